@@ -83,8 +83,8 @@ using Status = Result<void>;
 }  // namespace vorn
 
 // Propagates the error of a Result expression, returning it from the enclosing function.
-#define VORN_TRY(expr)                                  \
-  do {                                                  \
-    auto vorn_try_result_ = (expr);                     \
+#define VORN_TRY(expr)                                                \
+  do {                                                                \
+    auto vorn_try_result_ = (expr);                                   \
     if (!vorn_try_result_.ok()) return vorn_try_result_.take_error(); \
   } while (0)

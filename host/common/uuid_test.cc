@@ -18,8 +18,9 @@ TEST(Uuid, ParsesTheCommonFormsToOneCanonicalText) {
 }
 
 TEST(Uuid, RejectsMalformedText) {
-  for (const char* text : {"", "nope", "67e55044-10b1-426f-9247-bb680e5fe0c", "67e55044_10b1-426f-9247-bb680e5fe0c8",
-                           "67e55044-10b1-426f-9247-bb680e5fe0cg", "{67e5504410b1426f9247bb680e5fe0c8}"}) {
+  for (const char* text :
+       {"", "nope", "67e55044-10b1-426f-9247-bb680e5fe0c", "67e55044_10b1-426f-9247-bb680e5fe0c8",
+        "67e55044-10b1-426f-9247-bb680e5fe0cg", "{67e5504410b1426f9247bb680e5fe0c8}"}) {
     EXPECT_FALSE(Uuid::parse(text).has_value()) << text;
   }
 }

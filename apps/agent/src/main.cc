@@ -1,0 +1,8 @@
+#include <string>
+#include <vector>
+
+#include "apps/agent/src/startup.h"
+
+int main(int argc, char** argv) {
+  return vorn_agent::run_agent(std::vector<std::string>(argv, argv + argc));
+}
