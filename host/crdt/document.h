@@ -1,0 +1,189 @@
+// The CRDT document store: one replicated JSON-like document with full change history.
+//
+// A Document has a root map; maps, lists and text objects nest under map keys and list
+// elements. Every operation has an OpId (Lamport counter, actor). Map keys and list
+// elements are multi-value registers: concurrent writes are all kept, get() returns the
+// winner (the greatest OpId) and get_all() returns every concurrent value, winner first,
+// then by descending OpId, the same order on every replica. Lists and text are sequences
+// of elements with stable ids (RGA); deleting leaves a tombstone. Text counts Unicode scalar
+// values. Marks name a range of text with a scalar value; their edges are anchored to
+// elements, so they move with concurrent edits; for one name the greatest OpId wins per
+// character, and a null value (unmark) hides older marks of that name.
+//
+// Transaction (implicit): every write is applied at once (reads see it) and staged in the
+// open transaction. commit(time, message) closes it into one Change, hashed with SHA-256;
+// rollback() undoes every staged op. save(), save_incremental(), apply_incremental(),
+// merge(), fork() and set_actor() first commit staged ops (time 0, no message), so nothing
+// written is lost; history reads (heads(), get_changes(), ...) see committed changes only.
+//
+// Causality: a change is applied only when all its dependencies are present. Changes that
+// arrive before their dependencies are queued (never half-applied) and applied as soon as
+// the missing ones arrive; get_missing_deps() names what is missing. Duplicates are ignored.
+// Two documents that have received the same changes, in any order, read the same and save
+// to the same bytes.
+//
+// Bytes given to load/apply are untrusted: any input yields an error or a valid document.
+// A change that fails validation is rejected as a whole; the document is left unchanged.
+//
+// Costs: text and list insert/delete/index O(log n); map key read O(1) amortised; load and
+// save proportional to the history size. Rollback replays the committed history.
+//
+// Threads: a Document is a value with no internal locking; use one from one thread at a
+// time. Copies are deep and independent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/crdt/error.h"
+#include "host/crdt/types.h"
+
+namespace crdt {
+
+// What a byte string holds, told by its header.
+enum class BytesKind : uint8_t {
+  kDocument,  // save(): a whole document
+  kChanges,   // save_incremental() and friends: a sequence of changes (possibly empty)
+  kUnknown,
+};
+BytesKind bytes_kind(std::string_view bytes);
+
+class Document {
+ public:
+  // An empty document (a root map and no history) with a random 16-byte actor.
+  Document();
+  ~Document();
+  Document(const Document& other);
+  Document& operator=(const Document& other);
+  Document(Document&& other) noexcept;
+  Document& operator=(Document&& other) noexcept;
+
+  // Whole-document bytes (from save()) or change bytes (from save_incremental()); the
+  // result has a random actor. Changes with missing dependencies stay queued.
+  static Result<Document> load(std::string_view bytes);
+
+  // ---- actor
+  const ActorId& actor() const;
+  // Rejects an empty id or one longer than ActorId::kMaxBytes. Commits staged ops first.
+  Status set_actor(ActorId actor);
+
+  // ---- reads at the current state (staged ops included). An unknown object, an object of
+  // the wrong type or an index out of range reads as absent / empty.
+  std::optional<ObjType> object_type(const ObjId& obj) const;
+  std::optional<Value> get(const ObjId& obj, std::string_view key) const;
+  std::optional<Value> get(const ObjId& obj, size_t index) const;  // text: a 1-char string
+  std::vector<Value> get_all(const ObjId& obj, std::string_view key) const;
+  std::vector<Value> get_all(const ObjId& obj, size_t index) const;
+  // Visible keys of a map, in byte-wise ascending order.
+  std::vector<std::string> keys(const ObjId& obj) const;
+  // Map: visible keys; list: elements; text: Unicode scalar values.
+  size_t length(const ObjId& obj) const;
+  // The UTF-8 text of a text object ("" for anything else).
+  std::string text(const ObjId& obj) const;
+  // The values of a list object, in order (winners).
+  std::vector<Value> list_values(const ObjId& obj) const;
+  // Marks over the whole text, ordered by (start, name, end).
+  std::vector<Mark> marks(const ObjId& obj) const;
+  // Marks that overlap [start, end), clipped to it.
+  std::vector<Mark> marks_in(const ObjId& obj, size_t start, size_t end) const;
+  // Ids of the visible elements of a list or text, in order.
+  std::vector<ElemId> element_ids(const ObjId& obj) const;
+  std::optional<ElemId> element_id_at(const ObjId& obj, size_t index) const;
+  // Current index of an element; nullopt when unknown or deleted.
+  std::optional<size_t> index_of(const ObjId& obj, const ElemId& elem) const;
+
+  // ---- writes, staged in the open transaction. Positions count Unicode scalar values for
+  // text; an index equal to the length appends. Errors leave the document unchanged.
+  Status put(const ObjId& obj, std::string_view key, ScalarValue value);
+  Status put(const ObjId& obj, size_t index, ScalarValue value);  // overwrite a list element
+  Result<ObjId> put_object(const ObjId& obj, std::string_view key, ObjType type);
+  Result<ObjId> put_object(const ObjId& obj, size_t index, ObjType type);
+  Status insert(const ObjId& obj, size_t index, ScalarValue value);  // lists only
+  Result<ObjId> insert_object(const ObjId& obj, size_t index, ObjType type);
+  Status delete_key(const ObjId& obj, std::string_view key);  // absent key: no-op
+  Status delete_index(const ObjId& obj, size_t index);        // list or text
+  // Deletes `del` elements at `pos` (clamped to the end), then inserts `values` there.
+  Status splice_list(const ObjId& obj, size_t pos, size_t del,
+                     const std::vector<ScalarValue>& values);
+  // The same for text; `text` must be valid UTF-8.
+  Status splice_text(const ObjId& obj, size_t pos, size_t del, std::string_view text);
+  // Marks [start, end) (start < end <= length) with a non-null value.
+  Status mark(const ObjId& obj, size_t start, size_t end, std::string_view name, ScalarValue value,
+              Expand expand = Expand::kAfter);
+  // Removes mark `name` from [start, end) (a null-valued mark that wins over older ones).
+  Status unmark(const ObjId& obj, size_t start, size_t end, std::string_view name,
+                Expand expand = Expand::kAfter);
+
+  // ---- the open transaction
+  bool has_pending() const;
+  size_t pending_ops() const;
+  // Closes the transaction into one change with `time` and `message`; nullopt (and nothing
+  // recorded) when no op is staged.
+  std::optional<ChangeHash> commit(int64_t time, std::optional<std::string> message = {});
+  // Undoes every staged op; returns how many there were.
+  size_t rollback();
+  // Ranges of `obj`'s current text holding characters inserted by the open transaction
+  // (still visible), merged and in order: what an author mark should cover.
+  std::vector<TextRange> pending_text_ranges(const ObjId& obj) const;
+  // The same for committed changes: characters of `obj` inserted by any of `changes`.
+  std::vector<TextRange> inserted_text_ranges(const ObjId& obj,
+                                              const std::vector<ChangeHash>& changes) const;
+
+  // ---- history (committed changes only)
+  // Hashes of the changes no other change depends on, sorted.
+  std::vector<ChangeHash> heads() const;
+  // Every applied change that is not an ancestor of (or in) `since`, in causal order
+  // (the order of application). An empty `since` gives the whole history. Hashes in
+  // `since` that this document lacks are ignored.
+  std::vector<Change> get_changes(const std::vector<ChangeHash>& since = {}) const;
+  std::optional<Change> get_change_by_hash(const ChangeHash& hash) const;
+  // Dependencies of queued changes that are absent, plus those of `heads` that are absent;
+  // sorted.
+  std::vector<ChangeHash> get_missing_deps(const std::vector<ChangeHash>& heads = {}) const;
+  // How many applied changes; how many are queued waiting for dependencies.
+  size_t change_count() const;
+  size_t queued_count() const;
+
+  // ---- storage
+  // The whole document: compact, compressed, with the full history (queued changes are
+  // not included). Also sets the incremental save point.
+  std::string save();
+  // The changes applied since the last save point (commit first), encoded as change bytes;
+  // "" when there are none. Advances the save point.
+  std::string save_incremental();
+  // Makes the current state the save point without producing bytes.
+  void reset_save_point();
+  // The changes not in `heads`' history, as change bytes ("" when none).
+  std::string save_after(const std::vector<ChangeHash>& heads) const;
+  // Applies change bytes or whole-document bytes. Every change is validated; an invalid
+  // change fails the call and leaves the document as it was before the call. Returns the
+  // number of changes newly applied (queued ones do not count).
+  Result<size_t> apply_incremental(std::string_view bytes);
+  Result<size_t> load_incremental(std::string_view bytes) { return apply_incremental(bytes); }
+  // True when `bytes` decode and every dependency they name lies in this document's
+  // history or among the changes in `bytes`: applying them leaves nothing queued.
+  Result<bool> would_apply(std::string_view bytes) const;
+  // Applies every change of `other` that this document lacks.
+  Status merge(const Document& other);
+  // A deep copy with a fresh random actor (staged ops committed first).
+  Document fork();
+
+  // ---- helpers for tests and tools
+  // A deterministic text of the whole visible state: every object reachable from the root
+  // with all conflicting values and marks. Equal for replicas that saw the same changes.
+  std::string debug_dump() const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The same applied history (heads) and the same visible state (debug_dump).
+bool same_state(const Document& a, const Document& b);
+
+}  // namespace crdt

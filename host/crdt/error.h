@@ -1,0 +1,76 @@
+// Error values of the CRDT store.
+//
+// host/crdt depends on nothing else of this project, so it carries its own small error type:
+// a display text, plus Result<T> holding either a value or an Error. Expected failures (bad
+// bytes, an index out of range, an unknown object) are values; the store throws nothing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace crdt {
+
+class Error {
+ public:
+  explicit Error(std::string message) : message_(std::move(message)) {}
+  const std::string& message() const { return message_; }
+  // A new error "outer: message".
+  Error context(const std::string& outer) const { return Error(outer + ": " + message_); }
+
+ private:
+  std::string message_;
+};
+
+// Holds either a T or an Error. Result<void> carries only the error.
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+
+  const Error& error() const { return std::get<1>(v_); }
+  Error&& take_error() { return std::get<1>(std::move(v_)); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error)) {}
+
+  bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const Error& error() const { return *error_; }
+  Error&& take_error() { return std::move(*error_); }
+
+ private:
+  std::optional<Error> error_;
+};
+
+using Status = Result<void>;
+
+}  // namespace crdt
+
+// Returns the error of a Result expression from the enclosing function.
+#define CRDT_TRY(expr)                                                \
+  do {                                                                \
+    auto crdt_try_result_ = (expr);                                   \
+    if (!crdt_try_result_.ok()) return crdt_try_result_.take_error(); \
+  } while (0)
