@@ -1,0 +1,135 @@
+#include "host/wire/connection.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vorn_wire {
+namespace {
+
+vorn::Error system_error(const std::string& what, int err) {
+  return vorn::Error(what, vorn::Error(std::strerror(err)));
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int UniqueFd::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void UniqueFd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+vorn::Result<UniqueFd> connect_unix(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof(addr.sun_path)) {
+    return vorn::Error("socket path is empty or longer than " +
+                       std::to_string(sizeof(addr.sun_path) - 1) + " bytes");
+  }
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return system_error("create a socket", errno);
+  int rc;
+  do {
+    rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return vorn::Error(std::strerror(errno));
+  return fd;
+}
+
+vorn::Result<Connection> Connection::adopt(UniqueFd fd, size_t max_frame_bytes) {
+  if (!fd.valid()) return vorn::Error("not an open file descriptor");
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    return system_error("make the socket non-blocking", errno);
+  }
+  int type = 0;
+  socklen_t len = sizeof(type);
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_TYPE, &type, &len) != 0) {
+    return system_error("not a socket", errno);
+  }
+  if (type != SOCK_STREAM) return vorn::Error("not a stream socket");
+  return Connection(std::move(fd), max_frame_bytes);
+}
+
+vorn::Result<Connection::ReadState> Connection::read_available(size_t max_bytes) {
+  uint8_t chunk[64 * 1024];
+  size_t total = 0;
+  while (total < max_bytes) {
+    const size_t want = std::min(sizeof(chunk), max_bytes - total);
+    ssize_t n = ::recv(fd_.get(), chunk, want, 0);
+    if (n > 0) {
+      reader_.append(chunk, static_cast<size_t>(n));
+      total += static_cast<size_t>(n);
+      if (static_cast<size_t>(n) < want) break;  // drained for now
+      continue;
+    }
+    if (n == 0) return ReadState::kClosed;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    if (errno == ECONNRESET) return ReadState::kClosed;
+    return system_error("read from the socket", errno);
+  }
+  return ReadState::kOpen;
+}
+
+void Connection::queue(std::shared_ptr<const Bytes> frame) {
+  if (!frame || frame->empty()) return;
+  pending_bytes_ += frame->size();
+  out_.push_back(std::move(frame));
+}
+
+vorn::Result<bool> Connection::flush() {
+  constexpr size_t kMaxIov = 64;
+  while (!out_.empty()) {
+    iovec iov[kMaxIov];
+    size_t count = 0;
+    for (auto it = out_.begin(); it != out_.end() && count < kMaxIov; ++it, ++count) {
+      const size_t skip = count == 0 ? out_offset_ : 0;
+      iov[count].iov_base = const_cast<uint8_t*>((*it)->data() + skip);
+      iov[count].iov_len = (*it)->size() - skip;
+    }
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = count;
+    ssize_t n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+      return system_error("write to the socket", errno);
+    }
+    size_t written = static_cast<size_t>(n);
+    pending_bytes_ -= written;
+    while (written > 0) {
+      const size_t left = out_.front()->size() - out_offset_;
+      if (written < left) {
+        out_offset_ += written;
+        break;
+      }
+      written -= left;
+      out_.pop_front();
+      out_offset_ = 0;
+    }
+  }
+  return true;
+}
+
+}  // namespace vorn_wire

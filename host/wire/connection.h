@@ -1,0 +1,80 @@
+// A non-blocking stream connection that carries room frames.
+//
+// Reads are buffered: read_available() takes what the socket holds now and
+// next_frame() hands out the complete frames. Writes are queued and flushed without
+// blocking; the owner flushes again when the socket becomes writable. One Connection
+// owns its descriptor and closes it on destruction. Not thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/common/error.h"
+#include "host/wire/frame.h"
+#include "host/wire/messages.h"
+
+namespace vorn_wire {
+
+// Owns one file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release();
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// A stream socket connected to the Unix socket at `path`; the error names the cause.
+vorn::Result<UniqueFd> connect_unix(const std::string& path);
+
+class Connection {
+ public:
+  // Takes ownership of a connected stream socket and makes it non-blocking.
+  static vorn::Result<Connection> adopt(UniqueFd fd, size_t max_frame_bytes = kMaxFrameBytes);
+
+  Connection(Connection&&) = default;
+  Connection& operator=(Connection&&) = default;
+
+  int fd() const { return fd_.get(); }
+
+  enum class ReadState { kOpen, kClosed };
+  // Reads at most `max_bytes` of what is available now; kClosed once the peer has
+  // closed its end (frames read before stay available).
+  vorn::Result<ReadState> read_available(size_t max_bytes = 256 * 1024);
+  // The next complete frame read so far; an error for a frame that breaks the limits.
+  vorn::Result<std::optional<Frame>> next_frame() { return reader_.next(); }
+  // Bytes of an incomplete frame still waiting for the rest.
+  size_t buffered_input() const { return reader_.buffered(); }
+
+  // Frames are shared so that one encoding can be queued on many connections.
+  void queue(std::shared_ptr<const Bytes> frame);
+  void queue(Bytes frame) { queue(std::make_shared<const Bytes>(std::move(frame))); }
+  // Writes what the socket accepts now; true when the queue is empty afterwards.
+  vorn::Result<bool> flush();
+  size_t pending_output() const { return pending_bytes_; }
+
+ private:
+  Connection(UniqueFd fd, size_t max_frame_bytes) : fd_(std::move(fd)), reader_(max_frame_bytes) {}
+
+  UniqueFd fd_;
+  FrameReader reader_;
+  std::deque<std::shared_ptr<const Bytes>> out_;
+  size_t out_offset_ = 0;  // bytes of out_.front() already written
+  size_t pending_bytes_ = 0;
+};
+
+}  // namespace vorn_wire
