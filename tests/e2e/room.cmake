@@ -1,0 +1,6 @@
+# Process-level tests of vorn-broker.
+vorn_test(NAME room_broker_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/room_broker_test.cc
+          DEPS vorn_wire vorn_common LABELS e2e)
+add_dependencies(room_broker_test vorn-broker)
+target_compile_definitions(room_broker_test PRIVATE
+                           VORN_BROKER_BIN="$<TARGET_FILE:vorn-broker>")

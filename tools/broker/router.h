@@ -1,0 +1,103 @@
+// The broker's routing core: what each participant's message means for the room and
+// who receives what. It does no I/O: the server feeds it decoded messages per
+// connection and carries out the Outbox it fills (frames to queue, connections to
+// drop). Single-threaded.
+//
+// Rooms are keyed by room id. A participant says hello first, then joins one route;
+// document traffic, presence, catalogue and invocations need a joined room. The room's
+// published catalogue lists every provider's actions in publication order; a provider
+// that republishes or leaves has its earlier actions removed.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/wire/messages.h"
+
+namespace vorn_broker {
+
+using ConnId = uint64_t;
+
+inline constexpr size_t kCataloguePageSize = 50;
+// Invocations remembered for status queries; the oldest are forgotten first.
+inline constexpr size_t kRememberedInvocations = 100'000;
+
+struct Outbox {
+  struct Send {
+    ConnId to;
+    std::shared_ptr<const vorn_wire::Bytes> frame;
+  };
+  std::vector<Send> sends;
+  // Connections to close, with the reason for the log.
+  std::vector<std::pair<ConnId, std::string>> drops;
+
+  void send(ConnId to, const vorn_wire::Message& message);
+  // One encoding shared by every receiver.
+  void send_all(const std::vector<ConnId>& to, const vorn_wire::Message& message);
+};
+
+class Router {
+ public:
+  void connected(ConnId conn);
+  // The connection is gone (closed or dropped): leave its room, withdraw its actions,
+  // fail the invocations it was running.
+  void disconnected(ConnId conn, const std::string& reason, Outbox& out);
+  void handle(ConnId from, vorn_wire::Message message, Outbox& out);
+
+  size_t participant_count() const { return participants_.size(); }
+
+ private:
+  struct Participant {
+    bool greeted = false;
+    std::string id;
+    std::string kind;
+    uint64_t number = 0;  // provider key, in decimal
+    std::optional<vorn_wire::Route> joined;
+  };
+  struct Published {
+    ConnId provider;
+    vorn_wire::PublishedAction action;
+  };
+  struct Room {
+    std::vector<ConnId> members;  // join order
+    std::vector<Published> catalogue;
+    uint64_t generation = 1;  // changes whenever the catalogue does
+  };
+  struct Invocation {
+    ConnId requester;
+    ConnId provider;
+    std::string room_id;
+    std::optional<vorn_wire::InvocationState> state;
+  };
+
+  void hello(ConnId from, Participant& p, vorn_wire::Hello m, Outbox& out);
+  void join(ConnId from, Participant& p, vorn_wire::Route route);
+  void leave_room(ConnId conn, Participant& p, Outbox& out);
+  void route_document(ConnId from, const Participant& p, const std::optional<vorn_wire::Route>&,
+                      vorn_wire::Bytes bytes, bool snapshot, Outbox& out);
+  void publish(ConnId from, const Participant& p, vorn_wire::PublishActions m);
+  void answer_catalogue(ConnId from, const Participant& p, const vorn_wire::CatalogueRequest& m,
+                        Outbox& out);
+  void invoke(ConnId from, const Participant& p, vorn_wire::InvocationRequest m, Outbox& out);
+  void provider_answer(ConnId from, vorn_wire::InvocationAnswer m, Outbox& out);
+  void status_query(ConnId from, const vorn_wire::InvocationStatusQuery& m, Outbox& out);
+  void cancel_invocation(ConnId from, const vorn_wire::InvocationCancel& m, Outbox& out);
+  void remember(const std::string& invocation_id, Invocation invocation);
+
+  std::vector<ConnId> others_in_room(ConnId from, const std::string& room_id) const;
+  Room* room_of(const Participant& p);
+
+  std::unordered_map<ConnId, Participant> participants_;
+  std::map<std::string, Room> rooms_;
+  std::unordered_map<std::string, Invocation> invocations_;
+  std::deque<std::string> invocation_order_;
+  uint64_t next_number_ = 1;
+};
+
+}  // namespace vorn_broker

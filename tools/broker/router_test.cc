@@ -1,0 +1,259 @@
+#include "tools/broker/router.h"
+
+#include <gtest/gtest.h>
+
+#include "host/wire/codec.h"
+
+namespace vorn_broker {
+namespace {
+
+using namespace vorn_wire;
+
+const std::string kRoom = "8b1c2e9a-0000-4000-8000-000000000001";
+const Route kWp{"so.vorn.word-processor", kRoom, std::nullopt};
+const Route kWpFile{"so.vorn.word-processor", kRoom, std::string("file:/a")};
+const Route kChat{"so.vorn.chat", kRoom, std::nullopt};
+
+// A router with participants; what each receives is decoded per connection.
+class RoomFixture : public ::testing::Test {
+ protected:
+  ConnId add(const std::string& id, const Route& route, const std::string& kind = "app") {
+    const ConnId conn = next_++;
+    router_.connected(conn);
+    send(conn, Hello{kProtocolVersion, id, kind, route, std::nullopt});
+    send(conn, Join{route});
+    inbox_[conn].clear();  // drop the welcome
+    return conn;
+  }
+  void send(ConnId from, Message m) {
+    Outbox out;
+    router_.handle(from, std::move(m), out);
+    collect(out);
+  }
+  void leave(ConnId conn) {
+    Outbox out;
+    router_.disconnected(conn, "test", out);
+    collect(out);
+  }
+  void collect(Outbox& out) {
+    for (auto& s : out.sends) {
+      FrameReader reader;
+      reader.append(s.frame->data(), s.frame->size());
+      inbox_[s.to].push_back(*decode(**reader.next()));
+    }
+    for (auto& d : out.drops) dropped_.push_back(d.first);
+  }
+  template <typename T>
+  std::vector<T> received(ConnId conn) {
+    std::vector<T> out;
+    for (auto& m : inbox_[conn]) {
+      if (auto* v = std::get_if<T>(&m)) out.push_back(*v);
+    }
+    inbox_[conn].clear();
+    return out;
+  }
+
+  Router router_;
+  ConnId next_ = 10;
+  std::map<ConnId, std::vector<Message>> inbox_;
+  std::vector<ConnId> dropped_;
+};
+
+TEST_F(RoomFixture, SnapshotsAndUpdatesReachTheRightParticipantsAsTheRightMutation) {
+  ConnId agent = add("Claude", kWp, "agent");
+  ConnId wp = add("wp", kWp);
+  ConnId chat = add("chat", kChat);
+  ConnId elsewhere = add("x", Route{"so.vorn.chat", "other-room", std::nullopt});
+
+  send(chat, DocumentSnapshot{std::nullopt, {1}});  // announced to the room
+  for (ConnId c : {agent, wp}) {
+    auto got = received<DocumentMutation>(c);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, MutationKind::kOwnRoute);
+    EXPECT_EQ(got[0].route, kChat);
+    EXPECT_EQ(got[0].sender, "chat");
+  }
+  EXPECT_TRUE(received<DocumentMutation>(chat).empty());
+  EXPECT_TRUE(received<DocumentMutation>(elsewhere).empty());
+
+  send(wp, DocumentSnapshot{kWp, {2}});  // to one route: only those joined on it
+  EXPECT_EQ(received<DocumentMutation>(agent).size(), 1u);
+  EXPECT_TRUE(received<DocumentMutation>(chat).empty());
+
+  send(agent, DocumentUpdate{kChat, {3}});  // updates go to everyone, other-route
+  for (ConnId c : {wp, chat}) {
+    auto got = received<DocumentMutation>(c);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, MutationKind::kOtherRoute);
+    EXPECT_EQ(got[0].route, kChat);
+  }
+  send(agent, DocumentUpdate{std::nullopt, {4}});
+  EXPECT_EQ(received<DocumentMutation>(wp).at(0).route, kWp);
+}
+
+TEST_F(RoomFixture, DocumentRequestBecomesSnapshotRequestsAndPresenceIsStamped) {
+  ConnId agent = add("Claude", kWpFile, "agent");
+  ConnId wp = add("wp", kWp);
+  send(agent, DocumentRequest{});
+  auto asks = received<SnapshotRequest>(wp);
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0], (SnapshotRequest{kWp.app_id, std::string("file:/a"), "Claude"}));
+
+  send(agent, Presence{"spoofed", RoomLocation{kRoom}, Idle{}});
+  auto seen = received<Presence>(wp);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].participant_id, "Claude");
+  EXPECT_TRUE(received<Presence>(agent).empty());
+}
+
+TEST_F(RoomFixture, ProtocolViolationsDropTheSender) {
+  ConnId rude = next_++;
+  router_.connected(rude);
+  send(rude, DocumentRequest{});
+  ConnId nameless = next_++;
+  router_.connected(nameless);
+  send(nameless, Hello{kProtocolVersion, "", "app", kWp, std::nullopt});
+  EXPECT_EQ(dropped_, (std::vector<ConnId>{rude, nameless}));
+}
+
+PublishActions actions(int count, const std::string& prefix) {
+  PublishActions out;
+  for (int i = 0; i < count; ++i) {
+    out.actions.push_back({"ignored", "photos", prefix + std::to_string(i), "rename", "{}"});
+  }
+  return out;
+}
+
+TEST_F(RoomFixture, CatalogueIsServedInPagesInPublicationOrder) {
+  ConnId agent = add("Claude", kWp, "agent");
+  ConnId p1 = add("p1", kChat, "provider");
+  ConnId p2 = add("p2", kChat, "provider");
+  send(p1, actions(70, "a"));
+  send(p2, actions(50, "b"));
+
+  std::vector<PublishedAction> all;
+  std::optional<std::string> cursor;
+  int pages = 0;
+  for (uint64_t seq = 1;; ++seq) {
+    send(agent, CatalogueRequest{seq, cursor});
+    auto answer = received<CatalogueAnswer>(agent).at(0);
+    EXPECT_EQ(answer.seq, seq);
+    auto& page = std::get<CataloguePage>(answer.answer);
+    EXPECT_LE(page.actions.size(), kCataloguePageSize);
+    all.insert(all.end(), page.actions.begin(), page.actions.end());
+    ++pages;
+    if (page.last_page) break;
+    cursor = page.cursor;
+  }
+  EXPECT_EQ(pages, 3);
+  ASSERT_EQ(all.size(), 120u);
+  EXPECT_EQ(all[0].resource_id, "a0");
+  EXPECT_EQ(all[70].resource_id, "b0");
+  EXPECT_NE(all[0].provider_key, all[70].provider_key);
+  EXPECT_NE(all[0].provider_key, "ignored");
+
+  // A change between pages makes the next page start over; a departed provider's
+  // actions are gone.
+  send(agent, CatalogueRequest{10, std::nullopt});
+  cursor = std::get<CataloguePage>(received<CatalogueAnswer>(agent).at(0).answer).cursor;
+  leave(p1);
+  send(agent, CatalogueRequest{11, cursor});
+  auto page = std::get<CataloguePage>(received<CatalogueAnswer>(agent).at(0).answer);
+  EXPECT_TRUE(page.restart);
+  EXPECT_TRUE(page.last_page);
+  EXPECT_EQ(page.actions.size(), 50u);
+  EXPECT_EQ(page.actions[0].resource_id, "b0");
+}
+
+TEST_F(RoomFixture, CatalogueRefusals) {
+  ConnId agent = add("Claude", kWp, "agent");
+  send(agent, CatalogueRequest{3, std::string("not a cursor")});
+  EXPECT_TRUE(
+      std::holds_alternative<CatalogueRefusal>(received<CatalogueAnswer>(agent).at(0).answer));
+
+  ConnId lonely = next_++;
+  router_.connected(lonely);
+  send(lonely, Hello{kProtocolVersion, "l", "agent", kWp, std::nullopt});
+  send(lonely, CatalogueRequest{4, std::nullopt});
+  EXPECT_TRUE(
+      std::holds_alternative<CatalogueRefusal>(received<CatalogueAnswer>(lonely).at(0).answer));
+}
+
+class InvocationFixture : public RoomFixture {
+ protected:
+  void SetUp() override {
+    agent_ = add("Claude", kWp, "agent");
+    provider_ = add("p", kChat, "provider");
+    send(provider_, actions(1, "chat.channel:"));
+    send(agent_, CatalogueRequest{1, std::nullopt});
+    key_ = std::get<CataloguePage>(received<CatalogueAnswer>(agent_).at(0).answer)
+               .actions.at(0)
+               .provider_key;
+  }
+  InvocationRequest request(const std::string& id) {
+    return {id, key_, "chat.channel:0", "rename", "{}", std::nullopt, {}, ""};
+  }
+  std::optional<InvocationState> status(ConnId who, const std::string& id) {
+    send(who, InvocationStatusQuery{id});
+    return received<InvocationStatus>(who).at(0).state;
+  }
+
+  ConnId agent_ = 0, provider_ = 0;
+  std::string key_;
+};
+
+TEST_F(InvocationFixture, RequestsReachTheProviderAndAnswersComeBack) {
+  EXPECT_FALSE(status(agent_, "inv-1").has_value());  // never seen
+
+  send(agent_, request("inv-1"));
+  auto delivered = received<InvocationRequest>(provider_);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].requester, "Claude");
+  EXPECT_TRUE(std::holds_alternative<InvocationQueued>(*status(agent_, "inv-1")));
+
+  send(provider_, InvocationAnswer{"inv-1", InvocationState{InvocationAdmitted{}}});
+  EXPECT_EQ(received<InvocationAnswer>(agent_).size(), 1u);
+  const ActionOutput output{{"vorn.content:1"}, std::nullopt};
+  send(provider_, InvocationAnswer{"inv-1", InvocationState{InvocationCompleted{output}}});
+  EXPECT_EQ(received<InvocationAnswer>(agent_).size(), 1u);
+  EXPECT_EQ(std::get<InvocationCompleted>(*status(agent_, "inv-1")).output, output);
+}
+
+TEST_F(InvocationFixture, UnpublishedActionsAndReusedIdsAreRefused) {
+  auto bad = request("inv-2");
+  bad.provider_key = "999";
+  send(agent_, bad);
+  send(agent_, request("inv-3"));
+  send(agent_, request("inv-3"));
+  auto answers = received<InvocationAnswer>(agent_);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<InvocationRefusal>(answers[0].answer));
+  EXPECT_TRUE(std::holds_alternative<InvocationRefusal>(answers[1].answer));
+  EXPECT_EQ(received<InvocationRequest>(provider_).size(), 1u);
+}
+
+TEST_F(InvocationFixture, OnlyTheProviderAnswersAndALeavingProviderFailsItsWork) {
+  ConnId meddler = add("m", kChat);
+  send(agent_, request("inv-4"));
+  send(meddler, InvocationAnswer{"inv-4", InvocationState{InvocationFailed{"ha"}}});
+  EXPECT_TRUE(received<InvocationAnswer>(agent_).empty());
+  EXPECT_FALSE(status(meddler, "inv-4").has_value());  // not the meddler's invocation
+
+  leave(provider_);
+  auto answers = received<InvocationAnswer>(agent_);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(std::get<InvocationFailed>(std::get<InvocationState>(answers[0].answer)).reason,
+            "the provider left the room");
+}
+
+TEST_F(InvocationFixture, CancellationIsForwardedWhileRunning) {
+  send(agent_, request("inv-5"));
+  send(agent_, InvocationCancel{"inv-5"});
+  EXPECT_EQ(received<InvocationCancel>(provider_).size(), 1u);
+  EXPECT_TRUE(received<InvocationCancelAnswer>(agent_).at(0).forwarded);
+  send(agent_, InvocationCancel{"nope"});
+  EXPECT_FALSE(received<InvocationCancelAnswer>(agent_).at(0).forwarded);
+}
+
+}  // namespace
+}  // namespace vorn_broker
