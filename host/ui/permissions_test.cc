@@ -31,11 +31,11 @@ TEST(PermissionContext, InvitedAgentMayOpenAndWriteButNotInviteOrAdmin) {
 }
 
 TEST(PermissionContext, AdmissionCountsOnlyForItsOwnIdentityAndKnownStatus) {
-  auto other = PermissionContext::from_capabilities({{"agent", "Claude"}},
-                                                    {{"so.vorn.word-processor", "Mallory", "invited"}});
+  auto other = PermissionContext::from_capabilities(
+      {{"agent", "Claude"}}, {{"so.vorn.word-processor", "Mallory", "invited"}});
   EXPECT_FALSE(other.check(CapabilityRequest::open_app("chat", Level::kRead)));
-  auto revoked = PermissionContext::from_capabilities({{"agent", "Claude"}},
-                                                      {{"so.vorn.word-processor", "Claude", "revoked"}});
+  auto revoked = PermissionContext::from_capabilities(
+      {{"agent", "Claude"}}, {{"so.vorn.word-processor", "Claude", "revoked"}});
   EXPECT_FALSE(revoked.check(CapabilityRequest::open_app("chat", Level::kRead)));
   EXPECT_FALSE(PermissionContext{}.check(CapabilityRequest::open_app("chat", Level::kRead)));
 }
