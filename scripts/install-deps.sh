@@ -18,6 +18,7 @@ PACKAGES=(
   libzstd-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
+  libicu-dev
 )
 
 missing=()
