@@ -18,26 +18,7 @@ vorn::Error system_error(const std::string& what, int err) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int UniqueFd::release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-void UniqueFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-vorn::Result<UniqueFd> connect_unix(const std::string& path) {
+vorn::Result<vorn::UniqueFd> connect_unix(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof(addr.sun_path)) {
@@ -45,7 +26,7 @@ vorn::Result<UniqueFd> connect_unix(const std::string& path) {
                        std::to_string(sizeof(addr.sun_path) - 1) + " bytes");
   }
   std::memcpy(addr.sun_path, path.data(), path.size());
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  vorn::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return system_error("create a socket", errno);
   int rc;
   do {
@@ -55,7 +36,7 @@ vorn::Result<UniqueFd> connect_unix(const std::string& path) {
   return fd;
 }
 
-vorn::Result<Connection> Connection::adopt(UniqueFd fd, size_t max_frame_bytes) {
+vorn::Result<Connection> Connection::adopt(vorn::UniqueFd fd, size_t max_frame_bytes) {
   if (!fd.valid()) return vorn::Error("not an open file descriptor");
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) {

@@ -13,38 +13,19 @@
 #include <string>
 
 #include "host/common/error.h"
+#include "host/common/fd.h"
 #include "host/wire/frame.h"
 #include "host/wire/messages.h"
 
 namespace vorn_wire {
 
-// Owns one file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release();
-  void reset();
-
- private:
-  int fd_ = -1;
-};
-
 // A stream socket connected to the Unix socket at `path`; the error names the cause.
-vorn::Result<UniqueFd> connect_unix(const std::string& path);
+vorn::Result<vorn::UniqueFd> connect_unix(const std::string& path);
 
 class Connection {
  public:
   // Takes ownership of a connected stream socket and makes it non-blocking.
-  static vorn::Result<Connection> adopt(UniqueFd fd, size_t max_frame_bytes = kMaxFrameBytes);
+  static vorn::Result<Connection> adopt(vorn::UniqueFd fd, size_t max_frame_bytes = kMaxFrameBytes);
 
   Connection(Connection&&) = default;
   Connection& operator=(Connection&&) = default;
@@ -68,9 +49,10 @@ class Connection {
   size_t pending_output() const { return pending_bytes_; }
 
  private:
-  Connection(UniqueFd fd, size_t max_frame_bytes) : fd_(std::move(fd)), reader_(max_frame_bytes) {}
+  Connection(vorn::UniqueFd fd, size_t max_frame_bytes)
+      : fd_(std::move(fd)), reader_(max_frame_bytes) {}
 
-  UniqueFd fd_;
+  vorn::UniqueFd fd_;
   FrameReader reader_;
   std::deque<std::shared_ptr<const Bytes>> out_;
   size_t out_offset_ = 0;  // bytes of out_.front() already written

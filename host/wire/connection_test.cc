@@ -11,8 +11,8 @@ namespace {
 std::pair<Connection, Connection> pair() {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  return {std::move(*Connection::adopt(UniqueFd(fds[0]))),
-          std::move(*Connection::adopt(UniqueFd(fds[1])))};
+  return {std::move(*Connection::adopt(vorn::UniqueFd(fds[0]))),
+          std::move(*Connection::adopt(vorn::UniqueFd(fds[1])))};
 }
 
 TEST(Connection, QueuedFramesArriveInOrderAcrossFullSocketBuffers) {
@@ -52,11 +52,11 @@ TEST(Connection, ReportsThePeerClosing) {
 }
 
 TEST(Connection, AdoptRefusesWhatIsNotAStreamSocket) {
-  EXPECT_FALSE(Connection::adopt(UniqueFd(-1)).ok());
+  EXPECT_FALSE(Connection::adopt(vorn::UniqueFd(-1)).ok());
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, fds), 0);
   ::close(fds[1]);
-  EXPECT_FALSE(Connection::adopt(UniqueFd(fds[0])).ok());
+  EXPECT_FALSE(Connection::adopt(vorn::UniqueFd(fds[0])).ok());
 }
 
 TEST(ConnectUnix, NamesWhyNothingAnswers) {

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  vorn_wire::UniqueFd stop_fd(signalfd(-1, &stop_signals, SFD_CLOEXEC));
+  vorn::UniqueFd stop_fd(signalfd(-1, &stop_signals, SFD_CLOEXEC));
   if (!stop_fd.valid()) {
     std::cerr << "Error: cannot watch for stop signals\n";
     return 1;

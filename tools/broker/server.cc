@@ -20,7 +20,7 @@ namespace vorn_broker {
 namespace {
 
 using vorn_wire::Connection;
-using vorn_wire::UniqueFd;
+using vorn::UniqueFd;
 
 constexpr const char* kTarget = "vorn_broker";
 constexpr uint64_t kListenTag = 0;

@@ -1,0 +1,122 @@
+#include "host/ui/collaboration.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include "host/wire/codec.h"
+
+namespace vorn_ui::collaboration {
+namespace {
+
+using namespace vorn_wire;
+
+const Route kRoute{"so.vorn.word-processor", "8b1c2e9a-0000-4000-8000-000000000001", std::nullopt};
+
+// A manager wired to a fake broker end of a socket pair.
+class ClientFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    broker_.emplace(std::move(*Connection::adopt(vorn::UniqueFd(fds[1]))));
+    auto manager = CollaborationManager::for_route_from(vorn::UniqueFd(fds[0]), kRoute, "Claude",
+                                                        "agent", std::nullopt);
+    ASSERT_TRUE(manager.ok()) << manager.error().chain();
+    manager_.emplace(std::move(*manager));
+  }
+  // What the broker end has received so far.
+  std::vector<Message> at_broker() {
+    std::vector<Message> out;
+    (void)broker_->read_available();
+    while (true) {
+      auto frame = broker_->next_frame();
+      if (!frame.ok() || !*frame) break;
+      out.push_back(*decode(**frame));
+    }
+    return out;
+  }
+  void from_broker(const Bytes& bytes) {
+    broker_->queue(bytes);
+    ASSERT_TRUE(*broker_->flush());
+  }
+
+  std::optional<Connection> broker_;
+  std::optional<CollaborationManager> manager_;
+};
+
+TEST_F(ClientFixture, SaysHelloThenJoinsAndRoutesDocumentMessages) {
+  ASSERT_TRUE(manager_->join_route(kRoute).ok());
+  const Route chat{"so.vorn.chat", kRoute.room_id, std::nullopt};
+  ASSERT_TRUE(manager_->send(DocumentUpdate{chat, {1}}).ok());  // send() targets the room
+  ASSERT_TRUE(manager_->send_to_route(chat, DocumentSnapshot{std::nullopt, {2}}).ok());
+  ASSERT_TRUE(manager_->send(DocumentRequest{}).ok());
+
+  auto got = at_broker();
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(std::get<Hello>(got[0]),
+            (Hello{kProtocolVersion, "Claude", "agent", kRoute, std::nullopt}));
+  EXPECT_EQ(std::get<Join>(got[1]).route, kRoute);
+  EXPECT_EQ(std::get<DocumentUpdate>(got[2]).target, std::nullopt);
+  EXPECT_EQ(std::get<DocumentSnapshot>(got[3]).target, chat);
+  EXPECT_TRUE(std::holds_alternative<DocumentRequest>(got[4]));
+
+  auto refused = manager_->send_to_route(chat, Presence{});
+  EXPECT_FALSE(refused.ok());
+}
+
+TEST_F(ClientFixture, PartialFramesStayBufferedUntilComplete) {
+  Bytes first = encode(DocumentMutation{MutationKind::kOwnRoute, kRoute, Bytes(1000, 3), "wp"});
+  Bytes second = encode(SnapshotRequest{kRoute.app_id, std::nullopt, "wp"});
+  from_broker(encode(Welcome{}));  // session-level: not an event
+  from_broker(Bytes(first.begin(), first.begin() + 100));
+
+  auto none = manager_->poll();
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+
+  Bytes rest(first.begin() + 100, first.end());
+  rest.insert(rest.end(), second.begin(), second.end());
+  from_broker(rest);
+  auto events = manager_->poll();
+  ASSERT_TRUE(events.ok());
+  ASSERT_EQ(events->size(), 2u);
+  ASSERT_NE((*events)[0].document_mutation(), nullptr);
+  EXPECT_EQ((*events)[0].document_mutation()->bytes.size(), 1000u);
+  EXPECT_EQ((*events)[1].document_mutation(), nullptr);
+  EXPECT_NE((*events)[1].get<SnapshotRequest>(), nullptr);
+}
+
+TEST_F(ClientFixture, BrokerGoingAwayIsReportedAfterWhatItSent) {
+  from_broker(encode(SnapshotRequest{kRoute.app_id, std::nullopt, "wp"}));
+  broker_.reset();
+
+  auto events = manager_->poll();
+  if (events.ok() && events->empty()) events = manager_->poll();
+  ASSERT_TRUE(events.ok());
+  EXPECT_EQ(events->size(), 1u);
+
+  auto lost = manager_->poll();
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error().message(), "the broker closed the connection");
+  ASSERT_NE(lost.error().cause(), nullptr);
+  auto send = manager_->send(DocumentRequest{});
+  ASSERT_FALSE(send.ok());
+  EXPECT_EQ(send.error().message(), "the broker closed the connection");
+}
+
+TEST_F(ClientFixture, MalformedInputEndsTheConnection) {
+  const Bytes junk = {0, 0, 0, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  from_broker(junk);
+  auto events = manager_->poll();
+  ASSERT_FALSE(events.ok());
+  EXPECT_NE(events.error().chain().find("malformed"), std::string::npos);
+}
+
+TEST(CollaborationManager, RefusesATransportThatIsNoSocket) {
+  auto manager = CollaborationManager::for_route_from(vorn::UniqueFd(::dup(0)), kRoute, "Claude",
+                                                      "agent", std::nullopt);
+  EXPECT_FALSE(manager.ok());
+}
+
+}  // namespace
+}  // namespace vorn_ui::collaboration
