@@ -1,16 +1,16 @@
 #include "host/crdt/document.h"
 
+#include <algorithm>
+
+#include "host/crdt/doc_state.h"
+
 namespace crdt {
-namespace {
-Error not_implemented() { return Error("not implemented"); }
-}  // namespace
 
-class Document::Impl {
- public:
-  ActorId actor = ActorId::random();
-};
-
-BytesKind bytes_kind(std::string_view) { return BytesKind::kUnknown; }
+BytesKind bytes_kind(std::string_view bytes) {
+  if (bytes.substr(0, kDocMagic.size()) == kDocMagic) return BytesKind::kDocument;
+  if (bytes.substr(0, kChunkMagic.size()) == kChunkMagic) return BytesKind::kChanges;
+  return BytesKind::kUnknown;
+}
 
 Document::Document() : impl_(std::make_unique<Impl>()) {}
 Document::~Document() = default;
@@ -22,83 +22,148 @@ Document& Document::operator=(const Document& other) {
 Document::Document(Document&& other) noexcept = default;
 Document& Document::operator=(Document&& other) noexcept = default;
 
-Result<Document> Document::load(std::string_view) { return not_implemented(); }
-const ActorId& Document::actor() const { return impl_->actor; }
+Result<Document> Document::load(std::string_view bytes) {
+  Document doc;
+  if (bytes_kind(bytes) == BytesKind::kDocument) {
+    auto impl = Impl::load_document(bytes);
+    if (!impl.ok()) return impl.take_error();
+    doc.impl_ = std::move(*impl);
+    return doc;
+  }
+  if (bytes_kind(bytes) != BytesKind::kChanges) return Error("not document or change bytes");
+  auto applied = doc.apply_incremental(bytes);
+  if (!applied.ok()) return applied.take_error();
+  doc.impl_->save_point_ = doc.impl_->changes_.size();
+  return doc;
+}
+
+const ActorId& Document::actor() const { return impl_->actor_; }
+
 Status Document::set_actor(ActorId actor) {
-  impl_->actor = std::move(actor);
+  if (actor.empty() || actor.bytes().size() > ActorId::kMaxBytes) {
+    return Error("actor id must be 1 to 128 bytes");
+  }
+  if (!impl_->find_actor(actor) && impl_->actors_.size() >= kMaxActors) {
+    return Error("too many actors");
+  }
+  impl_->commit(0, std::nullopt);
+  impl_->actor_index_ = impl_->intern_actor(actor);
+  impl_->actor_ = std::move(actor);
   return {};
 }
-std::optional<ObjType> Document::object_type(const ObjId& obj) const {
-  if (obj.is_root()) return ObjType::kMap;
-  return std::nullopt;
+
+std::vector<ChangeHash> Document::heads() const {
+  impl_->ensure_hashed();
+  std::vector<ChangeHash> out;
+  for (uint32_t h : impl_->heads_) out.push_back(impl_->hashes_[h]);
+  std::sort(out.begin(), out.end());
+  return out;
 }
-std::optional<Value> Document::get(const ObjId&, std::string_view) const { return std::nullopt; }
-std::optional<Value> Document::get(const ObjId&, size_t) const { return std::nullopt; }
-std::vector<Value> Document::get_all(const ObjId&, std::string_view) const { return {}; }
-std::vector<Value> Document::get_all(const ObjId&, size_t) const { return {}; }
-std::vector<std::string> Document::keys(const ObjId&) const { return {}; }
-size_t Document::length(const ObjId&) const { return 0; }
-std::string Document::text(const ObjId&) const { return {}; }
-std::vector<Value> Document::list_values(const ObjId&) const { return {}; }
-std::vector<Mark> Document::marks(const ObjId&) const { return {}; }
-std::vector<Mark> Document::marks_in(const ObjId&, size_t, size_t) const { return {}; }
-std::vector<ElemId> Document::element_ids(const ObjId&) const { return {}; }
-std::optional<ElemId> Document::element_id_at(const ObjId&, size_t) const { return std::nullopt; }
-std::optional<size_t> Document::index_of(const ObjId&, const ElemId&) const { return std::nullopt; }
-Status Document::put(const ObjId&, std::string_view, ScalarValue) { return not_implemented(); }
-Status Document::put(const ObjId&, size_t, ScalarValue) { return not_implemented(); }
-Result<ObjId> Document::put_object(const ObjId&, std::string_view, ObjType) {
-  return not_implemented();
+
+std::vector<Change> Document::get_changes(const std::vector<ChangeHash>& since) const {
+  std::vector<Change> out;
+  for (uint32_t ci : impl_->changes_since(since)) out.push_back(impl_->change_meta(ci));
+  return out;
 }
-Result<ObjId> Document::put_object(const ObjId&, size_t, ObjType) { return not_implemented(); }
-Status Document::insert(const ObjId&, size_t, ScalarValue) { return not_implemented(); }
-Result<ObjId> Document::insert_object(const ObjId&, size_t, ObjType) { return not_implemented(); }
-Status Document::delete_key(const ObjId&, std::string_view) { return not_implemented(); }
-Status Document::delete_index(const ObjId&, size_t) { return not_implemented(); }
-Status Document::splice_list(const ObjId&, size_t, size_t, const std::vector<ScalarValue>&) {
-  return not_implemented();
+
+std::optional<Change> Document::get_change_by_hash(const ChangeHash& hash) const {
+  auto ci = impl_->change_index(hash);
+  if (!ci) return std::nullopt;
+  return impl_->change_meta(*ci);
 }
-Status Document::splice_text(const ObjId&, size_t, size_t, std::string_view) {
-  return not_implemented();
+
+std::vector<ChangeHash> Document::get_missing_deps(const std::vector<ChangeHash>& heads) const {
+  impl_->ensure_indexed();
+  std::vector<ChangeHash> out;
+  auto known = [&](const ChangeHash& h) {
+    if (impl_->by_hash_.count(h)) return true;
+    return std::any_of(impl_->queue_.begin(), impl_->queue_.end(),
+                       [&](const IncomingChange& q) { return q.hash == h; });
+  };
+  for (const auto& q : impl_->queue_) {
+    for (const auto& d : q.change.deps) {
+      if (!known(d)) out.push_back(d);
+    }
+  }
+  for (const auto& h : heads) {
+    if (!impl_->by_hash_.count(h)) out.push_back(h);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
-Status Document::mark(const ObjId&, size_t, size_t, std::string_view, ScalarValue, Expand) {
-  return not_implemented();
+
+size_t Document::change_count() const { return impl_->changes_.size(); }
+size_t Document::queued_count() const { return impl_->queue_.size(); }
+
+std::string Document::save() {
+  impl_->commit(0, std::nullopt);
+  impl_->save_point_ = impl_->changes_.size();
+  return impl_->save_document();
 }
-Status Document::unmark(const ObjId&, size_t, size_t, std::string_view, Expand) {
-  return not_implemented();
+
+std::string Document::save_incremental() {
+  impl_->commit(0, std::nullopt);
+  std::vector<uint32_t> fresh;
+  for (size_t ci = impl_->save_point_; ci < impl_->changes_.size(); ++ci) {
+    fresh.push_back(static_cast<uint32_t>(ci));
+  }
+  impl_->save_point_ = impl_->changes_.size();
+  return impl_->encode_changes(fresh);
 }
-bool Document::has_pending() const { return false; }
-size_t Document::pending_ops() const { return 0; }
-std::optional<ChangeHash> Document::commit(int64_t, std::optional<std::string>) {
-  return std::nullopt;
+
+void Document::reset_save_point() {
+  impl_->commit(0, std::nullopt);
+  impl_->save_point_ = impl_->changes_.size();
 }
-size_t Document::rollback() { return 0; }
-std::vector<TextRange> Document::pending_text_ranges(const ObjId&) const { return {}; }
-std::vector<TextRange> Document::inserted_text_ranges(const ObjId&,
-                                                      const std::vector<ChangeHash>&) const {
+
+std::string Document::save_after(const std::vector<ChangeHash>& heads) const {
+  return impl_->encode_changes(impl_->changes_since(heads));
+}
+
+Result<size_t> Document::apply_incremental(std::string_view bytes) {
+  auto incoming = impl_->decode_any(bytes);
+  if (!incoming.ok()) return incoming.take_error();
+  impl_->commit(0, std::nullopt);
+  return impl_->apply_changes(std::move(*incoming));
+}
+
+Result<bool> Document::would_apply(std::string_view bytes) const {
+  auto incoming = impl_->decode_any(bytes);
+  if (!incoming.ok()) return incoming.take_error();
+  impl_->ensure_indexed();
+  std::unordered_map<ChangeHash, bool> in_bytes;
+  for (const auto& in : *incoming) in_bytes[in.hash] = true;
+  for (const auto& in : *incoming) {
+    for (const auto& d : in.change.deps) {
+      if (!impl_->by_hash_.count(d) && !in_bytes.count(d)) return false;
+    }
+  }
+  return true;
+}
+
+Status Document::merge(const Document& other) {
+  const Impl& o = *other.impl_;
+  o.ensure_hashed();
+  impl_->commit(0, std::nullopt);
+  impl_->ensure_indexed();
+  std::vector<IncomingChange> incoming;
+  for (uint32_t ci = 0; ci < o.changes_.size(); ++ci) {
+    if (!impl_->by_hash_.count(o.hashes_[ci]))
+      incoming.push_back({o.change_to_raw(ci), o.hashes_[ci]});
+  }
+  auto applied = impl_->apply_changes(std::move(incoming));
+  if (!applied.ok()) return applied.take_error();
   return {};
 }
-std::vector<ChangeHash> Document::heads() const { return {}; }
-std::vector<Change> Document::get_changes(const std::vector<ChangeHash>&) const { return {}; }
-std::optional<Change> Document::get_change_by_hash(const ChangeHash&) const { return std::nullopt; }
-std::vector<ChangeHash> Document::get_missing_deps(const std::vector<ChangeHash>&) const {
-  return {};
-}
-size_t Document::change_count() const { return 0; }
-size_t Document::queued_count() const { return 0; }
-std::string Document::save() { return {}; }
-std::string Document::save_incremental() { return {}; }
-void Document::reset_save_point() {}
-std::string Document::save_after(const std::vector<ChangeHash>&) const { return {}; }
-Result<size_t> Document::apply_incremental(std::string_view) { return not_implemented(); }
-Result<bool> Document::would_apply(std::string_view) const { return not_implemented(); }
-Status Document::merge(const Document&) { return not_implemented(); }
+
 Document Document::fork() {
-  Document d(*this);
-  d.impl_->actor = ActorId::random();
-  return d;
+  impl_->commit(0, std::nullopt);
+  Document copy(*this);
+  (void)copy.set_actor(ActorId::random());
+  return copy;
 }
-std::string Document::debug_dump() const { return {}; }
+
 bool same_state(const Document& a, const Document& b) {
   return a.heads() == b.heads() && a.debug_dump() == b.debug_dump();
 }

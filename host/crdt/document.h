@@ -178,8 +178,9 @@ class Document {
   // with all conflicting values and marks. Equal for replicas that saw the same changes.
   std::string debug_dump() const;
 
+  class Impl;  // internal (doc_state.h)
+
  private:
-  class Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -5,11 +5,432 @@
 namespace crdt {
 namespace {
 
-TEST(Document, EmptyDocumentHasRootMap) {
-  Document doc;
-  EXPECT_EQ(doc.object_type(ObjId::root()), ObjType::kMap);
-  EXPECT_TRUE(doc.keys(ObjId::root()).empty());
-  EXPECT_FALSE(doc.has_pending());
+const ObjId kRoot = ObjId::root();
+
+ActorId actor(const char* name) { return ActorId(std::string(name)); }
+
+Document doc_with_actor(const char* name) {
+  Document d;
+  EXPECT_TRUE(d.set_actor(actor(name)).ok());
+  return d;
+}
+
+ObjId text_obj(Document& d, const char* key = "text") {
+  auto t = d.put_object(kRoot, key, ObjType::kText);
+  EXPECT_TRUE(t.ok());
+  return *t;
+}
+
+TEST(DocumentMap, PutGetDeleteAndNestedObjects) {
+  Document d;
+  ASSERT_TRUE(d.put(kRoot, "b", ScalarValue::int64(2)).ok());
+  ASSERT_TRUE(d.put(kRoot, "a", ScalarValue::str("x")).ok());
+  auto m = d.put_object(kRoot, "m", ObjType::kMap);
+  ASSERT_TRUE(m.ok());
+  ASSERT_TRUE(d.put(*m, "inner", ScalarValue::boolean(true)).ok());
+  EXPECT_EQ(d.keys(kRoot), (std::vector<std::string>{"a", "b", "m"}));
+  EXPECT_EQ(d.get(kRoot, "b")->scalar(), ScalarValue::int64(2));
+  EXPECT_EQ(d.get(kRoot, "m")->obj_id(), *m);
+  EXPECT_EQ(d.object_type(*m), ObjType::kMap);
+  EXPECT_EQ(d.get(*m, "inner")->scalar(), ScalarValue::boolean(true));
+  ASSERT_TRUE(d.put(kRoot, "b", ScalarValue::int64(3)).ok());
+  EXPECT_EQ(d.get_all(kRoot, "b").size(), 1u);
+  ASSERT_TRUE(d.delete_key(kRoot, "a").ok());
+  EXPECT_FALSE(d.get(kRoot, "a"));
+  EXPECT_EQ(d.length(kRoot), 2u);
+  EXPECT_TRUE(d.delete_key(kRoot, "absent").ok());
+}
+
+TEST(DocumentMap, WritesToMissingOrWrongObjectsFail) {
+  Document d;
+  auto list = d.put_object(kRoot, "l", ObjType::kList);
+  ObjId bogus(OpId{99, actor("nobody")});
+  EXPECT_FALSE(d.put(bogus, "k", ScalarValue()).ok());
+  EXPECT_FALSE(d.put(*list, "k", ScalarValue()).ok());
+  EXPECT_FALSE(d.insert(kRoot, 0, ScalarValue()).ok());
+  EXPECT_FALSE(d.put(kRoot, "k", ScalarValue::str("\xff")).ok());
+  EXPECT_FALSE(d.get(bogus, "k"));
+  EXPECT_EQ(d.length(bogus), 0u);
+}
+
+TEST(DocumentList, InsertPutDeleteSplice) {
+  Document d;
+  auto l = *d.put_object(kRoot, "l", ObjType::kList);
+  ASSERT_TRUE(d.insert(l, 0, ScalarValue::int64(1)).ok());
+  ASSERT_TRUE(d.insert(l, 1, ScalarValue::int64(3)).ok());
+  ASSERT_TRUE(d.insert(l, 1, ScalarValue::int64(2)).ok());
+  auto child = d.insert_object(l, 3, ObjType::kMap);
+  ASSERT_TRUE(child.ok());
+  EXPECT_EQ(d.length(l), 4u);
+  EXPECT_EQ(d.get(l, 1)->scalar(), ScalarValue::int64(2));
+  ASSERT_TRUE(d.put(l, 0, ScalarValue::str("one")).ok());
+  ASSERT_TRUE(d.delete_index(l, 1).ok());
+  EXPECT_FALSE(d.insert(l, 9, ScalarValue()).ok());
+  ASSERT_TRUE(d.splice_list(l, 1, 1, {ScalarValue::int64(7), ScalarValue::int64(8)}).ok());
+  auto values = d.list_values(l);
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_EQ(values[0].scalar(), ScalarValue::str("one"));
+  EXPECT_EQ(values[1].scalar(), ScalarValue::int64(7));
+  EXPECT_EQ(values[3].obj_id(), *child);
+  auto id = d.element_id_at(l, 2);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(d.index_of(l, *id), 2u);
+  EXPECT_EQ(d.element_ids(l).size(), 4u);
+}
+
+TEST(DocumentText, SplicesCountUnicodeScalarValues) {
+  Document d;
+  auto t = text_obj(d);
+  ASSERT_TRUE(d.splice_text(t, 0, 0, "héllo wörld").ok());
+  ASSERT_TRUE(d.splice_text(t, 1, 4, "i").ok());
+  EXPECT_EQ(d.text(t), "hi wörld");
+  ASSERT_TRUE(d.splice_text(t, 5, 1, "😀").ok());
+  EXPECT_EQ(d.text(t), "hi wö😀ld");
+  EXPECT_EQ(d.length(t), 8u);
+  EXPECT_EQ(d.get(t, 5)->scalar(), ScalarValue::str("😀"));
+  EXPECT_FALSE(d.splice_text(t, 9, 0, "x").ok());
+  EXPECT_FALSE(d.splice_text(t, 0, 0, "\xc3").ok());
+  ASSERT_TRUE(d.splice_text(t, 6, 100, "").ok());
+  EXPECT_EQ(d.text(t), "hi wö😀");
+  ASSERT_TRUE(d.delete_index(t, 0).ok());
+  EXPECT_EQ(d.text(t), "i wö😀");
+}
+
+TEST(DocumentText, LongTextStaysConsistent) {
+  Document d;
+  auto t = text_obj(d);
+  std::string expect;
+  uint32_t seed = 7;
+  auto rnd = [&](uint32_t n) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % n;
+  };
+  for (int i = 0; i < 5000; ++i) {
+    size_t pos = rnd(static_cast<uint32_t>(expect.size() + 1));
+    if (rnd(3) == 0 && pos < expect.size()) {
+      size_t del = std::min<size_t>(rnd(5), expect.size() - pos);
+      ASSERT_TRUE(d.splice_text(t, pos, del, "").ok());
+      expect.erase(pos, del);
+    } else {
+      std::string s(1 + rnd(3), static_cast<char>('a' + rnd(26)));
+      ASSERT_TRUE(d.splice_text(t, pos, 0, s).ok());
+      expect.insert(pos, s);
+    }
+  }
+  EXPECT_EQ(d.text(t), expect);
+  d.commit(1);
+  auto loaded = Document::load(d.save());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+  EXPECT_EQ(loaded->text(t), expect);
+}
+
+TEST(DocumentConflicts, ConcurrentPutsKeepAllValuesInOneOrder) {
+  Document a = doc_with_actor("a");
+  ASSERT_TRUE(a.put(kRoot, "k", ScalarValue::int64(0)).ok());
+  a.commit(1);
+  Document b = a.fork();
+  ASSERT_TRUE(b.set_actor(actor("b")).ok());
+  ASSERT_TRUE(a.put(kRoot, "k", ScalarValue::int64(1)).ok());
+  ASSERT_TRUE(b.put(kRoot, "k", ScalarValue::int64(2)).ok());
+  a.commit(2);
+  b.commit(2);
+  Document ab = a, ba = b;
+  ASSERT_TRUE(ab.merge(b).ok());
+  ASSERT_TRUE(ba.merge(a).ok());
+  auto all = ab.get_all(kRoot, "k");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all, ba.get_all(kRoot, "k"));
+  // Same counter: the greater actor wins.
+  EXPECT_EQ(all[0].scalar(), ScalarValue::int64(2));
+  EXPECT_EQ(ab.get(kRoot, "k")->scalar(), ScalarValue::int64(2));
+  // A later put resolves the conflict.
+  ASSERT_TRUE(ab.put(kRoot, "k", ScalarValue::int64(3)).ok());
+  EXPECT_EQ(ab.get_all(kRoot, "k").size(), 1u);
+  EXPECT_TRUE(same_state(a.fork(), a));
+}
+
+TEST(DocumentConflicts, ConcurrentInsertAtSamePositionIsDeterministic) {
+  Document a = doc_with_actor("a");
+  auto t = text_obj(a);
+  ASSERT_TRUE(a.splice_text(t, 0, 0, "[]").ok());
+  a.commit(1);
+  Document b = a.fork();
+  ASSERT_TRUE(b.set_actor(actor("b")).ok());
+  ASSERT_TRUE(a.splice_text(t, 1, 0, "aa").ok());
+  ASSERT_TRUE(b.splice_text(t, 1, 0, "bb").ok());
+  ASSERT_TRUE(b.delete_index(t, 0).ok());
+  a.commit(2);
+  b.commit(2);
+  Document ab = a, ba = b;
+  ASSERT_TRUE(ab.merge(b).ok());
+  ASSERT_TRUE(ba.merge(a).ok());
+  EXPECT_EQ(ab.text(t), ba.text(t));
+  EXPECT_EQ(ab.text(t), "bbaa]");
+  EXPECT_EQ(ab.save(), ba.save());
+}
+
+TEST(DocumentConflicts, UpdateWinsOverConcurrentDelete) {
+  Document a = doc_with_actor("a");
+  auto l = *a.put_object(kRoot, "l", ObjType::kList);
+  ASSERT_TRUE(a.insert(l, 0, ScalarValue::int64(1)).ok());
+  a.commit(1);
+  Document b = a.fork();
+  ASSERT_TRUE(a.delete_index(l, 0).ok());
+  ASSERT_TRUE(b.put(l, 0, ScalarValue::int64(2)).ok());
+  a.commit(2);
+  b.commit(2);
+  ASSERT_TRUE(a.merge(b).ok());
+  ASSERT_EQ(a.length(l), 1u);
+  EXPECT_EQ(a.get(l, 0)->scalar(), ScalarValue::int64(2));
+}
+
+struct ExpandCase {
+  Expand expand;
+  const char* expect;  // the marked text after typing "<" at the start edge and ">" at the end
+};
+
+class MarkExpand : public ::testing::TestWithParam<ExpandCase> {};
+
+TEST_P(MarkExpand, TypingAtEdgesFollowsExpand) {
+  Document d;
+  auto t = text_obj(d);
+  ASSERT_TRUE(d.splice_text(t, 0, 0, "ab cd ef").ok());
+  ASSERT_TRUE(d.mark(t, 3, 5, "bold", ScalarValue::boolean(true), GetParam().expand).ok());
+  ASSERT_TRUE(d.splice_text(t, 5, 0, ">").ok());
+  ASSERT_TRUE(d.splice_text(t, 3, 0, "<").ok());
+  auto marks = d.marks(t);
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(d.text(t).substr(marks[0].start, marks[0].end - marks[0].start), GetParam().expect);
+  EXPECT_EQ(marks[0].name, "bold");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MarkExpand,
+                         ::testing::Values(ExpandCase{Expand::kNone, "cd"},
+                                           ExpandCase{Expand::kBefore, "<cd"},
+                                           ExpandCase{Expand::kAfter, "cd>"},
+                                           ExpandCase{Expand::kBoth, "<cd>"}));
+
+TEST(DocumentMarks, UnmarkSplitsAndLaterMarkWins) {
+  Document d;
+  auto t = text_obj(d);
+  ASSERT_TRUE(d.splice_text(t, 0, 0, "0123456789").ok());
+  ASSERT_TRUE(d.mark(t, 0, 10, "color", ScalarValue::str("red")).ok());
+  ASSERT_TRUE(d.unmark(t, 3, 5, "color").ok());
+  ASSERT_TRUE(d.mark(t, 7, 9, "color", ScalarValue::str("blue")).ok());
+  ASSERT_TRUE(d.mark(t, 1, 2, "size", ScalarValue::int64(12)).ok());
+  std::vector<Mark> want = {{0, 3, "color", ScalarValue::str("red")},
+                            {1, 2, "size", ScalarValue::int64(12)},
+                            {5, 7, "color", ScalarValue::str("red")},
+                            {7, 9, "color", ScalarValue::str("blue")},
+                            {9, 10, "color", ScalarValue::str("red")}};
+  EXPECT_EQ(d.marks(t), want);
+  std::vector<Mark> clipped = {{6, 7, "color", ScalarValue::str("red")},
+                               {7, 8, "color", ScalarValue::str("blue")}};
+  EXPECT_EQ(d.marks_in(t, 6, 8), clipped);
+  // Deleting the marked text keeps the rest of the mark in place.
+  ASSERT_TRUE(d.splice_text(t, 0, 2, "").ok());
+  EXPECT_EQ(d.marks(t)[0], (Mark{0, 1, "color", ScalarValue::str("red")}));
+  EXPECT_FALSE(d.mark(t, 2, 2, "x", ScalarValue::boolean(true)).ok());
+  EXPECT_FALSE(d.mark(t, 0, 1, "x", ScalarValue()).ok());
+}
+
+TEST(DocumentTransaction, CommitRollbackAndPendingRanges) {
+  Document d = doc_with_actor("me");
+  auto t = text_obj(d);
+  ASSERT_TRUE(d.splice_text(t, 0, 0, "hello").ok());
+  EXPECT_TRUE(d.has_pending());
+  auto h1 = d.commit(100, "first");
+  ASSERT_TRUE(h1);
+  EXPECT_FALSE(d.has_pending());
+  EXPECT_FALSE(d.commit(101));
+  ASSERT_TRUE(d.splice_text(t, 5, 0, " world").ok());
+  ASSERT_TRUE(d.splice_text(t, 0, 0, ">").ok());
+  EXPECT_EQ(d.pending_text_ranges(t), (std::vector<TextRange>{{0, 1}, {6, 12}}));
+  EXPECT_EQ(d.rollback(), 2u);
+  EXPECT_EQ(d.text(t), "hello");
+  EXPECT_EQ(d.heads(), std::vector<ChangeHash>{*h1});
+  ASSERT_TRUE(d.splice_text(t, 5, 0, "!").ok());
+  auto h2 = d.commit(102);
+  EXPECT_EQ(d.inserted_text_ranges(t, {*h2}), (std::vector<TextRange>{{5, 6}}));
+  EXPECT_EQ(d.inserted_text_ranges(t, {*h1}), (std::vector<TextRange>{{0, 5}}));
+}
+
+TEST(DocumentHistory, ChangesCarryMetadataInCausalOrder) {
+  Document d = doc_with_actor("me");
+  ASSERT_TRUE(d.put(kRoot, "a", ScalarValue::int64(1)).ok());
+  auto h1 = *d.commit(10, "one");
+  ASSERT_TRUE(d.put(kRoot, "b", ScalarValue::int64(2)).ok());
+  ASSERT_TRUE(d.put(kRoot, "c", ScalarValue::int64(3)).ok());
+  auto h2 = *d.commit(20);
+  auto all = d.get_changes();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].hash, h1);
+  EXPECT_EQ(all[0].message, "one");
+  EXPECT_EQ(all[0].time, 10);
+  EXPECT_EQ(all[0].actor, actor("me"));
+  EXPECT_EQ(all[1].seq, 2u);
+  EXPECT_EQ(all[1].deps, std::vector<ChangeHash>{h1});
+  EXPECT_EQ(all[1].num_ops, 2u);
+  EXPECT_FALSE(all[1].message);
+  EXPECT_EQ(d.get_changes({h1}).size(), 1u);
+  EXPECT_TRUE(d.get_changes({h2}).empty());
+  EXPECT_EQ(d.get_change_by_hash(h2)->start_op, 2u);
+  EXPECT_EQ(d.heads(), std::vector<ChangeHash>{h2});
+  EXPECT_EQ(h2.to_hex().size(), 64u);
+  // Hashes survive save and load.
+  auto loaded = Document::load(d.save());
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->heads(), d.heads());
+  EXPECT_EQ(loaded->get_change_by_hash(h1)->message, "one");
+}
+
+TEST(DocumentStorage, IncrementalSavePointAndOutOfOrderDelivery) {
+  Document a = doc_with_actor("a");
+  EXPECT_EQ(a.save_incremental(), "");
+  ASSERT_TRUE(a.put(kRoot, "x", ScalarValue::int64(1)).ok());
+  a.commit(1);
+  std::string first = a.save_incremental();
+  EXPECT_EQ(bytes_kind(first), BytesKind::kChanges);
+  EXPECT_EQ(a.save_incremental(), "");
+  ASSERT_TRUE(a.put(kRoot, "y", ScalarValue::int64(2)).ok());
+  std::string second = a.save_incremental();  // commits the staged op
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(bytes_kind(a.save()), BytesKind::kDocument);
+  EXPECT_EQ(bytes_kind("junk"), BytesKind::kUnknown);
+
+  Document b;
+  EXPECT_FALSE(*b.would_apply(second));
+  EXPECT_TRUE(*b.would_apply(first));
+  EXPECT_EQ(*b.apply_incremental(second), 0u);  // queued: its dependency is missing
+  EXPECT_EQ(b.queued_count(), 1u);
+  EXPECT_EQ(b.get_missing_deps(), std::vector<ChangeHash>{a.get_changes().front().hash});
+  EXPECT_FALSE(b.get(kRoot, "y"));
+  EXPECT_EQ(*b.apply_incremental(first), 2u);
+  EXPECT_EQ(b.queued_count(), 0u);
+  EXPECT_TRUE(b.get_missing_deps().empty());
+  EXPECT_EQ(*b.apply_incremental(first), 0u);  // duplicate
+  EXPECT_TRUE(same_state(a, b));
+  a.reset_save_point();
+  EXPECT_EQ(a.save_incremental(), "");
+  EXPECT_EQ(*b.would_apply(a.save()), true);
+}
+
+TEST(DocumentStorage, BadBytesAreRejectedWithoutChangingTheDocument) {
+  Document a = doc_with_actor("a");
+  auto t = text_obj(a);
+  ASSERT_TRUE(a.splice_text(t, 0, 0, "some text").ok());
+  ASSERT_TRUE(a.mark(t, 1, 3, "b", ScalarValue::boolean(true)).ok());
+  ASSERT_TRUE(a.put(kRoot, "n", ScalarValue::f64(2.5)).ok());
+  a.commit(5, "msg");
+  ASSERT_TRUE(a.put(kRoot, "m", ScalarValue::bytes("\x01\x02")).ok());
+  a.commit(6);
+  for (const std::string& bytes : {a.save(), a.save_after({})}) {
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+      auto r = Document::load(bytes.substr(0, cut));
+      if (r.ok()) (void)r->debug_dump();
+    }
+    uint32_t seed = 1;
+    for (int i = 0; i < 2000; ++i) {
+      std::string bad = bytes;
+      seed = seed * 1103515245 + 12345;
+      bad[(seed >> 8) % bad.size()] ^= static_cast<char>(1 + (seed >> 20) % 255);
+      Document b = doc_with_actor("b");
+      ASSERT_TRUE(b.put(kRoot, "keep", ScalarValue::int64(1)).ok());
+      b.commit(1);
+      std::string before = b.debug_dump();
+      auto r = b.apply_incremental(bad);
+      if (!r.ok()) {
+        EXPECT_EQ(b.debug_dump(), before);
+      }
+      (void)b.save();
+    }
+  }
+}
+
+// Random concurrent edits on several replicas, exchanged in random order with duplicates:
+// every replica ends with the same state and the same saved bytes.
+TEST(DocumentConvergence, RandomConcurrentEditsConverge) {
+  for (uint32_t round = 0; round < 20; ++round) {
+    uint32_t seed = round * 7919 + 1;
+    auto rnd = [&](uint32_t n) {
+      seed = seed * 1103515245 + 12345;
+      return n == 0 ? 0 : (seed >> 8) % n;
+    };
+    std::vector<Document> docs(3);
+    for (size_t i = 0; i < docs.size(); ++i) {
+      ASSERT_TRUE(docs[i].set_actor(ActorId(std::string(1, static_cast<char>('a' + i)))).ok());
+    }
+    auto t = *docs[0].put_object(kRoot, "t", ObjType::kText);
+    auto l = *docs[0].put_object(kRoot, "l", ObjType::kList);
+    docs[0].commit(0);
+    for (size_t i = 1; i < docs.size(); ++i) ASSERT_TRUE(docs[i].merge(docs[0]).ok());
+    std::vector<std::string> sent;
+    for (int step = 0; step < 150; ++step) {
+      Document& d = docs[rnd(3)];
+      size_t tl = d.length(t), ll = d.length(l);
+      switch (rnd(7)) {
+        case 0:
+          ASSERT_TRUE(
+              d.put(kRoot, std::string(1, 'p' + rnd(3)), ScalarValue::int64(rnd(100))).ok());
+          break;
+        case 1:
+          ASSERT_TRUE(
+              d.splice_text(t, rnd(tl + 1), 0, std::string(1 + rnd(3), 'a' + rnd(26))).ok());
+          break;
+        case 2:
+          if (tl) {
+            ASSERT_TRUE(d.splice_text(t, rnd(tl), 1, "").ok());
+          }
+          break;
+        case 3:
+          if (tl > 1) {
+            size_t s = rnd(tl - 1);
+            ASSERT_TRUE(d.mark(t, s, s + 1 + rnd(tl - s - 1), "m" + std::to_string(rnd(2)),
+                               ScalarValue::int64(rnd(3)), static_cast<Expand>(rnd(4)))
+                            .ok());
+          }
+          break;
+        case 4:
+          ASSERT_TRUE(d.insert(l, rnd(ll + 1), ScalarValue::int64(rnd(10))).ok());
+          break;
+        case 5:
+          if (ll) {
+            ASSERT_TRUE(rnd(2) ? d.delete_index(l, rnd(ll)).ok()
+                               : d.put(l, rnd(ll), ScalarValue::str("p")).ok());
+          }
+          break;
+        case 6: {
+          auto m = d.put_object(kRoot, "obj", ObjType::kMap);
+          ASSERT_TRUE(m.ok());
+          ASSERT_TRUE(d.put(*m, "v", ScalarValue::int64(step)).ok());
+          break;
+        }
+      }
+      if (rnd(3) == 0) {
+        d.commit(step);
+        sent.push_back(d.save_incremental());
+      }
+      if (rnd(4) == 0 && !sent.empty()) {
+        ASSERT_TRUE(docs[rnd(3)].apply_incremental(sent[rnd(sent.size())]).ok());
+      }
+    }
+    for (auto& d : docs) sent.push_back(d.save_incremental());
+    for (auto& d : docs) {
+      for (size_t k = 0; k < sent.size(); ++k) {
+        ASSERT_TRUE(d.apply_incremental(sent[rnd(sent.size())]).ok());
+      }
+      for (const auto& s : sent) ASSERT_TRUE(d.apply_incremental(s).ok());
+      EXPECT_EQ(d.queued_count(), 0u);
+    }
+    for (size_t i = 1; i < docs.size(); ++i) {
+      EXPECT_TRUE(same_state(docs[0], docs[i])) << docs[0].debug_dump() << "\n"
+                                                << docs[i].debug_dump();
+      EXPECT_EQ(docs[0].save(), docs[i].save());
+    }
+    auto loaded = Document::load(docs[0].save());
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_TRUE(same_state(*loaded, docs[0]));
+  }
 }
 
 }  // namespace

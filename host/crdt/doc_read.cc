@@ -1,0 +1,343 @@
+// Reads at the current state, mark resolution, and the debug dump.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "host/crdt/codec.h"
+#include "host/crdt/doc_state.h"
+
+namespace crdt {
+
+std::optional<ObjType> Document::object_type(const ObjId& obj) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix) return std::nullopt;
+  return impl_->objs_[*ix].type;
+}
+
+std::optional<Value> Document::get(const ObjId& obj, std::string_view key) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix) return std::nullopt;
+  const Register* r = impl_->map_register(*ix, key);
+  if (!r) return std::nullopt;
+  return impl_->value_of(r->front());
+}
+
+std::optional<Value> Document::get(const ObjId& obj, size_t index) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix) return std::nullopt;
+  const ObjState& o = impl_->objs_[*ix];
+  if (o.type == ObjType::kText) {
+    if (index >= o.seq.visible()) return std::nullopt;
+    std::string s;
+    codec::utf8_append(s, o.seq.at(o.seq.at_visible(index)).value);
+    return Value(ScalarValue::str(std::move(s)));
+  }
+  const Register* r = impl_->list_register(*ix, index);
+  if (!r) return std::nullopt;
+  return impl_->value_of(r->front());
+}
+
+static std::vector<Value> all_of(const Document::Impl& d, const Register* r) {
+  std::vector<Value> out;
+  if (r) {
+    for (const auto& e : *r) out.push_back(d.value_of(e));
+  }
+  return out;
+}
+
+std::vector<Value> Document::get_all(const ObjId& obj, std::string_view key) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix) return {};
+  return all_of(*impl_, impl_->map_register(*ix, key));
+}
+
+std::vector<Value> Document::get_all(const ObjId& obj, size_t index) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix) return {};
+  if (impl_->objs_[*ix].type == ObjType::kText) {
+    auto v = get(obj, index);
+    return v ? std::vector<Value>{*v} : std::vector<Value>{};
+  }
+  return all_of(*impl_, impl_->list_register(*ix, index));
+}
+
+std::vector<std::string> Document::keys(const ObjId& obj) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix || impl_->objs_[*ix].type != ObjType::kMap) return {};
+  std::vector<std::string> out;
+  for (const auto& [k, r] : impl_->objs_[*ix].map) {
+    if (!r.empty()) out.push_back(impl_->keys_[k]);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+size_t Document::length(const ObjId& obj) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix) return 0;
+  const ObjState& o = impl_->objs_[*ix];
+  return o.type == ObjType::kMap ? o.map_visible : o.seq.visible();
+}
+
+std::string Document::text(const ObjId& obj) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix || impl_->objs_[*ix].type != ObjType::kText) return {};
+  std::string out;
+  out.reserve(impl_->objs_[*ix].seq.visible());
+  impl_->objs_[*ix].seq.for_each([&](const SeqElem& e) {
+    if (e.visible) codec::utf8_append(out, e.value);
+  });
+  return out;
+}
+
+std::vector<Value> Document::list_values(const ObjId& obj) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix || impl_->objs_[*ix].type != ObjType::kList) return {};
+  std::vector<Value> out;
+  const ObjState& o = impl_->objs_[*ix];
+  o.seq.for_each([&](const SeqElem& e) {
+    if (e.visible) out.push_back(impl_->value_of(o.regs[e.value].front()));
+  });
+  return out;
+}
+
+std::vector<ElemId> Document::element_ids(const ObjId& obj) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix || impl_->objs_[*ix].type == ObjType::kMap) return {};
+  std::vector<ElemId> out;
+  impl_->objs_[*ix].seq.for_each([&](const SeqElem& e) {
+    if (e.visible) out.push_back(impl_->public_id(e.id));
+  });
+  return out;
+}
+
+std::optional<ElemId> Document::element_id_at(const ObjId& obj, size_t index) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix || impl_->objs_[*ix].type == ObjType::kMap) return std::nullopt;
+  const ObjState& o = impl_->objs_[*ix];
+  if (index >= o.seq.visible()) return std::nullopt;
+  return impl_->public_id(o.seq.at(o.seq.at_visible(index)).id);
+}
+
+std::optional<size_t> Document::index_of(const ObjId& obj, const ElemId& elem) const {
+  auto ix = impl_->obj_index(obj);
+  auto id = impl_->packed_id(elem);
+  if (!ix || !id || impl_->objs_[*ix].type == ObjType::kMap) return std::nullopt;
+  const ObjState& o = impl_->objs_[*ix];
+  auto pos = o.seq.locate(*id);
+  if (!pos || !o.seq.at(*pos).visible) return std::nullopt;
+  return o.seq.visible_index(*pos);
+}
+
+// Each mark op covers the elements between its two anchors in the full element order
+// (tombstones included), so it keeps its place through concurrent edits. Per name, the
+// covering op with the greatest id decides a character's value; null means unmarked.
+std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
+  const ObjState& o = objs_[obj];
+  struct Edge {
+    size_t pos;
+    bool open;
+    uint32_t op;
+  };
+  std::vector<Edge> edges;
+  auto gap = [&](AnchorSide side, uint64_t elem) -> size_t {
+    switch (side) {
+      case AnchorSide::kStart:
+        return 0;
+      case AnchorSide::kEnd:
+        return o.seq.size();
+      case AnchorSide::kBefore:
+        return o.seq.total_index(*o.seq.locate(elem));
+      case AnchorSide::kAfter:
+        return o.seq.total_index(*o.seq.locate(elem)) + 1;
+    }
+    return 0;
+  };
+  for (uint32_t m : o.marks) {
+    const OpRec& op = ops_[m];
+    size_t s = o.seq.visible_before(gap(op.start_side, op.elem));
+    size_t e = o.seq.visible_before(gap(op.end_side, op.elem2));
+    if (s >= e) continue;
+    edges.push_back({s, true, m});
+    edges.push_back({e, false, m});
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.pos < b.pos; });
+  // Active ops per name, ordered by id so the greatest is last.
+  auto op_less = [this](uint32_t a, uint32_t b) { return after(ops_[b].id, ops_[a].id); };
+  std::map<uint32_t, std::set<uint32_t, decltype(op_less)>> active;
+  std::map<uint32_t, Mark> open;  // name -> the run being built
+  std::vector<Mark> out;
+  auto flush = [&](uint32_t name) {
+    auto it = open.find(name);
+    if (it != open.end()) {
+      if (it->second.end > it->second.start) out.push_back(it->second);
+      open.erase(it);
+    }
+  };
+  size_t i = 0;
+  while (i < edges.size()) {
+    size_t pos = edges[i].pos;
+    std::set<uint32_t> touched;
+    for (; i < edges.size() && edges[i].pos == pos; ++i) {
+      uint32_t name = ops_[edges[i].op].key;
+      auto [it, _] = active.try_emplace(name, op_less);
+      if (edges[i].open) {
+        it->second.insert(edges[i].op);
+      } else {
+        it->second.erase(edges[i].op);
+      }
+      touched.insert(name);
+    }
+    for (uint32_t name : touched) {
+      auto& set = active.at(name);
+      const ScalarValue* v = set.empty() ? nullptr : &values_[ops_[*set.rbegin()].value];
+      if (v && v->is_null()) v = nullptr;
+      auto it = open.find(name);
+      if (it != open.end()) {
+        if (v && *v == it->second.value) continue;
+        it->second.end = pos;
+        flush(name);
+      }
+      if (v) open.emplace(name, Mark{pos, pos, keys_[name], *v});
+    }
+  }
+  for (auto& [name, m] : open) {
+    if (m.end > m.start) out.push_back(m);
+  }
+  std::sort(out.begin(), out.end(), [](const Mark& a, const Mark& b) {
+    return std::tie(a.start, a.name, a.end) < std::tie(b.start, b.name, b.end);
+  });
+  return out;
+}
+
+std::vector<Mark> Document::marks(const ObjId& obj) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix || impl_->objs_[*ix].type != ObjType::kText) return {};
+  return impl_->marks(*ix);
+}
+
+std::vector<Mark> Document::marks_in(const ObjId& obj, size_t start, size_t end) const {
+  std::vector<Mark> out;
+  for (Mark m : marks(obj)) {
+    if (m.end <= start || m.start >= end) continue;
+    m.start = std::max(m.start, start);
+    m.end = std::min(m.end, end);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::vector<TextRange> Document::Impl::inserted_ranges(
+    uint32_t obj, const std::vector<uint32_t>& op_ranges) const {
+  const ObjState& o = objs_[obj];
+  std::vector<size_t> positions;
+  for (size_t r = 0; r + 1 < op_ranges.size(); r += 2) {
+    for (uint32_t k = op_ranges[r]; k < op_ranges[r] + op_ranges[r + 1]; ++k) {
+      const OpRec& op = ops_[k];
+      if (op.kind != OpKind::kTextInsert || op.obj != o.id) continue;
+      for (uint32_t c = 0; c < op.chars; ++c) {
+        auto pos = o.seq.locate(op.id + (uint64_t{c} << kActorBits));
+        if (pos && o.seq.at(*pos).visible) positions.push_back(o.seq.visible_index(*pos));
+      }
+    }
+  }
+  std::sort(positions.begin(), positions.end());
+  std::vector<TextRange> out;
+  for (size_t p : positions) {
+    if (!out.empty() && out.back().end == p) {
+      ++out.back().end;
+    } else if (out.empty() || out.back().end < p) {
+      out.push_back({p, p + 1});
+    }
+  }
+  return out;
+}
+
+std::vector<TextRange> Document::pending_text_ranges(const ObjId& obj) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix || impl_->objs_[*ix].type != ObjType::kText || !has_pending()) return {};
+  const Impl& d = *impl_;
+  return d.inserted_ranges(*ix, {static_cast<uint32_t>(d.committed_ops_),
+                                 static_cast<uint32_t>(d.ops_.size() - d.committed_ops_)});
+}
+
+std::vector<TextRange> Document::inserted_text_ranges(
+    const ObjId& obj, const std::vector<ChangeHash>& changes) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix || impl_->objs_[*ix].type != ObjType::kText) return {};
+  std::vector<uint32_t> ranges;
+  for (const auto& h : changes) {
+    if (auto ci = impl_->change_index(h)) {
+      const ChangeRec& c = impl_->changes_[*ci];
+      ranges.insert(ranges.end(), {c.op_off, c.op_n});
+    }
+  }
+  return impl_->inserted_ranges(*ix, ranges);
+}
+
+void Document::Impl::dump(std::string& out, uint32_t obj, size_t depth) const {
+  const ObjState& o = objs_[obj];
+  auto values = [&](const Register& r) {
+    out += r.size() > 1 ? "[" : "";
+    for (size_t i = 0; i < r.size(); ++i) {
+      if (i) out += ", ";
+      if (r[i].obj == kNoObj) {
+        out += values_[r[i].value].to_string();
+      } else if (depth >= kMaxDumpDepth) {
+        out += "...";
+      } else {
+        dump(out, r[i].obj, depth + 1);
+      }
+    }
+    out += r.size() > 1 ? "]" : "";
+  };
+  switch (o.type) {
+    case ObjType::kMap: {
+      std::vector<std::pair<std::string, const Register*>> entries;
+      for (const auto& [k, r] : o.map) {
+        if (!r.empty()) entries.emplace_back(keys_[k], &r);
+      }
+      std::sort(entries.begin(), entries.end());
+      out += "{";
+      for (size_t i = 0; i < entries.size(); ++i) {
+        out += (i ? ", " : "") + ScalarValue::str(entries[i].first).to_string() + ": ";
+        values(*entries[i].second);
+      }
+      out += "}";
+      break;
+    }
+    case ObjType::kList: {
+      out += "[";
+      bool first = true;
+      o.seq.for_each([&](const SeqElem& e) {
+        if (!e.visible) return;
+        out += first ? "" : ", ";
+        first = false;
+        values(o.regs[e.value]);
+      });
+      out += "]";
+      break;
+    }
+    case ObjType::kText: {
+      std::string text;
+      o.seq.for_each([&](const SeqElem& e) {
+        if (e.visible) codec::utf8_append(text, e.value);
+      });
+      out += "text(" + ScalarValue::str(text).to_string();
+      for (const Mark& m : marks(obj)) {
+        out += ", " + m.name + "[" + std::to_string(m.start) + "," + std::to_string(m.end) +
+               ")=" + m.value.to_string();
+      }
+      out += ")";
+      break;
+    }
+  }
+}
+
+std::string Document::debug_dump() const {
+  std::string out;
+  impl_->dump(out, 0, 0);
+  return out;
+}
+
+}  // namespace crdt

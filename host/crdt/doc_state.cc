@@ -1,0 +1,561 @@
+#include "host/crdt/doc_state.h"
+
+#include <algorithm>
+
+#include "host/crdt/codec.h"
+
+namespace crdt {
+
+Document::Impl::Impl() : actor_(ActorId::random()) {
+  actor_index_ = intern_actor(actor_);
+  objs_.emplace_back();
+}
+
+uint32_t Document::Impl::intern_actor(const ActorId& actor) {
+  auto it = actor_ix_.find(actor.bytes());
+  if (it != actor_ix_.end()) return it->second;
+  uint32_t ix = static_cast<uint32_t>(actors_.size());
+  actors_.push_back(actor);
+  actor_ix_.emplace(actor.bytes(), ix);
+  actor_seq_.push_back(0);
+  actor_last_.push_back(0);
+  std::vector<uint32_t> order(actors_.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return actors_[a] < actors_[b]; });
+  rank_.assign(actors_.size(), 0);
+  for (uint32_t r = 0; r < order.size(); ++r) rank_[order[r]] = r;
+  return ix;
+}
+
+std::optional<uint32_t> Document::Impl::find_actor(const ActorId& actor) const {
+  auto it = actor_ix_.find(actor.bytes());
+  if (it == actor_ix_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<uint64_t> Document::Impl::packed_id(const OpId& id) const {
+  if (id.counter == 0 || id.counter > kMaxCounter) return std::nullopt;
+  auto a = find_actor(id.actor);
+  if (!a) return std::nullopt;
+  return pack_id(id.counter, *a);
+}
+
+std::optional<uint32_t> Document::Impl::obj_index(const ObjId& obj) const {
+  if (obj.is_root()) return 0;
+  auto id = packed_id(obj.op());
+  if (!id) return std::nullopt;
+  const uint32_t* ix = obj_ix_.find(*id);
+  if (!ix) return std::nullopt;
+  return *ix;
+}
+
+uint32_t Document::Impl::intern_key(std::string_view key) {
+  auto it = key_ix_.find(std::string(key));
+  if (it != key_ix_.end()) return it->second;
+  uint32_t ix = static_cast<uint32_t>(keys_.size());
+  keys_.emplace_back(key);
+  key_ix_.emplace(std::string(key), ix);
+  return ix;
+}
+
+std::optional<uint32_t> Document::Impl::find_key(std::string_view key) const {
+  auto it = key_ix_.find(std::string(key));
+  if (it == key_ix_.end()) return std::nullopt;
+  return it->second;
+}
+
+Value Document::Impl::value_of(const RegEntry& e) const {
+  if (e.obj != kNoObj) return Value(objs_[e.obj].type, ObjId(public_id(objs_[e.obj].id)));
+  return Value(values_[e.value]);
+}
+
+const Register* Document::Impl::map_register(uint32_t obj, std::string_view key) const {
+  const ObjState& o = objs_[obj];
+  if (o.type != ObjType::kMap) return nullptr;
+  auto k = find_key(key);
+  if (!k) return nullptr;
+  auto it = o.map.find(*k);
+  if (it == o.map.end() || it->second.empty()) return nullptr;
+  return &it->second;
+}
+
+const Register* Document::Impl::list_register(uint32_t obj, size_t index) const {
+  const ObjState& o = objs_[obj];
+  if (o.type != ObjType::kList || index >= o.seq.visible()) return nullptr;
+  return &o.regs[o.seq.at(o.seq.at_visible(index)).value];
+}
+
+namespace {
+
+// Removes the entries named by `pred` and adds `add` (if any), keeping the order.
+template <class After>
+void update_register(Register& r, const uint64_t* pred, uint32_t npred,
+                     const std::optional<RegEntry>& add, After after) {
+  if (npred > 0) {
+    std::erase_if(r, [&](const RegEntry& e) {
+      for (uint32_t i = 0; i < npred; ++i) {
+        if (pred[i] == e.id) return true;
+      }
+      return false;
+    });
+  }
+  if (add) {
+    auto pos =
+        std::find_if(r.begin(), r.end(), [&](const RegEntry& e) { return after(add->id, e.id); });
+    if (pos != r.end() && pos->id == add->id) return;
+    r.insert(pos, *add);
+  }
+}
+
+bool is_make(OpKind k) {
+  return k == OpKind::kMapMake || k == OpKind::kListMake || k == OpKind::kListInsertMake;
+}
+
+}  // namespace
+
+bool Document::Impl::apply_op(uint32_t op_index, uint64_t id) {
+  ops_[op_index].id = id;
+  const OpRec op = ops_[op_index];
+  uint32_t obj;
+  if (op.obj == 0) {
+    obj = 0;
+  } else {
+    const uint32_t* ix = obj_ix_.find(op.obj);
+    if (!ix) return false;
+    obj = *ix;
+  }
+  auto after = [this](uint64_t a, uint64_t b) { return this->after(a, b); };
+  std::optional<RegEntry> add;
+  if (is_make(op.kind)) {
+    if (obj_ix_.find(id)) return false;
+    uint32_t child = static_cast<uint32_t>(objs_.size());
+    objs_.emplace_back();
+    objs_.back().type = op.make_type;
+    objs_.back().id = id;
+    obj_ix_.set(id, child);
+    add = RegEntry{id, 0, child};
+  } else if (op.kind == OpKind::kMapPut || op.kind == OpKind::kListPut ||
+             op.kind == OpKind::kListInsert) {
+    add = RegEntry{id, op.value, kNoObj};
+  }
+  ObjState& o = objs_[obj];
+  const uint64_t* pred = preds_.data() + op.pred_off;
+  switch (op.kind) {
+    case OpKind::kMapPut:
+    case OpKind::kMapMake:
+    case OpKind::kMapDelete: {
+      if (o.type != ObjType::kMap) return false;
+      Register& r = o.map[op.key];
+      bool was = !r.empty();
+      update_register(r, pred, op.pred_n, add, after);
+      o.map_visible += static_cast<size_t>(!r.empty()) - static_cast<size_t>(was);
+      return true;
+    }
+    case OpKind::kListInsert:
+    case OpKind::kListInsertMake: {
+      if (o.type != ObjType::kList) return false;
+      if (op.elem != 0 && counter_of(op.elem) >= counter_of(id)) return false;
+      uint32_t reg = static_cast<uint32_t>(o.regs.size());
+      if (!o.seq.insert_after(op.elem, SeqElem{id, reg, 1}, after)) return false;
+      o.regs.push_back(Register{*add});
+      return true;
+    }
+    case OpKind::kListPut:
+    case OpKind::kListMake:
+    case OpKind::kListDelete: {
+      if (o.type != ObjType::kList) return false;
+      auto pos = o.seq.locate(op.elem);
+      if (!pos) return false;
+      Register& r = o.regs[o.seq.at(*pos).value];
+      update_register(r, pred, op.pred_n, add, after);
+      o.seq.set_visible(*pos, !r.empty());
+      return true;
+    }
+    case OpKind::kTextInsert: {
+      if (o.type != ObjType::kText) return false;
+      if (op.elem != 0 && counter_of(op.elem) >= counter_of(id)) return false;
+      std::string_view s(text_.data() + op.value, op.len);
+      uint64_t ref = op.elem;
+      size_t i = 0;
+      for (uint64_t k = 0; i < s.size(); ++k) {
+        uint64_t eid = id + (k << kActorBits);
+        uint32_t cp = codec::utf8_next(s, i);
+        if (!o.seq.insert_after(ref, SeqElem{eid, cp, 1}, after)) return false;
+        ref = eid;
+      }
+      return true;
+    }
+    case OpKind::kTextDelete: {
+      if (o.type != ObjType::kText) return false;
+      auto pos = o.seq.locate(op.elem);
+      if (!pos) return false;
+      o.seq.set_visible(*pos, false);
+      return true;
+    }
+    case OpKind::kMark: {
+      if (o.type != ObjType::kText) return false;
+      for (auto [side, e] : {std::pair{op.start_side, op.elem}, std::pair{op.end_side, op.elem2}}) {
+        if ((side == AnchorSide::kBefore || side == AnchorSide::kAfter) && !o.seq.locate(e)) {
+          return false;
+        }
+      }
+      o.marks.push_back(op_index);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Document::Impl::replay_change(uint32_t ci) {
+  ChangeRec& c = changes_[ci];
+  if (c.seq != actor_seq_[c.actor] + 1 || c.start_op <= actor_last_[c.actor]) return false;
+  uint64_t causal = 0;
+  for (uint32_t d = 0; d < c.dep_n; ++d) {
+    uint32_t dep = deps_[c.dep_off + d];
+    if (dep >= ci) return false;
+    causal = std::max(causal, changes_[dep].causal_max);
+  }
+  if (c.start_op <= causal) return false;
+  uint64_t counter = c.start_op;
+  for (uint32_t k = 0; k < c.op_n; ++k) {
+    uint32_t op = c.op_off + k;
+    if (!apply_op(op, pack_id(counter, c.actor))) return false;
+    counter += ops_[op].kind == OpKind::kTextInsert ? ops_[op].chars : 1;
+  }
+  if (counter != c.end_op) return false;
+  c.causal_max = std::max(causal, c.end_op - 1);
+  for (uint32_t d = 0; d < c.dep_n; ++d) std::erase(heads_, deps_[c.dep_off + d]);
+  heads_.push_back(ci);
+  actor_seq_[c.actor] = c.seq;
+  actor_last_[c.actor] = c.end_op - 1;
+  max_op_ = std::max(max_op_, c.end_op - 1);
+  return true;
+}
+
+void Document::Impl::rebuild() {
+  objs_.clear();
+  objs_.emplace_back();
+  obj_ix_ = IdIndex();
+  heads_.clear();
+  std::fill(actor_seq_.begin(), actor_seq_.end(), 0);
+  std::fill(actor_last_.begin(), actor_last_.end(), 0);
+  max_op_ = 0;
+  for (uint32_t ci = 0; ci < changes_.size(); ++ci) replay_change(ci);
+  // Staged local ops follow the last change; their ids continue from its counters.
+  uint64_t counter = max_op_ + 1;
+  for (size_t i = committed_ops_; i < ops_.size(); ++i) {
+    apply_op(static_cast<uint32_t>(i), pack_id(counter, actor_index_));
+    counter += ops_[i].kind == OpKind::kTextInsert ? ops_[i].chars : 1;
+  }
+  max_op_ = counter - 1;
+}
+
+Document::Impl::Checkpoint Document::Impl::checkpoint() const {
+  return {changes_.size(), ops_.size(),  preds_.size(),   values_.size(),
+          text_.size(),    deps_.size(), messages_.size()};
+}
+
+void Document::Impl::truncate(const Checkpoint& cp) {
+  changes_.resize(cp.changes);
+  ops_.resize(cp.ops);
+  preds_.resize(cp.preds);
+  values_.resize(cp.values);
+  text_.resize(cp.text);
+  deps_.resize(cp.deps);
+  messages_.resize(cp.messages);
+  committed_ops_ = std::min(committed_ops_, ops_.size());
+  if (hashes_.size() > changes_.size()) {
+    for (size_t i = changes_.size(); i < hashes_.size(); ++i) by_hash_.erase(hashes_[i]);
+    hashes_.resize(changes_.size());
+  }
+  if (save_point_ > changes_.size()) save_point_ = changes_.size();
+}
+
+void Document::Impl::ensure_hashed() const {
+  while (hashes_.size() < changes_.size()) {
+    uint32_t ci = static_cast<uint32_t>(hashes_.size());
+    hashes_.push_back(hash_bytes(encode_change(change_to_raw(ci))));
+    if (indexed_) by_hash_.emplace(hashes_.back(), ci);
+  }
+}
+
+void Document::Impl::ensure_indexed() const {
+  ensure_hashed();
+  if (indexed_) return;
+  by_hash_.reserve(hashes_.size());
+  for (uint32_t i = 0; i < hashes_.size(); ++i) by_hash_.emplace(hashes_[i], i);
+  indexed_ = true;
+}
+
+std::optional<uint32_t> Document::Impl::change_index(const ChangeHash& h) const {
+  ensure_indexed();
+  auto it = by_hash_.find(h);
+  if (it == by_hash_.end()) return std::nullopt;
+  return it->second;
+}
+
+RawChange Document::Impl::change_to_raw(uint32_t ci) const {
+  const ChangeRec& c = changes_[ci];
+  RawChange out;
+  out.actor = actors_[c.actor];
+  out.seq = c.seq;
+  out.start_op = c.start_op;
+  out.time = c.time;
+  if (c.message >= 0) out.message = messages_[c.message];
+  for (uint32_t d = 0; d < c.dep_n; ++d) out.deps.push_back(hashes_[deps_[c.dep_off + d]]);
+  std::sort(out.deps.begin(), out.deps.end());
+  // Other actors: those the ops name, sorted by bytes.
+  std::vector<uint32_t> others;
+  auto note = [&](uint64_t id) {
+    if (id != 0 && actor_of(id) != c.actor) others.push_back(actor_of(id));
+  };
+  for (uint32_t k = 0; k < c.op_n; ++k) {
+    const OpRec& op = ops_[c.op_off + k];
+    note(op.obj), note(op.elem), note(op.elem2);
+    for (uint32_t p = 0; p < op.pred_n; ++p) note(preds_[op.pred_off + p]);
+  }
+  std::sort(others.begin(), others.end(),
+            [&](uint32_t a, uint32_t b) { return rank_[a] < rank_[b]; });
+  others.erase(std::unique(others.begin(), others.end()), others.end());
+  for (uint32_t a : others) out.others.push_back(actors_[a]);
+  auto raw_id = [&](uint64_t id) {
+    if (id == 0) return RawId{};
+    uint32_t a = actor_of(id);
+    uint32_t local = 0;
+    if (a != c.actor) {
+      auto it = std::lower_bound(others.begin(), others.end(), a,
+                                 [&](uint32_t x, uint32_t y) { return rank_[x] < rank_[y]; });
+      local = static_cast<uint32_t>(it - others.begin()) + 1;
+    }
+    return RawId{counter_of(id), local};
+  };
+  out.ops.reserve(c.op_n);
+  for (uint32_t k = 0; k < c.op_n; ++k) {
+    const OpRec& op = ops_[c.op_off + k];
+    RawOp r;
+    r.kind = op.kind;
+    r.make_type = op.make_type;
+    r.obj = raw_id(op.obj);
+    r.start_side = op.start_side;
+    r.end_side = op.end_side;
+    r.elem = raw_id(op.elem);
+    r.elem2 = raw_id(op.elem2);
+    switch (op.kind) {
+      case OpKind::kMapPut:
+      case OpKind::kMapMake:
+      case OpKind::kMapDelete:
+      case OpKind::kMark:
+        r.key = keys_[op.key];
+        break;
+      default:
+        break;
+    }
+    switch (op.kind) {
+      case OpKind::kMapPut:
+      case OpKind::kListPut:
+      case OpKind::kListInsert:
+      case OpKind::kMark:
+        r.value = values_[op.value];
+        break;
+      case OpKind::kTextInsert:
+        r.text.assign(text_, op.value, op.len);
+        break;
+      default:
+        break;
+    }
+    for (uint32_t p = 0; p < op.pred_n; ++p) r.pred.push_back(raw_id(preds_[op.pred_off + p]));
+    out.ops.push_back(std::move(r));
+  }
+  return out;
+}
+
+Status Document::Impl::append_raw(const IncomingChange& in) {
+  const RawChange& rc = in.change;
+  if (actors_.size() + 1 + rc.others.size() > kMaxActors) return Error("too many actors");
+  std::vector<uint32_t> local{intern_actor(rc.actor)};
+  for (const auto& a : rc.others) local.push_back(intern_actor(a));
+  auto id_of = [&](const RawId& r) -> uint64_t {
+    return r.counter == 0 ? 0 : pack_id(r.counter, local[r.actor]);
+  };
+  ChangeRec c{};
+  c.actor = local[0];
+  c.seq = rc.seq;
+  c.start_op = rc.start_op;
+  c.time = rc.time;
+  c.message = -1;
+  if (rc.message) {
+    c.message = static_cast<int32_t>(messages_.size());
+    messages_.push_back(*rc.message);
+  }
+  c.dep_off = static_cast<uint32_t>(deps_.size());
+  for (const auto& d : rc.deps) {
+    auto ix = change_index(d);
+    if (!ix) return Error("change dependency missing");
+    deps_.push_back(*ix);
+  }
+  c.dep_n = static_cast<uint32_t>(rc.deps.size());
+  c.op_off = static_cast<uint32_t>(ops_.size());
+  c.op_n = static_cast<uint32_t>(rc.ops.size());
+  uint64_t width = 0;
+  for (const RawOp& r : rc.ops) {
+    OpRec op{};
+    op.kind = r.kind;
+    op.make_type = r.make_type;
+    op.start_side = r.start_side;
+    op.end_side = r.end_side;
+    op.obj = id_of(r.obj);
+    op.elem = id_of(r.elem);
+    op.elem2 = id_of(r.elem2);
+    if (!r.key.empty() || r.kind == OpKind::kMapPut || r.kind == OpKind::kMapMake ||
+        r.kind == OpKind::kMapDelete) {
+      op.key = intern_key(r.key);
+    }
+    if (r.kind == OpKind::kTextInsert) {
+      op.value = static_cast<uint32_t>(text_.size());
+      op.len = static_cast<uint32_t>(r.text.size());
+      op.chars = static_cast<uint32_t>(r.width());
+      text_ += r.text;
+    } else if (r.kind == OpKind::kMapPut || r.kind == OpKind::kListPut ||
+               r.kind == OpKind::kListInsert || r.kind == OpKind::kMark) {
+      op.value = static_cast<uint32_t>(values_.size());
+      values_.push_back(r.value);
+    }
+    op.pred_off = static_cast<uint32_t>(preds_.size());
+    op.pred_n = static_cast<uint32_t>(r.pred.size());
+    for (const auto& p : r.pred) preds_.push_back(id_of(p));
+    width += r.width();
+    ops_.push_back(op);
+  }
+  c.end_op = c.start_op + width;
+  changes_.push_back(c);
+  committed_ops_ = ops_.size();
+  if (!replay_change(static_cast<uint32_t>(changes_.size() - 1))) {
+    return Error("change " + in.hash.to_hex() + " is not valid for this document");
+  }
+  hashes_.push_back(in.hash);
+  if (indexed_) by_hash_.emplace(in.hash, static_cast<uint32_t>(changes_.size() - 1));
+  return {};
+}
+
+Result<size_t> Document::Impl::apply_changes(std::vector<IncomingChange> incoming) {
+  ensure_indexed();
+  Checkpoint cp = checkpoint();
+  std::vector<IncomingChange> saved_queue = queue_;
+  for (auto& in : incoming) {
+    if (by_hash_.count(in.hash)) continue;
+    bool queued = std::any_of(queue_.begin(), queue_.end(),
+                              [&](const IncomingChange& q) { return q.hash == in.hash; });
+    if (!queued) queue_.push_back(std::move(in));
+  }
+  // Apply what is ready, in dependency order: count each change's missing deps and release
+  // its waiters as it is applied.
+  std::unordered_map<ChangeHash, std::vector<size_t>> waiters;
+  std::vector<size_t> missing(queue_.size(), 0), ready;
+  for (size_t i = 0; i < queue_.size(); ++i) {
+    for (const auto& d : queue_[i].change.deps) {
+      if (!by_hash_.count(d)) {
+        ++missing[i];
+        waiters[d].push_back(i);
+      }
+    }
+    if (missing[i] == 0) ready.push_back(i);
+  }
+  std::vector<bool> done(queue_.size(), false);
+  size_t applied = 0;
+  while (!ready.empty()) {
+    size_t i = ready.back();
+    ready.pop_back();
+    Status st = append_raw(queue_[i]);
+    if (!st.ok()) {
+      truncate(cp);
+      rebuild();
+      queue_ = std::move(saved_queue);
+      return st.take_error();
+    }
+    done[i] = true;
+    ++applied;
+    auto it = waiters.find(queue_[i].hash);
+    if (it == waiters.end()) continue;
+    for (size_t w : it->second) {
+      if (--missing[w] == 0) ready.push_back(w);
+    }
+  }
+  std::vector<IncomingChange> rest;
+  for (size_t i = 0; i < queue_.size(); ++i) {
+    if (!done[i]) rest.push_back(std::move(queue_[i]));
+  }
+  queue_ = std::move(rest);
+  return applied;
+}
+
+Change Document::Impl::change_meta(uint32_t ci) const {
+  ensure_hashed();
+  const ChangeRec& c = changes_[ci];
+  Change out;
+  out.hash = hashes_[ci];
+  out.actor = actors_[c.actor];
+  out.seq = c.seq;
+  out.start_op = c.start_op;
+  out.num_ops = c.op_n;
+  out.time = c.time;
+  if (c.message >= 0) out.message = messages_[c.message];
+  for (uint32_t d = 0; d < c.dep_n; ++d) out.deps.push_back(hashes_[deps_[c.dep_off + d]]);
+  std::sort(out.deps.begin(), out.deps.end());
+  return out;
+}
+
+std::vector<uint32_t> Document::Impl::changes_since(const std::vector<ChangeHash>& since) const {
+  std::vector<bool> seen(changes_.size(), false);
+  std::vector<uint32_t> stack;
+  for (const auto& h : since) {
+    if (auto ix = change_index(h)) stack.push_back(*ix);
+  }
+  while (!stack.empty()) {
+    uint32_t ci = stack.back();
+    stack.pop_back();
+    if (seen[ci]) continue;
+    seen[ci] = true;
+    const ChangeRec& c = changes_[ci];
+    for (uint32_t d = 0; d < c.dep_n; ++d) stack.push_back(deps_[c.dep_off + d]);
+  }
+  std::vector<uint32_t> out;
+  for (uint32_t ci = 0; ci < changes_.size(); ++ci) {
+    if (!seen[ci]) out.push_back(ci);
+  }
+  return out;
+}
+
+std::string Document::Impl::encode_changes(const std::vector<uint32_t>& indices) const {
+  if (indices.empty()) return {};
+  ensure_hashed();
+  std::vector<std::string> bytes;
+  bytes.reserve(indices.size());
+  for (uint32_t ci : indices) bytes.push_back(encode_change(change_to_raw(ci)));
+  return encode_chunk(bytes);
+}
+
+Result<std::vector<IncomingChange>> Document::Impl::decode_any(std::string_view bytes) const {
+  std::vector<IncomingChange> out;
+  if (bytes.empty()) return out;
+  if (bytes_kind(bytes) == BytesKind::kDocument) {
+    auto doc = load_document(bytes);
+    if (!doc.ok()) return doc.take_error();
+    Impl& d = **doc;
+    d.ensure_hashed();
+    for (uint32_t ci = 0; ci < d.changes_.size(); ++ci) {
+      out.push_back({d.change_to_raw(ci), d.hashes_[ci]});
+    }
+    return out;
+  }
+  auto chunk = decode_chunk(bytes);
+  if (!chunk.ok()) return chunk.take_error();
+  for (std::string_view c : *chunk) {
+    auto raw = decode_change(c);
+    if (!raw.ok()) return raw.take_error();
+    out.push_back({std::move(*raw), hash_bytes(c)});
+  }
+  return out;
+}
+
+}  // namespace crdt

@@ -1,0 +1,186 @@
+// The inside of a Document: the change log (the source of truth) and the materialized
+// state derived from it (objects, registers, sequences, marks).
+//
+// Every applied change is appended to the log (ChangeRec + OpRec arenas) and then replayed
+// onto the state. Anything that has to be undone (a rollback, a change that fails
+// validation halfway) truncates the log and rebuilds the state from it, so a change is
+// never half-applied. Op ids are packed into 64 bits: counter << 20 | document actor index.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/crdt/change.h"
+#include "host/crdt/document.h"
+#include "host/crdt/seq_tree.h"
+
+namespace crdt {
+
+constexpr int kActorBits = 20;
+constexpr uint64_t kActorMask = (uint64_t{1} << kActorBits) - 1;
+constexpr size_t kMaxActors = kActorMask;
+constexpr uint32_t kNoObj = 0xffffffffu;
+constexpr size_t kMaxDumpDepth = 64;
+
+inline uint64_t pack_id(uint64_t counter, uint32_t actor) { return counter << kActorBits | actor; }
+inline uint64_t counter_of(uint64_t id) { return id >> kActorBits; }
+inline uint32_t actor_of(uint64_t id) { return static_cast<uint32_t>(id & kActorMask); }
+
+// One value of a multi-value register: a scalar (values_[value]) or an object (obj).
+struct RegEntry {
+  uint64_t id;
+  uint32_t value;
+  uint32_t obj;
+};
+using Register = std::vector<RegEntry>;  // winner first, then by descending id
+
+struct ObjState {
+  ObjType type = ObjType::kMap;
+  uint64_t id = 0;                             // 0: the root
+  std::unordered_map<uint32_t, Register> map;  // key index -> register
+  size_t map_visible = 0;
+  SeqTree seq;
+  std::vector<Register> regs;   // list element registers
+  std::vector<uint32_t> marks;  // indices of mark ops in the op log
+};
+
+struct OpRec {
+  OpKind kind;
+  ObjType make_type;
+  AnchorSide start_side;
+  AnchorSide end_side;
+  uint32_t key;    // map key or mark name (interned)
+  uint32_t value;  // values_ index; text insert: offset in text_
+  uint32_t len;    // text insert: bytes
+  uint32_t chars;  // text insert: scalar values
+  uint32_t pred_off;
+  uint32_t pred_n;
+  uint64_t obj;  // packed id of the object, 0 for the root
+  uint64_t elem;
+  uint64_t elem2;
+  uint64_t id;  // packed id, set when the op is applied
+};
+
+struct ChangeRec {
+  uint32_t actor;
+  int32_t message;  // index in messages_, -1: none
+  uint64_t seq;
+  uint64_t start_op;
+  uint64_t end_op;      // exclusive
+  uint64_t causal_max;  // greatest counter in this change and its ancestors
+  int64_t time;
+  uint32_t dep_off, dep_n;  // change indices in deps_
+  uint32_t op_off, op_n;
+};
+
+// A decoded change waiting to be applied.
+struct IncomingChange {
+  RawChange change;
+  ChangeHash hash;
+};
+
+class Document::Impl {
+ public:
+  Impl();
+
+  // ---- actors and ids
+  uint32_t intern_actor(const ActorId& actor);
+  std::optional<uint32_t> find_actor(const ActorId& actor) const;
+  bool after(uint64_t a, uint64_t b) const {
+    uint64_t ca = counter_of(a), cb = counter_of(b);
+    if (ca != cb) return ca > cb;
+    return rank_[actor_of(a)] > rank_[actor_of(b)];
+  }
+  OpId public_id(uint64_t id) const { return OpId{counter_of(id), actors_[actor_of(id)]}; }
+  std::optional<uint64_t> packed_id(const OpId& id) const;
+  // Object index of a public id; nullopt when unknown.
+  std::optional<uint32_t> obj_index(const ObjId& obj) const;
+  uint32_t intern_key(std::string_view key);
+  std::optional<uint32_t> find_key(std::string_view key) const;
+  Value value_of(const RegEntry& e) const;
+  const Register* map_register(uint32_t obj, std::string_view key) const;
+  const Register* list_register(uint32_t obj, size_t index) const;
+
+  // ---- applying (doc_state.cc)
+  // Replays the ops of the change at `ci`; false (state possibly partly changed) when the
+  // change is invalid.
+  bool replay_change(uint32_t ci);
+  bool apply_op(uint32_t op_index, uint64_t id);
+  void rebuild();
+  struct Checkpoint {
+    size_t changes, ops, preds, values, text, deps, messages;
+  };
+  Checkpoint checkpoint() const;
+  void truncate(const Checkpoint& cp);
+  // Applies decoded changes (any order, duplicates skipped, missing deps queued); all or
+  // nothing. Returns how many were applied.
+  Result<size_t> apply_changes(std::vector<IncomingChange> incoming);
+  Status append_raw(const IncomingChange& in);
+  RawChange change_to_raw(uint32_t ci) const;
+  void ensure_hashed() const;
+  void ensure_indexed() const;
+  std::optional<uint32_t> change_index(const ChangeHash& h) const;
+  Change change_meta(uint32_t ci) const;
+  std::vector<uint32_t> changes_since(const std::vector<ChangeHash>& since) const;
+  std::string encode_changes(const std::vector<uint32_t>& indices) const;
+  Result<std::vector<IncomingChange>> decode_any(std::string_view bytes) const;
+
+  // ---- transaction (doc_write.cc)
+  bool has_pending() const { return ops_.size() > committed_ops_; }
+  uint64_t next_counter() const { return max_op_ + 1; }
+  // Appends a local op and applies it with the next counter(s).
+  void push_local(OpRec op, const std::vector<uint64_t>& preds);
+  std::optional<ChangeHash> commit(int64_t time, std::optional<std::string> message);
+  size_t rollback();
+
+  // ---- storage (doc_storage.cc)
+  std::string save_document() const;
+  static Result<std::unique_ptr<Impl>> load_document(std::string_view bytes);
+
+  // ---- reads (doc_read.cc)
+  std::vector<Mark> marks(uint32_t obj) const;
+  std::vector<TextRange> inserted_ranges(uint32_t obj,
+                                         const std::vector<uint32_t>& op_ranges) const;
+  void dump(std::string& out, uint32_t obj, size_t depth) const;
+
+  // Actors (append-only; rank_ orders them by bytes).
+  std::vector<ActorId> actors_;
+  std::unordered_map<std::string, uint32_t> actor_ix_;
+  std::vector<uint32_t> rank_;
+  ActorId actor_;
+  uint32_t actor_index_ = 0;
+
+  // Interned map keys and mark names; scalar values; inserted text.
+  std::vector<std::string> keys_;
+  std::unordered_map<std::string, uint32_t> key_ix_;
+  std::vector<ScalarValue> values_;
+  std::string text_;
+
+  // The log.
+  std::vector<OpRec> ops_;
+  std::vector<uint64_t> preds_;
+  std::vector<ChangeRec> changes_;
+  std::vector<uint32_t> deps_;
+  std::vector<std::string> messages_;
+  size_t committed_ops_ = 0;
+
+  // Hashes, computed lazily after a load, and their index.
+  mutable std::vector<ChangeHash> hashes_;
+  mutable std::unordered_map<ChangeHash, uint32_t> by_hash_;
+  mutable bool indexed_ = false;  // by_hash_ holds every hash (built on first lookup)
+
+  // Derived from the log by replay.
+  std::vector<ObjState> objs_;
+  IdIndex obj_ix_;
+  std::vector<uint32_t> heads_;       // change indices, unordered
+  std::vector<uint64_t> actor_seq_;   // per actor: last applied seq
+  std::vector<uint64_t> actor_last_;  // per actor: last applied counter
+  uint64_t max_op_ = 0;
+
+  std::vector<IncomingChange> queue_;
+  size_t save_point_ = 0;
+};
+
+}  // namespace crdt

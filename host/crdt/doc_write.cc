@@ -1,0 +1,352 @@
+// Local writes: each validates its arguments against the current state, then stages one or
+// more ops in the open transaction (applied at once).
+#include <algorithm>
+
+#include "host/crdt/codec.h"
+#include "host/crdt/doc_state.h"
+
+namespace crdt {
+
+void Document::Impl::push_local(OpRec op, const std::vector<uint64_t>& preds) {
+  op.pred_off = static_cast<uint32_t>(preds_.size());
+  op.pred_n = static_cast<uint32_t>(preds.size());
+  preds_.insert(preds_.end(), preds.begin(), preds.end());
+  uint32_t index = static_cast<uint32_t>(ops_.size());
+  ops_.push_back(op);
+  uint64_t counter = next_counter();
+  apply_op(index, pack_id(counter, actor_index_));
+  max_op_ = counter + (op.kind == OpKind::kTextInsert ? op.chars : 1) - 1;
+}
+
+std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std::string> message) {
+  if (!has_pending()) return std::nullopt;
+  ensure_hashed();
+  ChangeRec c{};
+  c.actor = actor_index_;
+  c.seq = actor_seq_[actor_index_] + 1;
+  c.op_off = static_cast<uint32_t>(committed_ops_);
+  c.op_n = static_cast<uint32_t>(ops_.size() - committed_ops_);
+  uint64_t width = 0;
+  for (size_t i = committed_ops_; i < ops_.size(); ++i) {
+    width += ops_[i].kind == OpKind::kTextInsert ? ops_[i].chars : 1;
+  }
+  c.end_op = max_op_ + 1;
+  c.start_op = c.end_op - width;
+  c.time = time;
+  c.message = -1;
+  if (message) {
+    c.message = static_cast<int32_t>(messages_.size());
+    messages_.push_back(std::move(*message));
+  }
+  c.dep_off = static_cast<uint32_t>(deps_.size());
+  c.dep_n = static_cast<uint32_t>(heads_.size());
+  uint64_t causal = 0;
+  for (uint32_t h : heads_) {
+    deps_.push_back(h);
+    causal = std::max(causal, changes_[h].causal_max);
+  }
+  c.causal_max = std::max(causal, c.end_op - 1);
+  uint32_t ci = static_cast<uint32_t>(changes_.size());
+  changes_.push_back(c);
+  committed_ops_ = ops_.size();
+  heads_.assign(1, ci);
+  actor_seq_[actor_index_] = c.seq;
+  actor_last_[actor_index_] = c.end_op - 1;
+  ChangeHash h = hash_bytes(encode_change(change_to_raw(ci)));
+  hashes_.push_back(h);
+  if (indexed_) by_hash_.emplace(h, ci);
+  return h;
+}
+
+size_t Document::Impl::rollback() {
+  size_t n = ops_.size() - committed_ops_;
+  if (n == 0) return 0;
+  Checkpoint cp = checkpoint();
+  cp.ops = committed_ops_;
+  size_t preds = preds_.size(), values = values_.size(), text = text_.size();
+  for (size_t i = committed_ops_; i < ops_.size(); ++i) {
+    preds = std::min<size_t>(preds, ops_[i].pred_off);
+    if (ops_[i].kind == OpKind::kTextInsert) text = std::min<size_t>(text, ops_[i].value);
+  }
+  cp.preds = preds;
+  cp.text = text;
+  cp.values = values;
+  truncate(cp);
+  rebuild();
+  return n;
+}
+
+namespace {
+
+Error no_object(const ObjId& obj) { return Error("no object " + obj.to_string()); }
+
+Error wrong_type(const ObjId& obj, const char* want) {
+  return Error("object " + obj.to_string() + " is not a " + want);
+}
+
+Status check_scalar(const ScalarValue& v) {
+  if (v.is_str() && !codec::valid_utf8(v.as_str())) return Error("text value is not UTF-8");
+  if ((v.is_str() || v.is_bytes()) && v.as_str().size() > kMaxStringBytes) {
+    return Error("value too large");
+  }
+  return {};
+}
+
+}  // namespace
+
+// Resolves `obj` and checks its type; the object index, or an error.
+static Result<uint32_t> resolve(const Document::Impl& d, const ObjId& obj,
+                                std::initializer_list<ObjType> types, const char* want) {
+  auto ix = d.obj_index(obj);
+  if (!ix) return no_object(obj);
+  ObjType t = d.objs_[*ix].type;
+  if (std::find(types.begin(), types.end(), t) == types.end()) return wrong_type(obj, want);
+  return *ix;
+}
+
+static std::vector<uint64_t> ids_of(const Register* r) {
+  std::vector<uint64_t> out;
+  if (r) {
+    for (const auto& e : *r) out.push_back(e.id);
+  }
+  return out;
+}
+
+static Status check_key(std::string_view key) {
+  if (key.size() > kMaxKeyBytes) return Error("key too long");
+  if (!codec::valid_utf8(key)) return Error("key is not UTF-8");
+  return {};
+}
+
+static OpRec make_op(OpKind kind, uint64_t obj) {
+  OpRec op{};
+  op.kind = kind;
+  op.obj = obj;
+  return op;
+}
+
+Status Document::put(const ObjId& obj, std::string_view key, ScalarValue value) {
+  auto ix = resolve(*impl_, obj, {ObjType::kMap}, "map");
+  if (!ix.ok()) return ix.take_error();
+  CRDT_TRY(check_key(key));
+  CRDT_TRY(check_scalar(value));
+  Impl& d = *impl_;
+  auto preds = ids_of(d.map_register(*ix, key));
+  OpRec op = make_op(OpKind::kMapPut, d.objs_[*ix].id);
+  op.key = d.intern_key(key);
+  op.value = static_cast<uint32_t>(d.values_.size());
+  d.values_.push_back(std::move(value));
+  d.push_local(op, preds);
+  return {};
+}
+
+Result<ObjId> Document::put_object(const ObjId& obj, std::string_view key, ObjType type) {
+  auto ix = resolve(*impl_, obj, {ObjType::kMap}, "map");
+  if (!ix.ok()) return ix.take_error();
+  CRDT_TRY(check_key(key));
+  Impl& d = *impl_;
+  auto preds = ids_of(d.map_register(*ix, key));
+  OpRec op = make_op(OpKind::kMapMake, d.objs_[*ix].id);
+  op.key = d.intern_key(key);
+  op.make_type = type;
+  uint64_t id = pack_id(d.next_counter(), d.actor_index_);
+  d.push_local(op, preds);
+  return ObjId(d.public_id(id));
+}
+
+Status Document::put(const ObjId& obj, size_t index, ScalarValue value) {
+  auto ix = resolve(*impl_, obj, {ObjType::kList}, "list");
+  if (!ix.ok()) return ix.take_error();
+  CRDT_TRY(check_scalar(value));
+  Impl& d = *impl_;
+  if (index >= length(obj)) return Error("index out of range");
+  const ObjState& o = d.objs_[*ix];
+  uint64_t elem = o.seq.at(o.seq.at_visible(index)).id;
+  auto preds = ids_of(d.list_register(*ix, index));
+  OpRec op = make_op(OpKind::kListPut, o.id);
+  op.elem = elem;
+  op.value = static_cast<uint32_t>(d.values_.size());
+  d.values_.push_back(std::move(value));
+  d.push_local(op, preds);
+  return {};
+}
+
+Result<ObjId> Document::put_object(const ObjId& obj, size_t index, ObjType type) {
+  auto ix = resolve(*impl_, obj, {ObjType::kList}, "list");
+  if (!ix.ok()) return ix.take_error();
+  Impl& d = *impl_;
+  if (index >= length(obj)) return Error("index out of range");
+  const ObjState& o = d.objs_[*ix];
+  uint64_t elem = o.seq.at(o.seq.at_visible(index)).id;
+  auto preds = ids_of(d.list_register(*ix, index));
+  OpRec op = make_op(OpKind::kListMake, o.id);
+  op.elem = elem;
+  op.make_type = type;
+  uint64_t id = pack_id(d.next_counter(), d.actor_index_);
+  d.push_local(op, preds);
+  return ObjId(d.public_id(id));
+}
+
+// The element an insert at `index` goes after (0: the start).
+static uint64_t ref_before(const ObjState& o, size_t index) {
+  return index == 0 ? 0 : o.seq.at(o.seq.at_visible(index - 1)).id;
+}
+
+Status Document::insert(const ObjId& obj, size_t index, ScalarValue value) {
+  auto ix = resolve(*impl_, obj, {ObjType::kList}, "list");
+  if (!ix.ok()) return ix.take_error();
+  CRDT_TRY(check_scalar(value));
+  Impl& d = *impl_;
+  const ObjState& o = d.objs_[*ix];
+  if (index > o.seq.visible()) return Error("index out of range");
+  OpRec op = make_op(OpKind::kListInsert, o.id);
+  op.elem = ref_before(o, index);
+  op.value = static_cast<uint32_t>(d.values_.size());
+  d.values_.push_back(std::move(value));
+  d.push_local(op, {});
+  return {};
+}
+
+Result<ObjId> Document::insert_object(const ObjId& obj, size_t index, ObjType type) {
+  auto ix = resolve(*impl_, obj, {ObjType::kList}, "list");
+  if (!ix.ok()) return ix.take_error();
+  Impl& d = *impl_;
+  const ObjState& o = d.objs_[*ix];
+  if (index > o.seq.visible()) return Error("index out of range");
+  OpRec op = make_op(OpKind::kListInsertMake, o.id);
+  op.elem = ref_before(o, index);
+  op.make_type = type;
+  uint64_t id = pack_id(d.next_counter(), d.actor_index_);
+  d.push_local(op, {});
+  return ObjId(d.public_id(id));
+}
+
+Status Document::delete_key(const ObjId& obj, std::string_view key) {
+  auto ix = resolve(*impl_, obj, {ObjType::kMap}, "map");
+  if (!ix.ok()) return ix.take_error();
+  Impl& d = *impl_;
+  const Register* r = d.map_register(*ix, key);
+  if (!r) return {};
+  auto preds = ids_of(r);
+  OpRec op = make_op(OpKind::kMapDelete, d.objs_[*ix].id);
+  op.key = d.intern_key(key);
+  d.push_local(op, preds);
+  return {};
+}
+
+Status Document::delete_index(const ObjId& obj, size_t index) {
+  auto ix = resolve(*impl_, obj, {ObjType::kList, ObjType::kText}, "list or text");
+  if (!ix.ok()) return ix.take_error();
+  Impl& d = *impl_;
+  const ObjState& o = d.objs_[*ix];
+  if (index >= o.seq.visible()) return Error("index out of range");
+  uint64_t elem = o.seq.at(o.seq.at_visible(index)).id;
+  if (o.type == ObjType::kText) {
+    OpRec op = make_op(OpKind::kTextDelete, o.id);
+    op.elem = elem;
+    d.push_local(op, {});
+  } else {
+    auto preds = ids_of(d.list_register(*ix, index));
+    OpRec op = make_op(OpKind::kListDelete, o.id);
+    op.elem = elem;
+    d.push_local(op, preds);
+  }
+  return {};
+}
+
+Status Document::splice_list(const ObjId& obj, size_t pos, size_t del,
+                             const std::vector<ScalarValue>& values) {
+  auto ix = resolve(*impl_, obj, {ObjType::kList}, "list");
+  if (!ix.ok()) return ix.take_error();
+  size_t len = impl_->objs_[*ix].seq.visible();
+  if (pos > len) return Error("index out of range");
+  for (const auto& v : values) CRDT_TRY(check_scalar(v));
+  del = std::min(del, len - pos);
+  for (size_t i = 0; i < del; ++i) CRDT_TRY(delete_index(obj, pos));
+  for (size_t i = 0; i < values.size(); ++i) CRDT_TRY(insert(obj, pos + i, values[i]));
+  return {};
+}
+
+Status Document::splice_text(const ObjId& obj, size_t pos, size_t del, std::string_view text) {
+  auto ix = resolve(*impl_, obj, {ObjType::kText}, "text");
+  if (!ix.ok()) return ix.take_error();
+  Impl& d = *impl_;
+  size_t len = d.objs_[*ix].seq.visible();
+  if (pos > len) return Error("position out of range");
+  if (!codec::valid_utf8(text)) return Error("text is not UTF-8");
+  if (text.size() > kMaxStringBytes) return Error("text too large");
+  del = std::min(del, len - pos);
+  uint64_t obj_id = d.objs_[*ix].id;
+  for (size_t i = 0; i < del; ++i) {
+    const ObjState& o = d.objs_[*ix];
+    OpRec op = make_op(OpKind::kTextDelete, obj_id);
+    op.elem = o.seq.at(o.seq.at_visible(pos)).id;
+    d.push_local(op, {});
+  }
+  if (text.empty()) return {};
+  OpRec op = make_op(OpKind::kTextInsert, obj_id);
+  op.elem = ref_before(d.objs_[*ix], pos);
+  op.value = static_cast<uint32_t>(d.text_.size());
+  op.len = static_cast<uint32_t>(text.size());
+  op.chars = static_cast<uint32_t>(codec::utf8_length(text));
+  d.text_.append(text);
+  d.push_local(op, {});
+  return {};
+}
+
+static Status put_mark(Document::Impl& d, const ObjId& obj, size_t start, size_t end,
+                       std::string_view name, ScalarValue value, Expand expand) {
+  auto ix = resolve(d, obj, {ObjType::kText}, "text");
+  if (!ix.ok()) return ix.take_error();
+  const ObjState& o = d.objs_[*ix];
+  size_t len = o.seq.visible();
+  if (!(start < end && end <= len)) return Error("mark range out of bounds or empty");
+  if (name.empty()) return Error("mark name is empty");
+  CRDT_TRY(check_key(name));
+  CRDT_TRY(check_scalar(value));
+  auto id_at = [&](size_t i) { return o.seq.at(o.seq.at_visible(i)).id; };
+  OpRec op = make_op(OpKind::kMark, o.id);
+  bool grow_before = expand == Expand::kBefore || expand == Expand::kBoth;
+  bool grow_after = expand == Expand::kAfter || expand == Expand::kBoth;
+  if (grow_before) {
+    op.start_side = start == 0 ? AnchorSide::kStart : AnchorSide::kAfter;
+    if (start > 0) op.elem = id_at(start - 1);
+  } else {
+    op.start_side = AnchorSide::kBefore;
+    op.elem = id_at(start);
+  }
+  if (grow_after) {
+    op.end_side = end == len ? AnchorSide::kEnd : AnchorSide::kBefore;
+    if (end < len) op.elem2 = id_at(end);
+  } else {
+    op.end_side = AnchorSide::kAfter;
+    op.elem2 = id_at(end - 1);
+  }
+  op.key = d.intern_key(name);
+  op.value = static_cast<uint32_t>(d.values_.size());
+  d.values_.push_back(std::move(value));
+  d.push_local(op, {});
+  return {};
+}
+
+Status Document::mark(const ObjId& obj, size_t start, size_t end, std::string_view name,
+                      ScalarValue value, Expand expand) {
+  if (value.is_null()) return Error("a mark needs a non-null value");
+  return put_mark(*impl_, obj, start, end, name, std::move(value), expand);
+}
+
+Status Document::unmark(const ObjId& obj, size_t start, size_t end, std::string_view name,
+                        Expand expand) {
+  return put_mark(*impl_, obj, start, end, name, ScalarValue(), expand);
+}
+
+bool Document::has_pending() const { return impl_->has_pending(); }
+size_t Document::pending_ops() const { return impl_->ops_.size() - impl_->committed_ops_; }
+
+std::optional<ChangeHash> Document::commit(int64_t time, std::optional<std::string> message) {
+  return impl_->commit(time, std::move(message));
+}
+
+size_t Document::rollback() { return impl_->rollback(); }
+
+}  // namespace crdt
