@@ -1,0 +1,56 @@
+#include "apps/agent/src/text_util.h"
+
+#include <utf8proc.h>
+
+#include "host/common/text.h"
+
+namespace vorn_agent::text {
+namespace {
+
+bool is_alphanumeric(char32_t c) {
+  if (c < 0x80) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The pieces between separator characters; empty pieces dropped.
+template <typename IsSeparator>
+std::vector<std::string_view> split_where(std::string_view text, IsSeparator is_separator) {
+  std::vector<std::string_view> pieces;
+  size_t piece_start = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t start = pos;
+    if (is_separator(vorn::text::decode_next(text, pos))) {
+      if (start > piece_start) pieces.push_back(text.substr(piece_start, start - piece_start));
+      piece_start = pos;
+    }
+  }
+  if (text.size() > piece_start) pieces.push_back(text.substr(piece_start));
+  return pieces;
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+  return split_where(text, vorn::text::is_white_space);
+}
+
+std::vector<std::string_view> split_non_alphanumeric(std::string_view text) {
+  return split_where(text, [](char32_t c) { return !is_alphanumeric(c); });
+}
+
+}  // namespace vorn_agent::text
