@@ -1,10 +1,57 @@
 #include "apps/agent/src/session.h"
 
+#include <limits>
 #include <utility>
 
 #include "apps/agent/src/transport.h"
+#include "host/common/log.h"
+#include "host/model/gateway.h"
 
 namespace vorn_agent {
+namespace {
+
+constexpr const char* kTarget = "vorn_agent::session";
+
+}  // namespace
+
+std::optional<ModelProvider> model_provider_from(const model_providers::ProviderConfig& config) {
+  const auto* profile = config.active_profile();
+  if (!profile) return std::nullopt;
+  const auto* descriptor = profile->selected_descriptor();
+  if (!descriptor) return std::nullopt;
+  return ModelProvider{profile->key, profile->display_label(), descriptor->id, *descriptor,
+                       profile->tool_discovery};
+}
+
+ModelSettings load_model_settings(const SessionConfig& config) {
+  ModelSettings settings;
+  settings.timeout = config.model_timeout;
+  settings.use_model = config.use_model;
+  if (auto loaded = model_providers::ProviderConfig::load()) {
+    settings.provider = model_provider_from(*loaded);
+  }
+  return settings;
+}
+
+RoomSession::RoomSession(SessionConfig config_in, RoomWire wire_in, ModelSettings model_in,
+                         bool live)
+    : config(std::move(config_in)),
+      wire(std::move(wire_in)),
+      last_document_request(wire.clock().now()),
+      model(std::move(model_in)),
+      model_live(live) {}
+
+vorn_wire::Route RoomSession::route() const {
+  return {config.app, config.workspace.to_string(), config.record};
+}
+
+uint64_t RoomSession::next_request_seq() {
+  const uint64_t seq = catalogue_request_counter;
+  if (catalogue_request_counter != std::numeric_limits<uint64_t>::max()) {
+    ++catalogue_request_counter;
+  }
+  return seq;
+}
 
 vorn::Result<vorn::UniqueFd> open_transport(const SessionConfig& config,
                                             const char* inherited_env) {
@@ -12,13 +59,47 @@ vorn::Result<vorn::UniqueFd> open_transport(const SessionConfig& config,
   return adopt_inherited_socket(inherited_env);
 }
 
-vorn::Result<RoomSession> connect_and_join(SessionConfig config, const char* inherited_env) {
+vorn::Result<RoomSession> join(SessionConfig config, CollaborationManager manager,
+                               vorn::Clock& clock) {
+  const vorn_wire::Route route{config.app, config.workspace.to_string(), config.record};
+  VORN_TRY(manager.join_route(route));
+  RoomWire wire(std::move(manager), clock);
+  VORN_TRY(wire.request_document());
+  VORN_TRY(wire.send(
+      vorn_wire::Presence{"", vorn_wire::RoomLocation{route.room_id}, vorn_wire::Idle{}}));
+  vorn::log::info(kTarget, "joined the room; waiting for the document",
+                  {{"transport", config.endpoint ? "typed-endpoint" : "VORN_SVC_COLLAB_FD"},
+                   {"app", config.app},
+                   {"room", route.room_id},
+                   {"record", vorn::log::debug_optional(config.record)},
+                   {"name", config.name}});
+
+  ModelSettings model = load_model_settings(config);
+  const bool live = model.use_model && model.provider && vorn_model_gateway::available();
+  std::optional<std::string> model_id;
+  if (model.provider) model_id = model.provider->model;
+  vorn::log::info(kTarget,
+                  live ? "action choice: a model chooses from the app's exported actions"
+                       : "action choice: no model available; the keyword vocabulary chooses",
+                  {{"live", live ? "true" : "false"},
+                   {"model", vorn::log::debug_optional(model_id)},
+                   {"timeout_ms", std::to_string(config.model_timeout.as_millis())}});
+  return RoomSession(std::move(config), std::move(wire), std::move(model), live);
+}
+
+vorn::Result<RoomSession> connect_and_join(SessionConfig config, const char* inherited_env,
+                                           vorn::Clock& clock) {
   if (config.name.empty()) return vorn::Error("agent connection needs an id");
   auto fd = open_transport(config, inherited_env);
   if (!fd.ok()) return fd.take_error();
-  // The room protocol client is not part of this build yet.
-  return vorn::Error("start typed collaboration client",
-                     vorn::Error("the room protocol is not available in this build"));
+  auto manager = CollaborationManager::for_route_from(
+      std::move(*fd), {config.app, config.workspace.to_string(), config.record}, config.name,
+      "agent", std::nullopt);
+  if (!manager.ok()) {
+    return manager.take_error().context(config.endpoint ? "start typed collaboration client"
+                                                        : "connect through VORN_SVC_COLLAB_FD");
+  }
+  return join(std::move(config), std::move(*manager), clock);
 }
 
 }  // namespace vorn_agent

@@ -1,25 +1,104 @@
 // The room session: the joined room and everything the modes keep.
 //
-// connect_and_join() opens the transport the configuration names, starts the
-// room protocol on it and joins the room. The session is handed by value to the
-// running mode, which owns it until it returns; dropping it closes the connection.
+// connect_and_join() opens the transport the configuration names, starts the room
+// protocol on it, joins the room, asks for the document, announces the agent's
+// presence and settles once whether a model is live. The session is handed by value
+// to the running mode, which owns it until it returns; dropping it closes the
+// connection. The clock passed in must outlive the session. Single-threaded.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "apps/agent/src/config.h"
+#include "apps/agent/src/wire.h"
+#include "host/common/clock.h"
 #include "host/common/error.h"
 #include "host/common/fd.h"
+#include "host/crdt/document.h"
+#include "host/model/provider_config.h"
+#include "host/wire/messages.h"
 
 namespace vorn_agent {
 
+// An application adapter row (defined with the adapter table).
+struct AppAdapter;
+
+// The agent's copy of one shared document: the room's word-processor document or
+// another application's state.
+struct Replica {
+  crdt::Document doc;
+  std::string author;    // the agent's name
+  std::string actor_id;  // the bytes of the agent's name
+  const AppAdapter* adapter = nullptr;
+  // TODO(run-history): the optional slot for the current run's action context.
+};
+
+// The provider profile and model the model conversation will use.
+struct ModelProvider {
+  std::string profile_key;
+  std::string profile_label;  // ProviderProfile::display_label
+  std::string model;          // the selected model's id, sent as "model"
+  model_providers::ModelDescriptor descriptor;
+  bool tool_discovery = false;
+};
+
+struct ModelSettings {
+  std::optional<ModelProvider> provider;  // absent: no usable configuration
+  vorn::Duration timeout;                 // the whole model conversation's budget
+  bool use_model = true;                  // false with --no-model
+};
+
+// The provider of the active profile, when that profile selects a model that one of
+// its descriptors names (compared exactly); otherwise none.
+std::optional<ModelProvider> model_provider_from(const model_providers::ProviderConfig& config);
+ModelSettings load_model_settings(const SessionConfig& config);
+
+struct PendingInstruction {
+  std::string text;  // the paragraph's full text when recorded
+  vorn::Clock::Instant recorded;
+};
+
 struct RoomSession {
+  RoomSession(SessionConfig config, RoomWire wire, ModelSettings model, bool model_live);
+
+  // The route the agent joined: its app, the room, its record.
+  vorn_wire::Route route() const;
+  // The next catalogue / task-action sequence number; saturates at its maximum.
+  uint64_t next_request_seq();
+
   SessionConfig config;
-  vorn::UniqueFd connection;
+  RoomWire wire;
+  std::optional<Replica> document;
+  std::map<std::string, Replica> app_replicas;  // by the adapter's short name
+  vorn::Clock::Instant last_document_request;
+  std::vector<vorn_wire::PublishedAction> broker_catalogue;
+  std::optional<vorn::Clock::Instant> last_catalogue_refresh;
+  uint64_t catalogue_request_counter = 1;
+  ModelSettings model;
+  bool model_live = false;  // settled once at join
+  std::set<std::string> handled_instructions;
+  std::map<std::string, PendingInstruction> pending_instructions;
+  // TODO(watch): the last decision summary; TODO(run-history): the current run;
+  // TODO(invocation): the performed-invocations map.
 };
 
 // The transport: --endpoint when given, else the inherited VORN_SVC_COLLAB_FD
 // (`inherited_env` is that variable's value, or null).
 vorn::Result<vorn::UniqueFd> open_transport(const SessionConfig& config, const char* inherited_env);
 
-vorn::Result<RoomSession> connect_and_join(SessionConfig config, const char* inherited_env);
+// Connects and joins as described above. Errors: "agent connection needs an id",
+// "connect through VORN_SVC_COLLAB_FD", "connect to typed endpoint at {path}",
+// "start typed collaboration client", each with its cause.
+vorn::Result<RoomSession> connect_and_join(SessionConfig config, const char* inherited_env,
+                                           vorn::Clock& clock);
+
+// Joins on an already started manager (steps after the transport; used by tests too).
+vorn::Result<RoomSession> join(SessionConfig config, CollaborationManager manager,
+                               vorn::Clock& clock);
 
 }  // namespace vorn_agent

@@ -37,7 +37,8 @@ int run_agent(const std::vector<std::string>& args) {
   const Cli& cli = std::get<Cli>(parsed);
   SessionConfig config = build_session_config(cli, build_permission_context(cli));
 
-  auto session = connect_and_join(std::move(config), std::getenv(kCollabFdVariable));
+  vorn::SystemClock clock;
+  auto session = connect_and_join(std::move(config), std::getenv(kCollabFdVariable), clock);
   if (!session.ok()) return fail(session.error());
 
   vorn::Status status =
