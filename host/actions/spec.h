@@ -1,0 +1,98 @@
+// ActionSpec: one action an application exports on a resource: its key (id),
+// label, argument summary, parameters, operation type and encoder, plus the
+// markers from which the survey derives its contract (survey.h):
+//
+//   destructive()        removes or overwrites something that cannot be restored
+//   with_contract(c)     not a plain document edit; `c` says what kind of work
+//   execution(e)         how it runs, overriding what the markers imply
+//   returns(r)           what it produces, overriding what the markers imply
+//   with_confirmation(c) the confirmation policy; None unless given
+//
+// The encoder turns bound arguments into an EncodedAction. A spec that declares
+// an operation type has its encoder wrapped by resource::enforce_operation_type,
+// so an encoding of any other type (except a rejection) never leaves the spec.
+//
+// Builders come in two forms: on an rvalue they move and return the spec, on an
+// lvalue they change it in place, so both `ActionSpec(...).destructive()` and
+// `spec.destructive();` read naturally. ActionSpec is a value; copies share the
+// encoder.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/actions/contract.h"
+#include "host/actions/encoded.h"
+#include "host/actions/param.h"
+#include "host/actions/params.h"
+
+namespace vorn_actions {
+
+using Encoder = std::function<EncodedAction(const params::ActionArgs&)>;
+
+// The input an action takes as a whole (see resource::derive_input).
+struct ActionInput {
+  std::string description;
+  std::string kind;               // may be empty
+  bool produced_content = false;  // takes content an earlier step produced
+  friend bool operator==(const ActionInput&, const ActionInput&) = default;
+};
+
+class ActionSpec {
+ public:
+  ActionSpec(std::string id, std::string label, std::string argument_summary,
+             std::vector<ActionParam> params, std::string operation_type, Encoder encoder);
+
+  ActionSpec destructive() &&;
+  ActionSpec& destructive() &;
+  ActionSpec execution(Execution value) &&;
+  ActionSpec& execution(Execution value) &;
+  ActionSpec returns(ActionResult value) &&;
+  ActionSpec& returns(ActionResult value) &;
+  ActionSpec with_contract(ActionContract value) &&;
+  ActionSpec& with_contract(ActionContract value) &;
+  ActionSpec with_confirmation(Confirmation value) &&;
+  ActionSpec& with_confirmation(Confirmation value) &;
+  ActionSpec with_description(std::string text) &&;
+  ActionSpec& with_description(std::string text) &;
+  ActionSpec with_availability(Availability value) &&;
+  ActionSpec& with_availability(Availability value) &;
+
+  const std::string& id() const { return id_; }
+  const std::string& label() const { return label_; }
+  const std::string& argument_summary() const { return argument_summary_; }
+  const std::vector<ActionParam>& params() const { return params_; }
+  const std::string& operation_type() const { return operation_type_; }
+  const std::optional<std::string>& description() const { return description_; }
+  const Availability& availability() const { return availability_; }
+  const std::optional<ActionInput>& input() const { return input_; }
+  bool is_destructive() const { return destructive_; }
+  const std::optional<Execution>& execution_override() const { return execution_; }
+  const std::optional<ActionResult>& returns_override() const { return returns_; }
+  const std::optional<ActionContract>& contract() const { return contract_; }
+  const Confirmation& confirmation() const { return confirmation_; }
+
+  // Runs the encoder on bound arguments.
+  EncodedAction encode(const params::ActionArgs& args) const;
+
+ private:
+  std::string id_;
+  std::string label_;
+  std::string argument_summary_;
+  std::vector<ActionParam> params_;
+  std::string operation_type_;
+  std::shared_ptr<const Encoder> encoder_;
+  std::optional<std::string> description_;
+  Availability availability_;
+  std::optional<ActionInput> input_;
+  bool destructive_ = false;
+  std::optional<Execution> execution_;
+  std::optional<ActionResult> returns_;
+  std::optional<ActionContract> contract_;
+  Confirmation confirmation_;
+};
+
+}  // namespace vorn_actions

@@ -1,0 +1,162 @@
+#include "host/actions/survey.h"
+
+#include <gtest/gtest.h>
+
+#include "host/actions/test_support.h"
+
+namespace vorn_actions::door {
+namespace {
+
+using testing::fixed_action;
+
+std::vector<std::string> order_of(const std::vector<SurveyRecord>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r.resource_id + "#" + r.action_key);
+  return out;
+}
+
+TEST(Survey, WalksDepthFirstWithEachResourcesActionsBeforeItsChildren) {
+  Resource root =
+      Resource("doc", "test.document", "Document")
+          .with_action(fixed_action("a1"))
+          .with_child(
+              Resource("c1", "test.child", "One")
+                  .with_action(fixed_action("b1"))
+                  .with_child(
+                      Resource("g1", "test.grand", "Grand").with_action(fixed_action("d1"))))
+          .with_action(fixed_action("a2"))
+          .with_child(Resource("c2", "test.child", "Two").with_action(fixed_action("b2")))
+          .with_child(Resource("empty", "test.child", "No actions"));
+  Resource second = Resource("other", "test.other", "Other").with_action(fixed_action("z"));
+  auto records = survey({root, second});
+  EXPECT_EQ(order_of(records),
+            (std::vector<std::string>{"doc#a1", "doc#a2", "c1#b1", "g1#d1", "c2#b2", "other#z"}));
+  EXPECT_TRUE(survey({}).empty());
+}
+
+TEST(Survey, CopiesWhatTheCatalogueNeedsFromResourceAndSpec) {
+  Json schema = {{"type", "array"}, {"maxItems", 256}};
+  ActionSpec spec =
+      ActionSpec(
+          "set-membership", "Set album membership", "JSON array of ids",
+          {ActionParam("photo_ids", "JSON array of stable photo ids", true, ParamKind::kArray)
+               .with_schema(schema),
+           ActionParam("mode", "how", false, ParamKind::kText).with_choices({"set", "add"})},
+          "test.action", [](const params::ActionArgs&) { return EncodedAction{}; })
+          .with_description("Replace this album's photograph membership")
+          .with_availability(Availability::unavailable("busy", "the album is syncing"));
+  auto records = survey({Resource("photos.album:1", "photos.album", "Holidays").with_action(spec)});
+  ASSERT_EQ(records.size(), 1u);
+  const SurveyRecord& r = records[0];
+  EXPECT_EQ(r.resource_kind, "photos.album");
+  EXPECT_EQ(r.resource_label, "Holidays");
+  EXPECT_EQ(r.action_label, "Set album membership");
+  EXPECT_EQ(r.description, "Replace this album's photograph membership");
+  EXPECT_EQ(r.availability, Availability::unavailable("busy", "the album is syncing"));
+  EXPECT_EQ(r.confirmation, Confirmation::none());
+  ASSERT_EQ(r.parameters.size(), 2u);
+  EXPECT_EQ(r.parameters[0].name(), "photo_ids");
+  EXPECT_EQ(r.parameters[0].kind(), ParamKind::kArray);
+  EXPECT_TRUE(r.parameters[0].required());
+  ASSERT_NE(r.parameters[0].constraints(), nullptr);
+  EXPECT_EQ(*r.parameters[0].constraints(), schema);
+  EXPECT_EQ(r.parameters[1].choices(), (std::vector<std::string>{"set", "add"}));
+  EXPECT_EQ(r.parameters[1].constraints(), nullptr);
+  EXPECT_FALSE(r.input.has_value());
+}
+
+TEST(Survey, MarksAnActionTakingAContentHashAsConsumingProducedContent) {
+  auto encoder = [](const params::ActionArgs&) { return EncodedAction{}; };
+  ActionSpec place("place-image", "Place image", "Image content produced by the preceding action",
+                   {ActionParam("value", "content hash", true, ParamKind::kText)}, "", encoder);
+  ActionSpec words("say", "Say", "What to say",
+                   {ActionParam("value", "the words", true, ParamKind::kText)}, "", encoder);
+  ActionSpec two("two", "Two", "",
+                 {ActionParam("value", "content hash", true, ParamKind::kText),
+                  ActionParam("x", "", false, ParamKind::kText)},
+                 "", encoder);
+  auto records =
+      survey({Resource("r", "k", "R").with_action(place).with_action(words).with_action(two)});
+  ASSERT_EQ(records.size(), 3u);
+  ASSERT_TRUE(records[0].input.has_value());
+  EXPECT_EQ(*records[0].input,
+            (ActionInput{"Image content produced by the preceding action", "vorn.content", true}));
+  EXPECT_TRUE(records[0].consumes_content());
+  ASSERT_TRUE(records[1].input.has_value());
+  EXPECT_FALSE(records[1].consumes_content());
+  EXPECT_FALSE(records[2].input.has_value());
+}
+
+TEST(Survey, DerivesTheContractFromTheMarkersByTheDocumentedTable) {
+  using Effect = ActionContract::Effect;
+  struct Case {
+    const char* name;
+    ActionSpec spec;
+    Permission permission;
+    Risk risk;
+    Retry retry;
+    bool reversible;
+    Execution execution;
+    ActionResult result;
+  } cases[] = {
+      {"document edit", fixed_action("insert-table"), Permission::kWrite, Risk::kLow,
+       Retry::kAtMostOnce, true, Execution::immediate(), ActionResult::none()},
+      {"destructive edit", fixed_action("delete").destructive(), Permission::kWrite,
+       Risk::kDestructive, Retry::kAtMostOnce, false, Execution::immediate(), ActionResult::none()},
+      {"presentation",
+       fixed_action("zoom-in").with_contract(
+           {Effect::kPresentation, false, {"device-local", "presentation"}}),
+       Permission::kRead, Risk::kNone, Retry::kIdempotent, true, Execution::immediate(),
+       ActionResult::none()},
+      {"local job",
+       fixed_action("analyze").with_contract(
+           {Effect::kLocalJob, true, {"device-local", "privacy-sensitive", "local-analysis"}}),
+       Permission::kWrite, Risk::kSensitive, Retry::kRetryWithInvocationId, false,
+       Execution::background(true), ActionResult::job()},
+      {"clipboard",
+       fixed_action("copy").with_contract(
+           {Effect::kLocalOperation, false, {"device-local", "clipboard"}}),
+       Permission::kRead, Risk::kLow, Retry::kAtMostOnce, false, Execution::immediate(),
+       ActionResult::none()},
+      {"export",
+       fixed_action("export")
+           .with_contract({Effect::kLocalOperation, false, {"device-local", "sensitive-path"}})
+           .returns(ActionResult::resource("vorn.content")),
+       Permission::kRead, Risk::kSensitive, Retry::kAtMostOnce, false, Execution::immediate(),
+       ActionResult::resource("vorn.content")},
+      {"save as",
+       fixed_action("save-as")
+           .destructive()
+           .execution(Execution::background(false))
+           .returns(ActionResult::none()),
+       Permission::kWrite, Risk::kDestructive, Retry::kAtMostOnce, false,
+       Execution::background(false), ActionResult::none()},
+      {"destructive presentation",
+       fixed_action("close").with_contract({Effect::kPresentation, false, {}}).destructive(),
+       Permission::kWrite, Risk::kDestructive, Retry::kAtMostOnce, false, Execution::immediate(),
+       ActionResult::none()},
+  };
+  for (const auto& c : cases) {
+    auto records = survey({Resource("r", "k", "R").with_action(c.spec)});
+    ASSERT_EQ(records.size(), 1u);
+    const SurveyRecord& r = records[0];
+    EXPECT_EQ(r.permission, c.permission) << c.name;
+    EXPECT_EQ(r.risk, c.risk) << c.name;
+    EXPECT_EQ(r.retry, c.retry) << c.name;
+    EXPECT_EQ(r.reversible, c.reversible) << c.name;
+    EXPECT_EQ(r.execution, c.execution) << c.name;
+    EXPECT_EQ(r.result, c.result) << c.name;
+    EXPECT_EQ(r.confirmation, Confirmation::none()) << c.name;
+  }
+}
+
+TEST(Survey, CarriesAnExplicitConfirmationPolicy) {
+  auto records = survey({Resource("r", "k", "R")
+                             .with_action(fixed_action("wipe").with_confirmation(
+                                 Confirmation::exact_phrase("wipe it all")))});
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(debug(records[0].confirmation), "Phrase { phrase: \"wipe it all\" }");
+}
+
+}  // namespace
+}  // namespace vorn_actions::door
