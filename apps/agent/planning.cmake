@@ -13,5 +13,5 @@ target_link_libraries(vorn_agent_planning
   PRIVATE PkgConfig::UTF8PROC)
 
 vorn_test(NAME agent_planning_test
-  SOURCES src/plan_test.cc src/listing_test.cc src/tools_test.cc src/keywords_test.cc
+  SOURCES src/text_util_test.cc src/plan_test.cc src/listing_test.cc src/tools_test.cc src/keywords_test.cc
   DEPS vorn_agent_planning)

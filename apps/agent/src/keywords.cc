@@ -34,17 +34,31 @@ bool takes_words(const CatalogueEntry& entry) {
   return !entry.record.parameters.empty() && !entry.record.consumes_content();
 }
 
-size_t score(const std::vector<std::string>& words, const CatalogueEntry& entry) {
-  const std::array<std::string, 3> haystacks = {vorn::text::to_lower(entry.record.action_label),
-                                                vorn::text::to_lower(entry.record.resource_label),
-                                                vorn::text::to_lower(entry.record.resource_kind)};
+// An entry's three matched texts, lower-cased once per plan rather than once
+// per clause.
+struct LoweredEntry {
+  const CatalogueEntry* entry;
+  std::array<std::string, 3> texts;  // action label, resource label, resource kind
+};
+
+std::vector<LoweredEntry> lower_entries(const std::vector<CatalogueEntry>& entries) {
+  std::vector<LoweredEntry> lowered;
+  lowered.reserve(entries.size());
+  for (const auto& e : entries) {
+    lowered.push_back({&e,
+                       {text::lower(e.record.action_label), text::lower(e.record.resource_label),
+                        text::lower(e.record.resource_kind)}});
+  }
+  return lowered;
+}
+
+// How many clause words (repeats counted) occur in at least one of the texts.
+size_t score(const std::vector<std::string>& words, const LoweredEntry& entry) {
   size_t total = 0;
   for (const auto& word : words) {
-    for (const auto& haystack : haystacks) {
-      if (haystack.find(word) != std::string::npos) {
-        ++total;
-        break;
-      }
+    if (std::any_of(entry.texts.begin(), entry.texts.end(),
+                    [&](const std::string& t) { return t.find(word) != std::string::npos; })) {
+      ++total;
     }
   }
   return total;
@@ -52,7 +66,7 @@ size_t score(const std::vector<std::string>& words, const CatalogueEntry& entry)
 
 // The entries that reach the highest non-zero score, in catalogue order.
 std::vector<const CatalogueEntry*> best_entries(const std::vector<std::string>& words,
-                                                const std::vector<CatalogueEntry>& entries) {
+                                                const std::vector<LoweredEntry>& entries) {
   std::vector<const CatalogueEntry*> best;
   size_t best_score = 0;
   for (const auto& entry : entries) {
@@ -60,7 +74,7 @@ std::vector<const CatalogueEntry*> best_entries(const std::vector<std::string>& 
     if (s == 0 || s < best_score) continue;
     if (s > best_score) best.clear();
     best_score = s;
-    best.push_back(&entry);
+    best.push_back(entry.entry);
   }
   return best;
 }
@@ -80,9 +94,30 @@ std::string lowercase_joined(const std::vector<std::string>& labels, std::string
   std::string out;
   for (size_t i = 0; i < labels.size(); ++i) {
     if (i > 0) out += separator;
-    out += vorn::text::to_lower(labels[i]);
+    out += text::lower(labels[i]);
   }
   return out;
+}
+
+ClauseMatch match_lowered(std::string_view clause, const std::vector<LoweredEntry>& entries) {
+  auto words = clause_words(clause);
+  if (words.empty() || entries.empty()) return {ClauseMatch::NoMatch{}};
+  auto tied = best_entries(words, entries);
+  if (tied.empty()) return {ClauseMatch::NoMatch{}};
+  if (tied.size() > 1) prefer_by_quotes(tied, clause);
+  if (tied.size() > 1) {
+    ClauseMatch::Ambiguous ambiguous;
+    for (size_t i = 0; i < tied.size() && i < kAmbiguousLabels; ++i) {
+      ambiguous.labels.push_back(tied[i]->record.action_label);
+    }
+    return {std::move(ambiguous)};
+  }
+  const CatalogueEntry* chosen = tied.front();
+  if (!takes_words(*chosen)) return {ClauseMatch::Match{chosen, Json::object()}};
+  if (auto args = words_arguments(*chosen, clause)) {
+    return {ClauseMatch::Match{chosen, std::move(*args)}};
+  }
+  return {ClauseMatch::NeedsWords{chosen->record.action_label}};
 }
 
 }  // namespace
@@ -126,7 +161,7 @@ std::vector<std::string> split_clauses(std::string_view text) {
 }
 
 std::vector<std::string> clause_words(std::string_view clause) {
-  std::string lower = vorn::text::to_lower(clause);
+  std::string lower = text::lower(clause);
   std::vector<std::string> words;
   for (auto piece : text::split_non_alphanumeric(lower)) {
     if (vorn::text::char_count(piece) >= 3 && !is_stop_word(piece)) words.emplace_back(piece);
@@ -135,24 +170,7 @@ std::vector<std::string> clause_words(std::string_view clause) {
 }
 
 ClauseMatch match_clause(std::string_view clause, const std::vector<CatalogueEntry>& entries) {
-  auto words = clause_words(clause);
-  if (words.empty() || entries.empty()) return {ClauseMatch::NoMatch{}};
-  auto tied = best_entries(words, entries);
-  if (tied.empty()) return {ClauseMatch::NoMatch{}};
-  if (tied.size() > 1) prefer_by_quotes(tied, clause);
-  if (tied.size() > 1) {
-    ClauseMatch::Ambiguous ambiguous;
-    for (size_t i = 0; i < tied.size() && i < kAmbiguousLabels; ++i) {
-      ambiguous.labels.push_back(tied[i]->record.action_label);
-    }
-    return {std::move(ambiguous)};
-  }
-  const CatalogueEntry* chosen = tied.front();
-  if (!takes_words(*chosen)) return {ClauseMatch::Match{chosen, Json::object()}};
-  if (auto args = words_arguments(*chosen, clause)) {
-    return {ClauseMatch::Match{chosen, std::move(*args)}};
-  }
-  return {ClauseMatch::NeedsWords{chosen->record.action_label}};
+  return match_lowered(clause, lower_entries(entries));
 }
 
 std::string clause_message(std::string_view clause, const ClauseMatch& match) {
@@ -162,8 +180,7 @@ std::string clause_message(std::string_view clause, const ClauseMatch& match) {
            ". Which one?";
   }
   if (const auto* needs = std::get_if<ClauseMatch::NeedsWords>(&match.value)) {
-    return text + " \u2014 " + vorn::text::to_lower(needs->label) +
-           " needs the words to use, in quotes";
+    return text + " \u2014 " + text::lower(needs->label) + " needs the words to use, in quotes";
   }
   return text;
 }
@@ -171,8 +188,9 @@ std::string clause_message(std::string_view clause, const ClauseMatch& match) {
 std::vector<ExecutionStep> keyword_plan(std::string_view instruction,
                                         const std::vector<CatalogueEntry>& entries) {
   std::vector<ExecutionStep> steps;
+  const auto lowered = lower_entries(entries);
   for (const auto& clause : split_clauses(instruction)) {
-    auto match = match_clause(clause, entries);
+    auto match = match_lowered(clause, lowered);
     const auto* matched = std::get_if<ClauseMatch::Match>(&match.value);
     if (matched == nullptr) {
       steps.push_back({PlannedStep::pending_text(clause_message(clause, match)), false});

@@ -113,15 +113,15 @@ struct OperationFilters {
 OperationFilters read_filters(const Json& input) {
   OperationFilters filters{string_member(input, "application"), string_member(input, "resource"),
                            string_member(input, "kind"), string_member(input, "search")};
-  if (filters.search) filters.search = vorn::text::to_lower(*filters.search);
+  if (filters.search) filters.search = text::lower(*filters.search);
   return filters;
 }
 
 bool matches_search(const CatalogueEntry& entry, std::string_view search) {
   const auto& r = entry.record;
   std::string haystack =
-      vorn::text::to_lower(operation_id(entry) + " " + r.action_label + " " + r.resource_label +
-                           " " + r.resource_kind + " " + r.description.value_or(""));
+      text::lower(operation_id(entry) + " " + r.action_label + " " + r.resource_label + " " +
+                  r.resource_kind + " " + r.description.value_or(""));
   for (auto word : text::split_whitespace(search)) {
     if (haystack.find(word) == std::string::npos) return false;
   }

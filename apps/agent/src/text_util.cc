@@ -45,6 +45,29 @@ std::vector<std::string_view> split_where(std::string_view text, IsSeparator is_
 
 }  // namespace
 
+std::string lower(std::string_view text) {
+  // A capital sigma's lower case depends on its neighbours: leave it to to_lower.
+  if (text.find("\xCE\xA3") != std::string_view::npos) return vorn::text::to_lower(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+      ++pos;
+      continue;
+    }
+    char32_t c = vorn::text::decode_next(text, pos);
+    if (c == U'\u0130') {
+      out += "i\xCC\x87";
+    } else {
+      vorn::text::append_utf8(
+          out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+    }
+  }
+  return out;
+}
+
 std::vector<std::string_view> split_whitespace(std::string_view text) {
   return split_where(text, vorn::text::is_white_space);
 }

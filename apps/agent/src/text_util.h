@@ -3,10 +3,15 @@
 // space nor alphanumeric.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace vorn_agent::text {
+
+// The same text as vorn::text::to_lower, without its per-call buffer of code
+// points: the planners lower-case three texts of every catalogue entry.
+std::string lower(std::string_view text);
 
 // The runs of non-white-space, in order.
 std::vector<std::string_view> split_whitespace(std::string_view text);
