@@ -1,0 +1,57 @@
+#include "apps/word-processor/src/doc_index.h"
+
+#include "host/folio/utf8.h"
+
+namespace word_processor {
+
+folio::model::Region to_folio(Region region) {
+  switch (region) {
+    case Region::kHeader:
+      return folio::model::Region::kHeader;
+    case Region::kFooter:
+      return folio::model::Region::kFooter;
+    default:
+      return folio::model::Region::kBody;
+  }
+}
+
+DocIndex::Indexed& DocIndex::load(Region region) {
+  Indexed& indexed = regions_[static_cast<size_t>(region)];
+  if (indexed.loaded) return indexed;
+  indexed.loaded = true;
+  auto blocks = folio::model::materialize_region(doc_, model_, to_folio(region));
+  if (blocks.ok()) indexed.blocks = std::move(blocks).value();
+  indexed.by_id.reserve(indexed.blocks.size());
+  for (size_t i = 0; i < indexed.blocks.size(); ++i) {
+    indexed.by_id.emplace(indexed.blocks[i].id, i);
+  }
+  return indexed;
+}
+
+const std::vector<folio::model::Block>& DocIndex::blocks(Region region) {
+  return load(region).blocks;
+}
+
+const folio::model::Block* DocIndex::find(Region region, std::string_view id) {
+  auto pos = position(region, id);
+  return pos ? &load(region).blocks[*pos] : nullptr;
+}
+
+std::optional<size_t> DocIndex::position(Region region, std::string_view id) {
+  const Indexed& indexed = load(region);
+  auto it = indexed.by_id.find(id);
+  if (it == indexed.by_id.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> DocIndex::text(Region region, std::string_view id) const {
+  return folio::model::block_text(doc_, model_, id, to_folio(region));
+}
+
+std::optional<size_t> DocIndex::chars(Region region, std::string_view id) const {
+  auto t = text(region, id);
+  if (!t) return std::nullopt;
+  return folio::utf8::char_count(*t);
+}
+
+}  // namespace word_processor
