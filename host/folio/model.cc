@@ -1,0 +1,326 @@
+#include "host/folio/model.h"
+
+#include <algorithm>
+#include <random>
+#include <unordered_set>
+
+#include "host/folio/blobstore.h"
+#include "host/folio/model_cache.h"
+#include "host/folio/schema.h"
+
+namespace folio::model {
+namespace {
+
+using crdt::ObjType;
+using schema::obj_at;
+using schema::str_at;
+
+vorn::Result<crdt::ObjId> required(const crdt::Document& doc, const crdt::ObjId& obj,
+                                   std::string_view key, ObjType type) {
+  auto found = obj_at(doc, obj, key, type);
+  if (!found) {
+    return vorn::Error("its \"" + std::string(key) + "\" is missing or not a " +
+                       crdt::obj_type_name(type));
+  }
+  return *found;
+}
+
+vorn::Status check_marker(const crdt::Document& doc) {
+  const crdt::ObjId root = crdt::ObjId::root();
+  auto marker = obj_at(doc, root, schema::kMarker, ObjType::kMap);
+  if (marker && str_at(doc, *marker, "schema") == schema::kSchemaName) return {};
+  if (doc.length(root) == 0) return vorn::Error("the document is empty");
+  auto seeded = doc.get(root, "seeded");
+  if (seeded && seeded->is_scalar() && seeded->scalar().is_bool() && seeded->scalar().as_bool()) {
+    return vorn::Error("it is a chat document");
+  }
+  if (doc.get(root, "photos_library") || doc.get(root, "photos_edits")) {
+    return vorn::Error("it is a photos document");
+  }
+  return vorn::Error("the root has no \"folio\" schema marker");
+}
+
+std::optional<crdt::ObjId> live_block_map(const crdt::Document& doc, const Model& model,
+                                          Region region, std::string_view block) {
+  auto map = obj_at(doc, model.region(region).blocks, block, ObjType::kMap);
+  if (!map || schema::flag_at(doc, *map, schema::kTombstone)) return std::nullopt;
+  return map;
+}
+
+std::optional<TextSpan> mark_span(const crdt::Document& doc, const Model& model, Region region,
+                                  const std::string& block, std::string_view name,
+                                  std::string_view value) {
+  auto text = block_obj(doc, model, block, region);
+  if (!text) return std::nullopt;
+  std::optional<TextSpan> span;
+  for (const crdt::Mark& m : doc.marks(*text)) {
+    if (m.name != name || !m.value.is_str() || m.value.as_str() != value) continue;
+    if (!span) {
+      span = TextSpan{block, m.start, m.end};
+    } else {
+      span->start = std::min(span->start, m.start);
+      span->end = std::max(span->end, m.end);
+    }
+  }
+  return span;
+}
+
+std::vector<std::string> live_keys(const crdt::Document& doc, const crdt::ObjId& map) {
+  std::vector<std::string> out;
+  for (std::string& key : doc.keys(map)) {
+    auto child = obj_at(doc, map, key, ObjType::kMap);
+    if (child && !schema::flag_at(doc, *child, schema::kTombstone)) out.push_back(std::move(key));
+  }
+  return out;
+}
+
+std::string tag_of(std::string_view actor_hex) {
+  return blobstore::hash_bytes(actor_hex).substr(0, 12);
+}
+
+}  // namespace
+
+const char* region_name(Region region) {
+  switch (region) {
+    case Region::kHeader:
+      return "Header";
+    case Region::kFooter:
+      return "Footer";
+    default:
+      return "Body";
+  }
+}
+
+std::optional<Region> region_from_name(std::string_view name) {
+  if (name == "Body") return Region::kBody;
+  if (name == "Header") return Region::kHeader;
+  if (name == "Footer") return Region::kFooter;
+  return std::nullopt;
+}
+
+Model::Model() : cache_(std::make_unique<detail::Cache>()) {}
+Model::Model(Model&&) noexcept = default;
+Model& Model::operator=(Model&&) noexcept = default;
+Model::~Model() = default;
+size_t Model::full_rebuilds(Region r) const { return cache_->region(r).full_rebuilds(); }
+size_t Model::partial_rebuilds(Region r) const { return cache_->region(r).partial_rebuilds(); }
+
+vorn::Result<Model> open(const crdt::Document& doc) {
+  VORN_TRY(check_marker(doc));
+  const crdt::ObjId root = crdt::ObjId::root();
+  Model m;
+  for (int i = 0; i < 3; ++i) {
+    auto region = required(doc, root, schema::kRegionKeys[i], ObjType::kMap);
+    if (!region.ok()) return region.take_error();
+    auto order = required(doc, *region, schema::kOrder, ObjType::kList);
+    if (!order.ok()) return order.take_error().context(schema::kRegionKeys[i]);
+    auto blocks = required(doc, *region, schema::kBlocks, ObjType::kMap);
+    if (!blocks.ok()) return blocks.take_error().context(schema::kRegionKeys[i]);
+    m.regions_[i] = {*region, *order, *blocks};
+  }
+  struct Slot {
+    const char* key;
+    crdt::ObjId* obj;
+  } slots[] = {{schema::kStyles, &m.styles_},       {schema::kComments, &m.comments_},
+               {schema::kChanges, &m.changes_},     {schema::kNotes, &m.notes_},
+               {schema::kBookmarks, &m.bookmarks_}, {schema::kSettings, &m.settings_},
+               {schema::kBlobs, &m.blobs_}};
+  for (const Slot& s : slots) {
+    auto obj = required(doc, root, s.key, ObjType::kMap);
+    if (!obj.ok()) return obj.take_error();
+    *s.obj = *obj;
+  }
+  m.replies_ = obj_at(doc, root, schema::kReplies, ObjType::kMap);
+  return m;
+}
+
+vorn::Result<std::vector<Block>> materialize(const crdt::Document& doc, Model& model) {
+  return materialize_region(doc, model, Region::kBody);
+}
+
+vorn::Result<std::vector<Block>> materialize_region(const crdt::Document& doc, Model& model,
+                                                    Region region) {
+  return model.cache_->region(region).blocks(doc, model.region(region), model.cache_->ops_by_mut);
+}
+
+std::vector<std::string> blocks_in_order(const crdt::Document& doc, const Model& model,
+                                         Region region) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  const Model::RegionObjs& r = model.region(region);
+  for (const crdt::Value& v : doc.list_values(r.order)) {
+    if (!v.is_scalar() || !v.scalar().is_str()) continue;
+    const std::string& id = v.scalar().as_str();
+    if (!live_block_map(doc, model, region, id) || !seen.insert(id).second) continue;
+    out.push_back(id);
+  }
+  return out;
+}
+
+std::optional<crdt::ObjId> block_obj(const crdt::Document& doc, const Model& model,
+                                     std::string_view block, Region region) {
+  auto map = live_block_map(doc, model, region, block);
+  if (!map) return std::nullopt;
+  return obj_at(doc, *map, schema::kText, ObjType::kText);
+}
+
+std::optional<std::string> block_text(const crdt::Document& doc, const Model& model,
+                                      std::string_view block, Region region) {
+  auto text = block_obj(doc, model, block, region);
+  if (!text) return std::nullopt;
+  return doc.text(*text);
+}
+
+crdt::ObjId region_obj(const Model& model, Region region) { return model.region(region).region; }
+
+std::vector<std::string> style_ids(const crdt::Document& doc, const Model& model) {
+  return live_keys(doc, model.styles());
+}
+
+bool style_is_tombstoned(const crdt::Document& doc, const Model& model, std::string_view style) {
+  auto map = obj_at(doc, model.styles(), style, ObjType::kMap);
+  return map && schema::flag_at(doc, *map, schema::kTombstone);
+}
+
+std::optional<Attrs> style_props(const crdt::Document& doc, const Model& model,
+                                 std::string_view style) {
+  auto map = obj_at(doc, model.styles(), style, ObjType::kMap);
+  if (!map || schema::flag_at(doc, *map, schema::kTombstone)) return std::nullopt;
+  auto props = obj_at(doc, *map, schema::kProps, ObjType::kMap);
+  return props ? schema::read_attrs(doc, *props) : Attrs();
+}
+
+std::vector<std::string> change_ids(const crdt::Document& doc, const Model& model) {
+  return live_keys(doc, model.changes());
+}
+
+std::optional<TextSpan> change_range(const crdt::Document& doc, const Model& model,
+                                     std::string_view change) {
+  auto map = obj_at(doc, model.changes(), change, ObjType::kMap);
+  if (!map) return std::nullopt;
+  Region region = region_from_name(str_at(doc, *map, "region")).value_or(Region::kBody);
+  return mark_span(doc, model, region, str_at(doc, *map, "block"), schema::kChangeMark, change);
+}
+
+std::optional<TextSpan> comment_range(const crdt::Document& doc, const Model& model,
+                                      std::string_view comment) {
+  auto map = obj_at(doc, model.comments(), comment, ObjType::kMap);
+  if (!map) return std::nullopt;
+  return mark_span(doc, model, Region::kBody, str_at(doc, *map, "anchor"), schema::kCommentMark,
+                   comment);
+}
+
+std::vector<std::string> comment_reply_ids(const crdt::Document& doc, const Model& model,
+                                           std::string_view comment) {
+  if (!model.replies()) return {};
+  auto thread = obj_at(doc, *model.replies(), comment, ObjType::kMap);
+  if (!thread) return {};
+  std::vector<std::string> out;
+  for (std::string& key : doc.keys(*thread)) {
+    if (obj_at(doc, *thread, key, ObjType::kMap)) out.push_back(std::move(key));
+  }
+  return out;
+}
+
+bool has_reply_store(const Model& model) { return model.replies().has_value(); }
+
+std::vector<Comment> comments(const crdt::Document& doc, const Model& model) {
+  std::vector<Comment> out;
+  for (std::string& id : live_keys(doc, model.comments())) {
+    auto map = *obj_at(doc, model.comments(), id, ObjType::kMap);
+    Comment c{id, str_at(doc, map, "author"), str_at(doc, map, "date"), {}, {}};
+    if (auto blocks = obj_at(doc, map, schema::kBlocks, ObjType::kMap)) {
+      auto order = obj_at(doc, map, schema::kOrder, ObjType::kList);
+      for (const crdt::Value& v : order ? doc.list_values(*order) : std::vector<crdt::Value>{}) {
+        if (!v.is_scalar() || !v.scalar().is_str()) continue;
+        auto block = obj_at(doc, *blocks, v.scalar().as_str(), ObjType::kMap);
+        auto text = block ? obj_at(doc, *block, schema::kText, ObjType::kText) : std::nullopt;
+        if (text) c.texts.push_back(doc.text(*text));
+      }
+    }
+    c.anchor = comment_range(doc, model, id);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::vector<Reply> comment_replies(const crdt::Document& doc, const Model& model,
+                                   std::string_view comment) {
+  std::vector<Reply> out;
+  if (!model.replies()) return out;
+  auto thread = obj_at(doc, *model.replies(), comment, ObjType::kMap);
+  if (!thread) return out;
+  for (std::string& id : comment_reply_ids(doc, model, comment)) {
+    auto map = *obj_at(doc, *thread, id, ObjType::kMap);
+    auto text = obj_at(doc, map, schema::kText, ObjType::kText);
+    out.push_back(
+        {id, str_at(doc, map, "author"), str_at(doc, map, "date"), text ? doc.text(*text) : ""});
+  }
+  return out;
+}
+
+std::vector<TrackedChange> tracked_changes(const crdt::Document& doc, const Model& model) {
+  std::vector<TrackedChange> out;
+  for (std::string& id : change_ids(doc, model)) {
+    auto map = *obj_at(doc, model.changes(), id, ObjType::kMap);
+    TrackedChange c;
+    c.kind =
+        str_at(doc, map, "kind") == "deletion" ? ChangeKind::kDeletion : ChangeKind::kInsertion;
+    c.author = str_at(doc, map, "author");
+    c.date = str_at(doc, map, "date");
+    c.region = region_from_name(str_at(doc, map, "region")).value_or(Region::kBody);
+    c.range = change_range(doc, model, id);
+    c.id = std::move(id);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::vector<Note> notes(const crdt::Document& doc, const Model& model) {
+  std::vector<Note> out;
+  for (std::string& id : live_keys(doc, model.notes())) {
+    auto map = *obj_at(doc, model.notes(), id, ObjType::kMap);
+    auto text = obj_at(doc, map, schema::kText, ObjType::kText);
+    out.push_back({id, str_at(doc, map, "marker"), text ? doc.text(*text) : ""});
+  }
+  return out;
+}
+
+std::vector<Bookmark> bookmarks(const crdt::Document& doc, const Model& model) {
+  std::vector<Bookmark> out;
+  for (std::string& name : doc.keys(model.bookmarks())) {
+    auto map = obj_at(doc, model.bookmarks(), name, ObjType::kMap);
+    if (!map) continue;
+    out.push_back({name, str_at(doc, *map, "block"), schema::int_at(doc, *map, "at").value_or(0)});
+  }
+  return out;
+}
+
+std::optional<std::string> meta_str(const crdt::Document& doc, const Model& model,
+                                    std::string_view key) {
+  auto v = doc.get(model.settings(), key);
+  if (!v || !v->is_scalar() || !v->scalar().is_str()) return std::nullopt;
+  return v->scalar().as_str();
+}
+
+IdGen IdGen::new_(std::string_view actor_hex) {
+  std::random_device rd;
+  return IdGen(actor_hex, (static_cast<uint64_t>(rd()) << 32) | rd());
+}
+
+IdGen::IdGen(std::string_view actor_hex, uint64_t seed)
+    : prefix_(tag_of(actor_hex) + "-" + std::to_string(seed) + "-") {}
+
+std::string IdGen::mint() { return prefix_ + std::to_string(next_++); }
+
+IdGen seeded_id_gen(const crdt::Document& doc, const Model&) {
+  uint64_t next = 1;
+  for (const crdt::ChangeHash& head : doc.heads()) {
+    if (auto change = doc.get_change_by_hash(head)) {
+      next = std::max<uint64_t>(next, change->start_op + change->num_ops);
+    }
+  }
+  return IdGen(doc.actor().to_hex(), next + doc.pending_ops());
+}
+
+}  // namespace folio::model

@@ -1,0 +1,135 @@
+#include "host/folio/model.h"
+
+#include <gtest/gtest.h>
+
+#include "host/folio/history.h"
+#include "host/folio/test_util.h"
+
+namespace folio::model {
+namespace {
+
+using crdt::ObjId;
+using crdt::ObjType;
+using crdt::ScalarValue;
+using folio::testing::Fixture;
+
+TEST(Open, RefusesDocumentsWithoutTheSchema) {
+  crdt::Document empty;
+  crdt::Document chat;
+  ASSERT_TRUE(chat.put(ObjId::root(), "seeded", ScalarValue::boolean(true)).ok());
+  crdt::Document photos;
+  ASSERT_TRUE(photos.put_object(ObjId::root(), "photos_library", ObjType::kMap).ok());
+  crdt::Document broken = *create_document(crdt::ActorId("a"));
+  ASSERT_TRUE(broken.delete_key(ObjId::root(), "body").ok());
+
+  struct Case {
+    const crdt::Document* doc;
+    const char* cause;
+  } cases[] = {{&empty, "the document is empty"},
+               {&chat, "it is a chat document"},
+               {&photos, "it is a photos document"},
+               {&broken, "its \"body\" is missing or not a map"}};
+  for (const Case& c : cases) {
+    auto m = open(*c.doc);
+    ASSERT_FALSE(m.ok()) << c.cause;
+    EXPECT_EQ(m.error().chain(), c.cause);
+  }
+}
+
+TEST(Materialize, GivesLiveBlocksInOrderWithKindStyleAndAttributes) {
+  Fixture f;
+  std::string a = f.add("first");
+  std::string c = f.add("third", kHeading);
+  auto b = f.mut.insert_block(a, kListItem);
+  ASSERT_TRUE(b.ok());
+  ASSERT_TRUE(f.mut.splice_text(*b, 0, 0, "second").ok());
+  ASSERT_TRUE(f.mut.stage_attr(*b, "style", std::string("list")).ok());
+  ASSERT_TRUE(f.mut.stage_attr(c, "level", int64_t{2}).ok());
+  std::string gone = f.add("removed");
+  ASSERT_TRUE(f.mut.tombstone_block_in(Region::kBody, gone).ok());
+
+  auto blocks = *materialize(f.doc, f.model);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].id, a);
+  EXPECT_EQ(blocks[1].kind, kListItem);
+  EXPECT_EQ(blocks[1].text, "second");
+  EXPECT_EQ(blocks[1].style, "list");
+  EXPECT_EQ(blocks[2].attrs.integer("level"), 2);
+  EXPECT_EQ(blocks_in_order(f.doc, f.model), (std::vector<std::string>{a, *b, c}));
+  EXPECT_FALSE(block_text(f.doc, f.model, gone));
+  EXPECT_TRUE(f.texts(Region::kHeader).empty());
+}
+
+TEST(Materialize, ReadsOnlyEditedBlocksAfterOwnEditsAndEverythingAfterRemoteOnes) {
+  Fixture f;
+  std::string a = f.add("one");
+  f.add("two");
+  ASSERT_TRUE(materialize(f.doc, f.model).ok());
+  size_t full = f.model.full_rebuilds(Region::kBody);
+
+  ASSERT_TRUE(f.mut.splice_text(a, 3, 0, "!").ok());
+  EXPECT_EQ(f.texts(), (std::vector<std::string>{"one!", "two"}));
+  EXPECT_EQ(f.model.full_rebuilds(Region::kBody), full);
+  f.doc.commit(1);
+  EXPECT_EQ(f.texts(), (std::vector<std::string>{"one!", "two"}));
+  EXPECT_EQ(f.model.full_rebuilds(Region::kBody), full);
+
+  crdt::Document peer = f.doc.fork();
+  Model peer_model = *open(peer);
+  IdGen peer_ids = seeded_id_gen(peer, peer_model);
+  DocMut peer_mut(peer, peer_model, peer_ids);
+  ASSERT_TRUE(peer_mut.splice_text(a, 0, 1, "O").ok());
+  peer.commit(2);
+  ASSERT_TRUE(f.doc.merge(peer).ok());
+  EXPECT_EQ(f.texts(), (std::vector<std::string>{"One!", "two"}));
+  EXPECT_EQ(f.model.full_rebuilds(Region::kBody), full + 1);
+
+  // An edit made around the model (straight on the text object) is seen too.
+  auto text = block_obj(f.doc, f.model, a);
+  ASSERT_TRUE(f.doc.splice_text(*text, 0, 0, ">").ok());
+  EXPECT_EQ(f.texts()[0], ">One!");
+}
+
+TEST(Materialize, HandlesAHundredThousandParagraphs) {
+  Fixture f;
+  for (int i = 0; i < 100'000; ++i) {
+    auto id = f.mut.append_block_in(Region::kBody, kParagraph);
+    ASSERT_TRUE(id.ok());
+    ASSERT_TRUE(f.mut.splice_text(*id, 0, 0, "p" + std::to_string(i)).ok());
+  }
+  f.doc.commit(1);
+  auto blocks = *materialize(f.doc, f.model);
+  ASSERT_EQ(blocks.size(), 100'000u);
+  EXPECT_EQ(blocks[99'999].text, "p99999");
+}
+
+TEST(IdGen, NeverRepeatsAcrossActorsOrAfterWrites) {
+  Fixture f;
+  IdGen a("616c696365", 7), b("626f62", 7);
+  EXPECT_NE(a.mint(), b.mint());
+  IdGen first = seeded_id_gen(f.doc, f.model);
+  std::string minted = first.mint();
+  f.add("x");
+  IdGen second = seeded_id_gen(f.doc, f.model);
+  EXPECT_NE(second.mint(), minted);
+  EXPECT_NE(IdGen::new_("61").mint(), IdGen::new_("61").mint());
+}
+
+TEST(Genesis, TwoDocumentsCreatedApartMergeIntoOneSchema) {
+  crdt::Document a = *create_document(crdt::ActorId("alice"));
+  crdt::Document b = *create_document(crdt::ActorId("bob"));
+  EXPECT_EQ(a.heads(), b.heads());
+  Model ma = *open(a), mb = *open(b);
+  IdGen ia = seeded_id_gen(a, ma), ib = seeded_id_gen(b, mb);
+  DocMut wa(a, ma, ia), wb(b, mb, ib);
+  ASSERT_TRUE(wa.append_block_in(Region::kBody, kParagraph).ok());
+  ASSERT_TRUE(wb.append_block_in(Region::kBody, kParagraph).ok());
+  a.commit(1);
+  b.commit(1);
+  ASSERT_TRUE(a.merge(b).ok());
+  EXPECT_EQ(materialize(a, ma)->size(), 2u);
+  EXPECT_FALSE(init_schema(a).ok());
+}
+
+}  // namespace
+}  // namespace folio::model
