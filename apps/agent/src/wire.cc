@@ -26,6 +26,31 @@ vorn::Result<std::optional<CollabEvent>> RoomWire::next_event(std::chrono::nanos
   }
 }
 
+vorn::Result<std::optional<CollabEvent>> RoomWire::await_answer(
+    std::chrono::nanoseconds timeout, const EventPredicate& is_answer,
+    const MutationHandler& apply_mutation) {
+  const auto deadline = clock_->now() + timeout;
+  std::vector<CollabEvent> set_aside;
+  auto finish = [&](vorn::Result<std::optional<CollabEvent>> result) {
+    put_back(std::move(set_aside));
+    return result;
+  };
+  while (true) {
+    const auto now = clock_->now();
+    if (now >= deadline) return finish(std::optional<CollabEvent>());
+    auto event = next_event(std::min<std::chrono::nanoseconds>(deadline - now, kAwaitSlice));
+    if (!event.ok()) return finish(event.take_error());
+    if (!*event) continue;
+    if ((*event)->document_mutation()) {
+      auto applied = apply_mutation(**event);
+      if (!applied.ok()) return finish(applied.take_error());
+      continue;
+    }
+    if (is_answer(**event)) return finish(std::move(*event));
+    set_aside.push_back(std::move(**event));
+  }
+}
+
 void RoomWire::put_back(std::vector<CollabEvent> events) {
   for (auto it = events.rbegin(); it != events.rend(); ++it) queue_.push_front(std::move(*it));
 }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,7 @@ using vorn_ui::collaboration::CollabEvent;
 using vorn_ui::collaboration::CollaborationManager;
 
 inline constexpr std::chrono::milliseconds kPollSleep{5};
+inline constexpr std::chrono::milliseconds kAwaitSlice{100};
 
 class RoomWire {
  public:
@@ -43,6 +45,17 @@ class RoomWire {
   vorn::Result<std::optional<CollabEvent>> next_event(std::chrono::nanoseconds timeout);
   // Returns set-aside events to the front of the queue; `events` is in arrival order.
   void put_back(std::vector<CollabEvent> events);
+
+  // Waits up to `timeout` for the first event that `is_answer` accepts, taking events
+  // in slices of at most 100 ms. Document mutations that arrive meanwhile go to
+  // `apply_mutation` at once (its error ends the wait) and are never offered to
+  // `is_answer`; every other event is set aside and put back at the front of the queue
+  // when the wait ends. nullopt on timeout.
+  using EventPredicate = std::function<bool(const CollabEvent&)>;
+  using MutationHandler = std::function<vorn::Status(const CollabEvent&)>;
+  vorn::Result<std::optional<CollabEvent>> await_answer(std::chrono::nanoseconds timeout,
+                                                        const EventPredicate& is_answer,
+                                                        const MutationHandler& apply_mutation);
 
   size_t queued() const { return queue_.size(); }
   CollaborationManager& manager() { return manager_; }

@@ -83,6 +83,40 @@ TEST_F(WireFixture, NothingArrivingEndsAtTheDeadlineSleepingAtMostFiveMillisecon
   EXPECT_EQ(clock_.sleeps.size(), 3u);  // 5 + 5 + 2
 }
 
+TEST_F(WireFixture, AwaitingAnAnswerAppliesMutationsAndPutsTheRestBack) {
+  from_broker(1);
+  broker_->queue(encode(DocumentMutation{MutationKind::kOtherRoute, {}, {7}, "wp"}));
+  from_broker(2);
+  from_broker(3);
+  int mutations = 0;
+  auto answer = wire_->await_answer(
+      std::chrono::seconds(10),
+      [](const CollabEvent& e) {
+        auto* answer = e.get<CatalogueAnswer>();
+        return answer && answer->seq == 3;
+      },
+      [&](const CollabEvent&) {
+        ++mutations;
+        return vorn::Status();
+      });
+  ASSERT_TRUE(answer.ok() && answer->has_value());
+  EXPECT_EQ((*answer)->get<CatalogueAnswer>()->seq, 3u);
+  EXPECT_EQ(mutations, 1);
+  EXPECT_EQ(next_seq(), 1u);
+  EXPECT_EQ(next_seq(), 2u);
+
+  // Silence: nothing after the timeout, the set-aside event back in the queue.
+  from_broker(4);
+  const auto start = clock_.now();
+  answer = wire_->await_answer(
+      std::chrono::seconds(10), [](const CollabEvent&) { return false; },
+      [](const CollabEvent&) { return vorn::Status(); });
+  ASSERT_TRUE(answer.ok());
+  EXPECT_FALSE(answer->has_value());
+  EXPECT_EQ(clock_.now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(next_seq(), 4u);
+}
+
 TEST_F(WireFixture, ALostBrokerIsAnError) {
   broker_.reset();
   auto event = wire_->next_event(std::chrono::milliseconds(20));
