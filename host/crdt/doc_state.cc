@@ -1,6 +1,7 @@
 #include "host/crdt/doc_state.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "host/crdt/codec.h"
 
@@ -233,7 +234,7 @@ bool Document::Impl::replay_change(uint32_t ci) {
   return true;
 }
 
-void Document::Impl::rebuild() {
+bool Document::Impl::rebuild() {
   objs_.clear();
   objs_.emplace_back();
   obj_ix_ = IdIndex();
@@ -241,7 +242,8 @@ void Document::Impl::rebuild() {
   std::fill(actor_seq_.begin(), actor_seq_.end(), 0);
   std::fill(actor_last_.begin(), actor_last_.end(), 0);
   max_op_ = 0;
-  for (uint32_t ci = 0; ci < changes_.size(); ++ci) replay_change(ci);
+  bool ok = true;
+  for (uint32_t ci = 0; ci < changes_.size() && ok; ++ci) ok = replay_change(ci);
   // Staged local ops follow the last change; their ids continue from its counters.
   uint64_t counter = max_op_ + 1;
   for (size_t i = committed_ops_; i < ops_.size(); ++i) {
@@ -249,6 +251,7 @@ void Document::Impl::rebuild() {
     counter += ops_[i].kind == OpKind::kTextInsert ? ops_[i].chars : 1;
   }
   max_op_ = counter - 1;
+  return ok;
 }
 
 Document::Impl::Checkpoint Document::Impl::checkpoint() const {
@@ -442,11 +445,11 @@ Result<size_t> Document::Impl::apply_changes(std::vector<IncomingChange> incomin
   ensure_indexed();
   Checkpoint cp = checkpoint();
   std::vector<IncomingChange> saved_queue = queue_;
+  std::unordered_set<ChangeHash> queued;
+  for (const auto& q : queue_) queued.insert(q.hash);
   for (auto& in : incoming) {
-    if (by_hash_.count(in.hash)) continue;
-    bool queued = std::any_of(queue_.begin(), queue_.end(),
-                              [&](const IncomingChange& q) { return q.hash == in.hash; });
-    if (!queued) queue_.push_back(std::move(in));
+    if (by_hash_.count(in.hash) || !queued.insert(in.hash).second) continue;
+    queue_.push_back(std::move(in));
   }
   // Apply what is ready, in dependency order: count each change's missing deps and release
   // its waiters as it is applied.

@@ -108,7 +108,8 @@ class Document::Impl {
   // change is invalid.
   bool replay_change(uint32_t ci);
   bool apply_op(uint32_t op_index, uint64_t id);
-  void rebuild();
+  // Resets the state and replays the whole log; false when some change is invalid.
+  bool rebuild();
   struct Checkpoint {
     size_t changes, ops, preds, values, text, deps, messages;
   };

@@ -1,8 +1,20 @@
-// Whole-document bytes: "VRNd\x01" then one zstd frame holding every change in a canonical
-// causal order (so that replicas with the same changes save the same bytes).
+// Whole-document bytes: "VRNd\x01", then one zstd frame (with checksum) of a columnar body.
+//
+// Changes are written in a canonical causal order (topological, ties broken by actor bytes
+// and seq, an actor's changes always in seq order), so replicas holding the same changes
+// write the same bytes. Each field goes to its own column; values that repeat from one op
+// to the next (the object, the distance to the previous character, a backspace's target)
+// are written relative to their context so that the columns turn into long runs that zstd
+// squeezes to almost nothing. Dependencies are indices, never hashes: the hashes are
+// recomputed (lazily) after a load.
+//
+// Body: actors (sorted), change count, op count, keys, then the columns in Col order, each
+// length-prefixed. Loading checks every count and length against what remains and then
+// replays the log, which validates every op.
 #include <zstd.h>
 
 #include <algorithm>
+#include <array>
 #include <queue>
 
 #include "host/crdt/codec.h"
@@ -11,17 +23,53 @@
 namespace crdt {
 namespace {
 
-constexpr size_t kMaxDocBytes = size_t{64} << 20;  // decompressed
+using codec::put_svarint;
+using codec::put_uvarint;
 
-// Topological order of the change log, ties broken by (actor bytes, seq).
+constexpr size_t kMaxDocBytes = size_t{256} << 20;  // decompressed
+constexpr int kLevel = 15;
+
+enum Col : int {
+  kChActor,
+  kChStart,
+  kChOps,
+  kChTime,
+  kChMsg,
+  kChDepN,
+  kChDeps,
+  kOpKind,
+  kOpObj,
+  kOpKey,
+  kOpRef,
+  kOpTarget,
+  kOpActor,
+  kOpType,
+  kOpValue,
+  kOpTextLen,
+  kOpText,
+  kOpPred,
+  kOpMark,
+  kColCount
+};
+
+// Topological order of the change log; ties broken by (actor bytes, seq). An actor's change
+// also waits for that actor's previous change, so seq order always holds on reload.
 std::vector<uint32_t> canonical_order(const Document::Impl& d) {
   size_t n = d.changes_.size();
   std::vector<std::vector<uint32_t>> dependents(n);
   std::vector<uint32_t> missing(n, 0);
+  std::vector<int64_t> prev_of_actor(d.actors_.size(), -1);
   for (uint32_t ci = 0; ci < n; ++ci) {
     const ChangeRec& c = d.changes_[ci];
-    missing[ci] = c.dep_n;
-    for (uint32_t k = 0; k < c.dep_n; ++k) dependents[d.deps_[c.dep_off + k]].push_back(ci);
+    for (uint32_t k = 0; k < c.dep_n; ++k) {
+      dependents[d.deps_[c.dep_off + k]].push_back(ci);
+      ++missing[ci];
+    }
+    if (prev_of_actor[c.actor] >= 0) {
+      dependents[prev_of_actor[c.actor]].push_back(ci);
+      ++missing[ci];
+    }
+    prev_of_actor[c.actor] = ci;
   }
   auto later = [&](uint32_t a, uint32_t b) {
     const ChangeRec& x = d.changes_[a];
@@ -46,23 +94,367 @@ std::vector<uint32_t> canonical_order(const Document::Impl& d) {
   return out;
 }
 
-}  // namespace
-
-std::string Document::Impl::save_document() const {
-  std::string body = encode_changes(canonical_order(*this));
-  std::string out(kDocMagic);
-  size_t bound = ZSTD_compressBound(body.size());
-  out.resize(kDocMagic.size() + bound);
-  ZSTD_CCtx* cctx = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 9);
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
-  size_t n = ZSTD_compress2(cctx, out.data() + kDocMagic.size(), bound, body.data(), body.size());
-  ZSTD_freeCCtx(cctx);
-  out.resize(kDocMagic.size() + (ZSTD_isError(n) ? 0 : n));
-  return out;
+bool has_key(OpKind k) {
+  return k == OpKind::kMapPut || k == OpKind::kMapMake || k == OpKind::kMapDelete ||
+         k == OpKind::kMark;
 }
+bool has_value(OpKind k) {
+  return k == OpKind::kMapPut || k == OpKind::kListPut || k == OpKind::kListInsert ||
+         k == OpKind::kMark;
+}
+bool has_ref(OpKind k) {
+  return k == OpKind::kListInsert || k == OpKind::kListInsertMake || k == OpKind::kTextInsert;
+}
+bool has_target(OpKind k) {
+  return k == OpKind::kListPut || k == OpKind::kListMake || k == OpKind::kListDelete ||
+         k == OpKind::kTextDelete;
+}
+bool has_type(OpKind k) {
+  return k == OpKind::kMapMake || k == OpKind::kListMake || k == OpKind::kListInsertMake;
+}
+bool has_pred(OpKind k) {
+  return k == OpKind::kMapPut || k == OpKind::kMapMake || k == OpKind::kMapDelete ||
+         k == OpKind::kListPut || k == OpKind::kListMake || k == OpKind::kListDelete;
+}
+bool anchored(AnchorSide s) { return s == AnchorSide::kBefore || s == AnchorSide::kAfter; }
 
-static Result<std::string> decompress(std::string_view frame) {
+class Writer {
+ public:
+  // Only actors that wrote changes are saved (ops can name no others).
+  explicit Writer(const Document::Impl& d) : d_(d), canon_(d.actors_.size(), 0) {
+    std::vector<bool> used(d.actors_.size(), false);
+    for (const auto& c : d.changes_) used[c.actor] = true;
+    for (uint32_t i = 0; i < used.size(); ++i) {
+      if (used[i]) saved_.push_back(i);
+    }
+    std::sort(saved_.begin(), saved_.end(),
+              [&](uint32_t a, uint32_t b) { return d.rank_[a] < d.rank_[b]; });
+    for (uint32_t r = 0; r < saved_.size(); ++r) canon_[saved_[r]] = r;
+  }
+
+  std::string body() {
+    std::vector<uint32_t> order = canonical_order(d_);
+    std::vector<uint32_t> position(d_.changes_.size());
+    for (uint32_t i = 0; i < order.size(); ++i) position[order[i]] = i;
+    std::vector<uint64_t> causal(order.size());
+    std::vector<uint64_t> last_op(d_.actors_.size(), 0);
+    int64_t prev_time = 0;
+    size_t nops = 0;
+    for (uint32_t i = 0; i < order.size(); ++i) {
+      const ChangeRec& c = d_.changes_[order[i]];
+      uint64_t base = last_op[c.actor];
+      for (uint32_t k = 0; k < c.dep_n; ++k) {
+        uint32_t dep = position[d_.deps_[c.dep_off + k]];
+        base = std::max(base, causal[dep]);
+      }
+      causal[i] = std::max(base, c.end_op - 1);
+      last_op[c.actor] = c.end_op - 1;
+      put_uvarint(col_[kChActor], canon_[c.actor]);
+      put_uvarint(col_[kChStart], c.start_op - base - 1);
+      put_uvarint(col_[kChOps], c.op_n);
+      put_svarint(col_[kChTime], c.time - prev_time);
+      prev_time = c.time;
+      if (c.message < 0) {
+        put_uvarint(col_[kChMsg], 0);
+      } else {
+        put_uvarint(col_[kChMsg], d_.messages_[c.message].size() + 1);
+        col_[kChMsg] += d_.messages_[c.message];
+      }
+      std::vector<uint32_t> deps;
+      for (uint32_t k = 0; k < c.dep_n; ++k) deps.push_back(position[d_.deps_[c.dep_off + k]]);
+      std::sort(deps.begin(), deps.end(), std::greater<>());
+      put_uvarint(col_[kChDepN], deps.size());
+      for (uint32_t dep : deps) put_uvarint(col_[kChDeps], i - dep);
+      uint64_t counter = c.start_op;
+      for (uint32_t k = 0; k < c.op_n; ++k) {
+        const OpRec& op = d_.ops_[c.op_off + k];
+        write_op(op, counter);
+        counter += op.kind == OpKind::kTextInsert ? op.chars : 1;
+      }
+      nops += c.op_n;
+    }
+    flush_kind();
+    std::string out;
+    put_uvarint(out, saved_.size());
+    for (uint32_t a : saved_) codec::put_bytes(out, d_.actors_[a].bytes());
+    put_uvarint(out, order.size());
+    put_uvarint(out, nops);
+    put_uvarint(out, keys_.size());
+    for (uint32_t k : keys_) codec::put_bytes(out, d_.keys_[k]);
+    for (const auto& col : col_) codec::put_bytes(out, col);
+    return out;
+  }
+
+ private:
+  void put_id(std::string& col, uint64_t id) {
+    put_uvarint(col, counter_of(id));
+    if (id != 0) put_uvarint(col, canon_[actor_of(id)]);
+  }
+
+  void write_kind(OpKind k) {
+    if (run_ > 0 && k == kind_) {
+      ++run_;
+      return;
+    }
+    flush_kind();
+    kind_ = k;
+    run_ = 1;
+  }
+  void flush_kind() {
+    if (run_ == 0) return;
+    col_[kOpKind].push_back(static_cast<char>(kind_));
+    put_uvarint(col_[kOpKind], run_);
+    run_ = 0;
+  }
+
+  void write_op(const OpRec& op, uint64_t counter) {
+    write_kind(op.kind);
+    put_id(col_[kOpObj], op.obj);
+    if (has_key(op.kind)) {
+      auto [it, fresh] = key_pos_.try_emplace(op.key, static_cast<uint32_t>(keys_.size()));
+      if (fresh) keys_.push_back(op.key);
+      put_uvarint(col_[kOpKey], it->second);
+    }
+    if (has_ref(op.kind)) {
+      put_uvarint(col_[kOpRef], op.elem == 0 ? 0 : counter - counter_of(op.elem));
+      if (op.elem != 0) put_uvarint(col_[kOpActor], canon_[actor_of(op.elem)]);
+    }
+    if (has_target(op.kind)) {
+      int64_t target = static_cast<int64_t>(counter_of(op.elem));
+      put_svarint(col_[kOpTarget], target - prev_target_);
+      prev_target_ = target;
+      put_uvarint(col_[kOpActor], canon_[actor_of(op.elem)]);
+    }
+    if (has_type(op.kind)) col_[kOpType].push_back(static_cast<char>(op.make_type));
+    if (has_value(op.kind)) encode_scalar(col_[kOpValue], d_.values_[op.value]);
+    if (op.kind == OpKind::kTextInsert) {
+      put_uvarint(col_[kOpTextLen], op.len);
+      col_[kOpText].append(d_.text_, op.value, op.len);
+    }
+    if (has_pred(op.kind)) {
+      put_uvarint(col_[kOpPred], op.pred_n);
+      for (uint32_t p = 0; p < op.pred_n; ++p) {
+        uint64_t pred = d_.preds_[op.pred_off + p];
+        put_uvarint(col_[kOpPred], counter - counter_of(pred));
+        put_uvarint(col_[kOpPred], canon_[actor_of(pred)]);
+      }
+    }
+    if (op.kind == OpKind::kMark) {
+      col_[kOpMark].push_back(static_cast<char>(op.start_side));
+      if (anchored(op.start_side)) put_id(col_[kOpMark], op.elem);
+      col_[kOpMark].push_back(static_cast<char>(op.end_side));
+      if (anchored(op.end_side)) put_id(col_[kOpMark], op.elem2);
+    }
+  }
+
+  const Document::Impl& d_;
+  std::vector<uint32_t> saved_;  // saved actors, sorted by bytes
+  std::vector<uint32_t> canon_;  // document actor index -> position in saved_
+  std::array<std::string, kColCount> col_;
+  std::vector<uint32_t> keys_;
+  std::unordered_map<uint32_t, uint32_t> key_pos_;
+  OpKind kind_ = OpKind::kMapPut;
+  uint64_t run_ = 0;
+  int64_t prev_target_ = 0;
+};
+
+// Reads the columns back into the log of a fresh Impl.
+class Loader {
+ public:
+  explicit Loader(Document::Impl& d) : d_(d) {}
+
+  Status load(std::string_view body) {
+    codec::Reader in(body);
+    size_t nactors = in.count(kMaxActors, 2);
+    for (size_t i = 0; i < nactors && in.ok(); ++i) {
+      std::string_view a = in.bytes(ActorId::kMaxBytes);
+      if (a.empty() || (i > 0 && !(actors_.back() < ActorId(std::string(a))))) in.fail();
+      actors_.emplace_back(std::string(a));
+    }
+    size_t nchanges = in.count(size_t{1} << 28, 1);
+    size_t nops = in.count(size_t{1} << 30, 1);
+    size_t nkeys = in.count(size_t{1} << 26, 1);
+    std::vector<uint32_t> keys;
+    for (size_t i = 0; i < nkeys && in.ok(); ++i) {
+      std::string_view k = in.bytes(kMaxKeyBytes);
+      if (!codec::valid_utf8(k)) in.fail();
+      keys.push_back(d_.intern_key(k));
+    }
+    std::array<codec::Reader, kColCount> cols{
+        codec::Reader({}), codec::Reader({}), codec::Reader({}), codec::Reader({}),
+        codec::Reader({}), codec::Reader({}), codec::Reader({}), codec::Reader({}),
+        codec::Reader({}), codec::Reader({}), codec::Reader({}), codec::Reader({}),
+        codec::Reader({}), codec::Reader({}), codec::Reader({}), codec::Reader({}),
+        codec::Reader({}), codec::Reader({}), codec::Reader({})};
+    for (auto& c : cols) c = codec::Reader(in.bytes(body.size()));
+    if (!in.ok() || !in.at_end()) return Error("document header is malformed");
+    // Every op takes at least one byte of the object column; every change one of the actor
+    // column: the counts cannot outgrow the bytes.
+    if (nops > cols[kOpObj].remaining() || nchanges > cols[kChActor].remaining()) {
+      return Error("document counts exceed its size");
+    }
+    for (const auto& a : actors_) local_.push_back(d_.intern_actor(a));
+    d_.changes_.reserve(nchanges);
+    d_.ops_.reserve(nops);
+    std::vector<uint64_t> causal(nchanges), last_op(actors_.size(), 0), seq(actors_.size(), 0);
+    int64_t time = 0;
+    size_t ops_read = 0;
+    for (size_t i = 0; i < nchanges; ++i) {
+      ChangeRec c{};
+      uint64_t a = cols[kChActor].uvarint();
+      if (a >= actors_.size()) return Error("document change names an unknown actor");
+      c.actor = local_[a];
+      c.seq = ++seq[a];
+      uint64_t base = last_op[a];
+      size_t ndeps = cols[kChDepN].count(i, 0);
+      c.dep_off = static_cast<uint32_t>(d_.deps_.size());
+      c.dep_n = static_cast<uint32_t>(ndeps);
+      for (size_t k = 0; k < ndeps; ++k) {
+        uint64_t back = cols[kChDeps].uvarint();
+        if (back == 0 || back > i) return Error("document dependency out of range");
+        d_.deps_.push_back(static_cast<uint32_t>(i - back));
+        base = std::max(base, causal[i - back]);
+      }
+      uint64_t start = cols[kChStart].uvarint();
+      if (start > kMaxCounter || base >= kMaxCounter - start) return Error("document op counter overflow");
+      c.start_op = base + start + 1;
+      time += cols[kChTime].svarint();
+      c.time = time;
+      uint64_t msg = cols[kChMsg].uvarint();
+      c.message = -1;
+      if (msg > 0) {
+        c.message = static_cast<int32_t>(d_.messages_.size());
+        d_.messages_.emplace_back(cols[kChMsg].raw(msg - 1));
+      }
+      size_t n = cols[kChOps].count(nops - ops_read, 0);
+      if (n == 0) return Error("document change without ops");
+      c.op_off = static_cast<uint32_t>(d_.ops_.size());
+      c.op_n = static_cast<uint32_t>(n);
+      uint64_t counter = c.start_op;
+      for (size_t k = 0; k < n; ++k) {
+        OpRec op{};
+        if (!read_op(cols, keys, counter, op)) return Error("document op is malformed");
+        counter += op.kind == OpKind::kTextInsert ? op.chars : 1;
+        if (counter > kMaxCounter) return Error("document op counter overflow");
+        d_.ops_.push_back(op);
+      }
+      ops_read += n;
+      c.end_op = counter;
+      causal[i] = std::max(base, counter - 1);
+      last_op[a] = counter - 1;
+      for (auto& col : cols) {
+        if (!col.ok()) return Error("document column is truncated");
+      }
+      d_.changes_.push_back(c);
+    }
+    if (run_ > 0 || ops_read != nops) return Error("document op count mismatch");
+    for (const auto& col : cols) {
+      if (!col.at_end()) return Error("document column has trailing bytes");
+    }
+    d_.committed_ops_ = d_.ops_.size();
+    if (!d_.rebuild()) return Error("document history is not valid");
+    return {};
+  }
+
+ private:
+  uint64_t read_id(codec::Reader& in) {
+    uint64_t counter = in.uvarint();
+    if (counter == 0) return 0;
+    return actor_id(in, counter);
+  }
+  uint64_t actor_id(codec::Reader& in, uint64_t counter) {
+    uint64_t a = in.uvarint();
+    if (a >= local_.size() || counter > kMaxCounter) {
+      in.fail();
+      return 0;
+    }
+    return pack_id(counter, local_[a]);
+  }
+
+  bool read_op(std::array<codec::Reader, kColCount>& cols, const std::vector<uint32_t>& keys,
+               uint64_t counter, OpRec& op) {
+    if (run_ == 0) {
+      uint8_t k = cols[kOpKind].byte();
+      run_ = cols[kOpKind].uvarint();
+      if (k >= kOpKindCount || run_ == 0) return false;
+      kind_ = static_cast<OpKind>(k);
+    }
+    --run_;
+    op.kind = kind_;
+    op.obj = read_id(cols[kOpObj]);
+    if (has_key(op.kind)) {
+      uint64_t k = cols[kOpKey].uvarint();
+      if (k >= keys.size()) return false;
+      op.key = keys[k];
+    }
+    if (has_ref(op.kind)) {
+      uint64_t back = cols[kOpRef].uvarint();
+      if (back > counter) return false;
+      op.elem = back == 0 ? 0 : actor_id(cols[kOpActor], counter - back);
+    }
+    if (has_target(op.kind)) {
+      int64_t delta = cols[kOpTarget].svarint();
+      if ((delta > 0 && prev_target_ > INT64_MAX - delta) ||
+          (delta < 0 && prev_target_ < INT64_MIN - delta)) {
+        return false;
+      }
+      prev_target_ += delta;
+      if (prev_target_ <= 0) return false;
+      op.elem = actor_id(cols[kOpActor], static_cast<uint64_t>(prev_target_));
+    }
+    if (has_type(op.kind)) {
+      uint8_t t = cols[kOpType].byte();
+      if (t > 2) return false;
+      op.make_type = static_cast<ObjType>(t);
+    }
+    if (has_value(op.kind)) {
+      op.value = static_cast<uint32_t>(d_.values_.size());
+      d_.values_.push_back(decode_scalar(cols[kOpValue]));
+    }
+    if (op.kind == OpKind::kTextInsert) {
+      uint64_t len = cols[kOpTextLen].uvarint();
+      std::string_view s = cols[kOpText].raw(len);
+      if (s.empty() || s.size() != len || !codec::valid_utf8(s)) return false;
+      op.value = static_cast<uint32_t>(d_.text_.size());
+      op.len = static_cast<uint32_t>(len);
+      op.chars = static_cast<uint32_t>(codec::utf8_length(s));
+      d_.text_.append(s);
+    }
+    if (has_pred(op.kind)) {
+      size_t n = cols[kOpPred].count(1 << 20, 2);
+      op.pred_off = static_cast<uint32_t>(d_.preds_.size());
+      op.pred_n = static_cast<uint32_t>(n);
+      for (size_t p = 0; p < n; ++p) {
+        uint64_t back = cols[kOpPred].uvarint();
+        if (back == 0 || back >= counter) return false;
+        d_.preds_.push_back(actor_id(cols[kOpPred], counter - back));
+      }
+    }
+    if (op.kind == OpKind::kMark) {
+      uint8_t s1 = cols[kOpMark].byte();
+      if (s1 > 3) return false;
+      op.start_side = static_cast<AnchorSide>(s1);
+      if (anchored(op.start_side)) op.elem = read_id(cols[kOpMark]);
+      uint8_t s2 = cols[kOpMark].byte();
+      if (s2 > 3) return false;
+      op.end_side = static_cast<AnchorSide>(s2);
+      if (anchored(op.end_side)) op.elem2 = read_id(cols[kOpMark]);
+      if ((anchored(op.start_side) && op.elem == 0) || (anchored(op.end_side) && op.elem2 == 0)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  Document::Impl& d_;
+  std::vector<ActorId> actors_;
+  std::vector<uint32_t> local_;  // canonical actor -> document actor index
+  OpKind kind_ = OpKind::kMapPut;
+  uint64_t run_ = 0;
+  int64_t prev_target_ = 0;
+};
+
+Result<std::string> decompress(std::string_view frame) {
   unsigned long long size = ZSTD_getFrameContentSize(frame.data(), frame.size());
   if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN) {
     return Error("document bytes are corrupt");
@@ -74,24 +466,28 @@ static Result<std::string> decompress(std::string_view frame) {
   return out;
 }
 
+}  // namespace
+
+std::string Document::Impl::save_document() const {
+  std::string body = Writer(*this).body();
+  std::string out(kDocMagic);
+  size_t bound = ZSTD_compressBound(body.size());
+  out.resize(kDocMagic.size() + bound);
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, kLevel);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+  size_t n = ZSTD_compress2(cctx, out.data() + kDocMagic.size(), bound, body.data(), body.size());
+  ZSTD_freeCCtx(cctx);
+  out.resize(kDocMagic.size() + (ZSTD_isError(n) ? 0 : n));
+  return out;
+}
+
 Result<std::unique_ptr<Document::Impl>> Document::Impl::load_document(std::string_view bytes) {
   if (bytes.substr(0, kDocMagic.size()) != kDocMagic) return Error("not document bytes");
   auto body = decompress(bytes.substr(kDocMagic.size()));
   if (!body.ok()) return body.take_error();
   auto impl = std::make_unique<Impl>();
-  if (!body->empty()) {
-    auto chunk = decode_chunk(*body);
-    if (!chunk.ok()) return chunk.take_error();
-    std::vector<IncomingChange> incoming;
-    for (std::string_view c : *chunk) {
-      auto raw = decode_change(c);
-      if (!raw.ok()) return raw.take_error();
-      incoming.push_back({std::move(*raw), hash_bytes(c)});
-    }
-    auto applied = impl->apply_changes(std::move(incoming));
-    if (!applied.ok()) return applied.take_error();
-    if (!impl->queue_.empty()) return Error("document lacks changes its history depends on");
-  }
+  CRDT_TRY(Loader(*impl).load(*body));
   impl->save_point_ = impl->changes_.size();
   return impl;
 }

@@ -1,6 +1,7 @@
 #include "host/crdt/document.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "host/crdt/doc_state.h"
 
@@ -75,11 +76,9 @@ std::optional<Change> Document::get_change_by_hash(const ChangeHash& hash) const
 std::vector<ChangeHash> Document::get_missing_deps(const std::vector<ChangeHash>& heads) const {
   impl_->ensure_indexed();
   std::vector<ChangeHash> out;
-  auto known = [&](const ChangeHash& h) {
-    if (impl_->by_hash_.count(h)) return true;
-    return std::any_of(impl_->queue_.begin(), impl_->queue_.end(),
-                       [&](const IncomingChange& q) { return q.hash == h; });
-  };
+  std::unordered_set<ChangeHash> queued;
+  for (const auto& q : impl_->queue_) queued.insert(q.hash);
+  auto known = [&](const ChangeHash& h) { return impl_->by_hash_.count(h) || queued.count(h); };
   for (const auto& q : impl_->queue_) {
     for (const auto& d : q.change.deps) {
       if (!known(d)) out.push_back(d);

@@ -166,7 +166,7 @@ TEST(DocumentConflicts, ConcurrentInsertAtSamePositionIsDeterministic) {
   ASSERT_TRUE(ba.merge(a).ok());
   EXPECT_EQ(ab.text(t), ba.text(t));
   EXPECT_EQ(ab.text(t), "bbaa]");
-  EXPECT_EQ(ab.save(), ba.save());
+  EXPECT_TRUE(ab.save() == ba.save());
 }
 
 TEST(DocumentConflicts, UpdateWinsOverConcurrentDelete) {
@@ -279,7 +279,7 @@ TEST(DocumentHistory, ChangesCarryMetadataInCausalOrder) {
   EXPECT_EQ(h2.to_hex().size(), 64u);
   // Hashes survive save and load.
   auto loaded = Document::load(d.save());
-  ASSERT_TRUE(loaded.ok());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message();
   EXPECT_EQ(loaded->heads(), d.heads());
   EXPECT_EQ(loaded->get_change_by_hash(h1)->message, "one");
 }
@@ -425,10 +425,10 @@ TEST(DocumentConvergence, RandomConcurrentEditsConverge) {
     for (size_t i = 1; i < docs.size(); ++i) {
       EXPECT_TRUE(same_state(docs[0], docs[i])) << docs[0].debug_dump() << "\n"
                                                 << docs[i].debug_dump();
-      EXPECT_EQ(docs[0].save(), docs[i].save());
+      EXPECT_TRUE(docs[0].save() == docs[i].save());
     }
     auto loaded = Document::load(docs[0].save());
-    ASSERT_TRUE(loaded.ok());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message();
     EXPECT_TRUE(same_state(*loaded, docs[0]));
   }
 }
