@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -120,6 +121,12 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double round1(double v) { return static_cast<double>(static_cast<int64_t>(v * 10 + 0.5)) / 10; }
 
 }  // namespace
@@ -137,6 +144,7 @@ int main(int argc, char** argv) {
   doc.commit(0);
 
   auto t0 = std::chrono::steady_clock::now();
+  double cpu0 = cpu_ms();
   double commit_ms = 0;
   for (size_t t = 0; t < trace.txn_start.size(); ++t) {
     size_t end = t + 1 < trace.txn_start.size() ? trace.txn_start[t + 1] : trace.patches.size();
@@ -154,6 +162,7 @@ int main(int argc, char** argv) {
     commit_ms += ms_since(c0);
   }
   double apply_ms = ms_since(t0);
+  double apply_cpu_ms = cpu_ms() - cpu0;
   if (doc.text(*text) != trace.end) {
     std::fprintf(stderr, "final text differs from endContent\n");
     return 1;
@@ -161,18 +170,28 @@ int main(int argc, char** argv) {
 
   t0 = std::chrono::steady_clock::now();
   std::string saved = doc.save();
+  if (const char* dump = std::getenv("CRDT_TRACE_SAVE")) {
+    std::FILE* f = std::fopen(dump, "wb");
+    if (f) std::fwrite(saved.data(), 1, saved.size(), f), std::fclose(f);
+  }
   double save_ms = ms_since(t0);
 
+  // The original document is no longer needed: free it so that peak memory is one document.
+  std::vector<crdt::ChangeHash> heads = doc.heads();
+  doc = crdt::Document();
+
   t0 = std::chrono::steady_clock::now();
+  cpu0 = cpu_ms();
   auto loaded = crdt::Document::load(saved);
   std::string loaded_text = loaded.ok() ? loaded->text(*text) : std::string();
   double load_ms = ms_since(t0);
+  double load_cpu_ms = cpu_ms() - cpu0;
   if (!loaded.ok() || loaded_text != trace.end) {
     std::fprintf(stderr, "loaded text differs: %s\n",
                  loaded.ok() ? "content" : loaded.error().message().c_str());
     return 1;
   }
-  if (loaded->heads() != doc.heads()) {
+  if (loaded->heads() != heads) {
     std::fprintf(stderr, "loaded heads differ\n");
     return 1;
   }
@@ -189,7 +208,9 @@ int main(int argc, char** argv) {
                                 {"save_bytes", saved.size()},
                                 {"save_ms", round1(save_ms)},
                                 {"load_ms", round1(load_ms)},
-                                {"rss_mb", round1(ru.ru_maxrss / 1024.0)}};
+                                {"rss_mb", round1(ru.ru_maxrss / 1024.0)},
+                                {"apply_cpu_ms", round1(apply_cpu_ms)},
+                                {"load_cpu_ms", round1(load_cpu_ms)}};
   std::printf("%s\n", out.dump().c_str());
   return 0;
 }

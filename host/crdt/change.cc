@@ -1,5 +1,6 @@
 #include "host/crdt/change.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -333,8 +334,16 @@ Result<RawChange> decode_change(std::string_view bytes) {
 }
 
 ChangeHash hash_bytes(std::string_view bytes) {
-  std::array<uint8_t, 32> h;
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), h.data());
+  // The digest is fetched once; one-shot SHA256() looks it up (under a lock) on every call.
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  thread_local EVP_MD_CTX* const ctx = EVP_MD_CTX_new();
+  std::array<uint8_t, 32> h{};
+  unsigned int len = 0;
+  if (!md || !ctx || !EVP_DigestInit_ex2(ctx, md, nullptr) ||
+      !EVP_DigestUpdate(ctx, bytes.data(), bytes.size()) ||
+      !EVP_DigestFinal_ex(ctx, h.data(), &len)) {
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), h.data());
+  }
   return ChangeHash(h);
 }
 

@@ -278,7 +278,9 @@ void Document::Impl::truncate(const Checkpoint& cp) {
 void Document::Impl::ensure_hashed() const {
   while (hashes_.size() < changes_.size()) {
     uint32_t ci = static_cast<uint32_t>(hashes_.size());
-    hashes_.push_back(hash_bytes(encode_change(change_to_raw(ci))));
+    std::string bytes;
+    encode_logged(ci, bytes);
+    hashes_.push_back(hash_bytes(bytes));
     if (indexed_) by_hash_.emplace(hashes_.back(), ci);
   }
 }
@@ -371,6 +373,122 @@ RawChange Document::Impl::change_to_raw(uint32_t ci) const {
     out.ops.push_back(std::move(r));
   }
   return out;
+}
+
+// The canonical bytes of a logged change, written straight from the log: the same bytes
+// as encode_change(change_to_raw(ci)), without building the intermediate value.
+void Document::Impl::encode_logged(uint32_t ci, std::string& out) const {
+  using codec::put_bytes;
+  using codec::put_svarint;
+  using codec::put_uvarint;
+  const ChangeRec& c = changes_[ci];
+  out.clear();
+  put_bytes(out, actors_[c.actor].bytes());
+  put_uvarint(out, c.seq);
+  put_uvarint(out, c.start_op);
+  put_svarint(out, c.time);
+  if (c.message >= 0) {
+    put_uvarint(out, messages_[c.message].size() + 1);
+    out += messages_[c.message];
+  } else {
+    put_uvarint(out, 0);
+  }
+  put_uvarint(out, c.dep_n);
+  if (c.dep_n == 1) {
+    const auto& h = hashes_[deps_[c.dep_off]].bytes();
+    out.append(reinterpret_cast<const char*>(h.data()), 32);
+  } else if (c.dep_n > 1) {
+    std::vector<ChangeHash> deps;
+    for (uint32_t d = 0; d < c.dep_n; ++d) deps.push_back(hashes_[deps_[c.dep_off + d]]);
+    std::sort(deps.begin(), deps.end());
+    for (const auto& h : deps) out.append(reinterpret_cast<const char*>(h.bytes().data()), 32);
+  }
+  std::vector<uint32_t> others;
+  auto note = [&](uint64_t id) {
+    if (id != 0 && actor_of(id) != c.actor) others.push_back(actor_of(id));
+  };
+  for (uint32_t k = 0; k < c.op_n; ++k) {
+    const OpRec& op = ops_[c.op_off + k];
+    note(op.obj), note(op.elem), note(op.elem2);
+    for (uint32_t p = 0; p < op.pred_n; ++p) note(preds_[op.pred_off + p]);
+  }
+  auto by_rank = [&](uint32_t a, uint32_t b) { return rank_[a] < rank_[b]; };
+  std::sort(others.begin(), others.end(), by_rank);
+  others.erase(std::unique(others.begin(), others.end()), others.end());
+  put_uvarint(out, others.size());
+  for (uint32_t a : others) put_bytes(out, actors_[a].bytes());
+  auto put_id = [&](uint64_t id) {
+    put_uvarint(out, counter_of(id));
+    if (id == 0) return;
+    uint32_t a = actor_of(id);
+    uint32_t local = 0;
+    if (a != c.actor) {
+      local = static_cast<uint32_t>(std::lower_bound(others.begin(), others.end(), a, by_rank) -
+                                    others.begin()) +
+              1;
+    }
+    put_uvarint(out, local);
+  };
+  put_uvarint(out, c.op_n);
+  for (uint32_t k = 0; k < c.op_n; ++k) {
+    const OpRec& op = ops_[c.op_off + k];
+    out.push_back(static_cast<char>(op.kind));
+    put_id(op.obj);
+    bool preds = false;
+    switch (op.kind) {
+      case OpKind::kMapPut:
+        put_bytes(out, keys_[op.key]);
+        encode_scalar(out, values_[op.value]);
+        preds = true;
+        break;
+      case OpKind::kMapMake:
+        put_bytes(out, keys_[op.key]);
+        out.push_back(static_cast<char>(op.make_type));
+        preds = true;
+        break;
+      case OpKind::kMapDelete:
+        put_bytes(out, keys_[op.key]);
+        preds = true;
+        break;
+      case OpKind::kListInsert:
+      case OpKind::kListPut:
+        put_id(op.elem);
+        encode_scalar(out, values_[op.value]);
+        preds = op.kind == OpKind::kListPut;
+        break;
+      case OpKind::kListInsertMake:
+      case OpKind::kListMake:
+        put_id(op.elem);
+        out.push_back(static_cast<char>(op.make_type));
+        preds = op.kind == OpKind::kListMake;
+        break;
+      case OpKind::kListDelete:
+      case OpKind::kTextDelete:
+        put_id(op.elem);
+        preds = op.kind == OpKind::kListDelete;
+        break;
+      case OpKind::kTextInsert:
+        put_id(op.elem);
+        put_bytes(out, std::string_view(text_).substr(op.value, op.len));
+        break;
+      case OpKind::kMark:
+        out.push_back(static_cast<char>(op.start_side));
+        if (op.start_side == AnchorSide::kBefore || op.start_side == AnchorSide::kAfter) {
+          put_id(op.elem);
+        }
+        out.push_back(static_cast<char>(op.end_side));
+        if (op.end_side == AnchorSide::kBefore || op.end_side == AnchorSide::kAfter) {
+          put_id(op.elem2);
+        }
+        put_bytes(out, keys_[op.key]);
+        encode_scalar(out, values_[op.value]);
+        break;
+    }
+    if (preds) {
+      put_uvarint(out, op.pred_n);
+      for (uint32_t p = 0; p < op.pred_n; ++p) put_id(preds_[op.pred_off + p]);
+    }
+  }
 }
 
 Status Document::Impl::append_raw(const IncomingChange& in) {
@@ -534,7 +652,7 @@ std::string Document::Impl::encode_changes(const std::vector<uint32_t>& indices)
   ensure_hashed();
   std::vector<std::string> bytes;
   bytes.reserve(indices.size());
-  for (uint32_t ci : indices) bytes.push_back(encode_change(change_to_raw(ci)));
+  for (uint32_t ci : indices) encode_logged(ci, bytes.emplace_back());
   return encode_chunk(bytes);
 }
 

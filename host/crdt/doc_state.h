@@ -120,6 +120,7 @@ class Document::Impl {
   Result<size_t> apply_changes(std::vector<IncomingChange> incoming);
   Status append_raw(const IncomingChange& in);
   RawChange change_to_raw(uint32_t ci) const;
+  void encode_logged(uint32_t ci, std::string& out) const;
   void ensure_hashed() const;
   void ensure_indexed() const;
   std::optional<uint32_t> change_index(const ChangeHash& h) const;
@@ -182,6 +183,7 @@ class Document::Impl {
 
   std::vector<IncomingChange> queue_;
   size_t save_point_ = 0;
+  std::string scratch_;  // reused encoding buffer
 };
 
 }  // namespace crdt

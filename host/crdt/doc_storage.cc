@@ -27,7 +27,7 @@ using codec::put_svarint;
 using codec::put_uvarint;
 
 constexpr size_t kMaxDocBytes = size_t{256} << 20;  // decompressed
-constexpr int kLevel = 15;
+constexpr int kLevel = 6;                           // level 9+ gains ~2% for 4x the time and memory
 
 enum Col : int {
   kChActor,
@@ -56,21 +56,23 @@ enum Col : int {
 // also waits for that actor's previous change, so seq order always holds on reload.
 std::vector<uint32_t> canonical_order(const Document::Impl& d) {
   size_t n = d.changes_.size();
-  std::vector<std::vector<uint32_t>> dependents(n);
-  std::vector<uint32_t> missing(n, 0);
+  // Edges in compressed rows: first[ci]..first[ci + 1] index the dependents of ci.
+  std::vector<uint32_t> first(n + 1, 0), missing(n, 0), edges;
   std::vector<int64_t> prev_of_actor(d.actors_.size(), -1);
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;  // (dependency, dependent)
+  pairs.reserve(d.deps_.size() + n);
   for (uint32_t ci = 0; ci < n; ++ci) {
     const ChangeRec& c = d.changes_[ci];
-    for (uint32_t k = 0; k < c.dep_n; ++k) {
-      dependents[d.deps_[c.dep_off + k]].push_back(ci);
-      ++missing[ci];
-    }
-    if (prev_of_actor[c.actor] >= 0) {
-      dependents[prev_of_actor[c.actor]].push_back(ci);
-      ++missing[ci];
-    }
+    for (uint32_t k = 0; k < c.dep_n; ++k) pairs.emplace_back(d.deps_[c.dep_off + k], ci);
+    if (prev_of_actor[c.actor] >= 0) pairs.emplace_back(prev_of_actor[c.actor], ci);
     prev_of_actor[c.actor] = ci;
   }
+  for (const auto& [from, to] : pairs) ++first[from + 1], ++missing[to];
+  for (size_t i = 0; i < n; ++i) first[i + 1] += first[i];
+  edges.resize(pairs.size());
+  std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+  for (const auto& [from, to] : pairs) edges[fill[from]++] = to;
+  pairs = {};
   auto later = [&](uint32_t a, uint32_t b) {
     const ChangeRec& x = d.changes_[a];
     const ChangeRec& y = d.changes_[b];
@@ -87,8 +89,8 @@ std::vector<uint32_t> canonical_order(const Document::Impl& d) {
     uint32_t ci = ready.top();
     ready.pop();
     out.push_back(ci);
-    for (uint32_t dep : dependents[ci]) {
-      if (--missing[dep] == 0) ready.push(dep);
+    for (uint32_t e = first[ci]; e < first[ci + 1]; ++e) {
+      if (--missing[edges[e]] == 0) ready.push(edges[e]);
     }
   }
   return out;
@@ -316,7 +318,8 @@ class Loader {
         base = std::max(base, causal[i - back]);
       }
       uint64_t start = cols[kChStart].uvarint();
-      if (start > kMaxCounter || base >= kMaxCounter - start) return Error("document op counter overflow");
+      if (start > kMaxCounter || base >= kMaxCounter - start)
+        return Error("document op counter overflow");
       c.start_op = base + start + 1;
       time += cols[kChTime].svarint();
       c.time = time;

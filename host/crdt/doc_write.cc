@@ -52,7 +52,8 @@ std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std
   heads_.assign(1, ci);
   actor_seq_[actor_index_] = c.seq;
   actor_last_[actor_index_] = c.end_op - 1;
-  ChangeHash h = hash_bytes(encode_change(change_to_raw(ci)));
+  encode_logged(ci, scratch_);
+  ChangeHash h = hash_bytes(scratch_);
   hashes_.push_back(h);
   if (indexed_) by_hash_.emplace(h, ci);
   return h;

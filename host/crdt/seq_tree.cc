@@ -47,6 +47,12 @@ std::optional<SeqTree::Pos> SeqTree::locate(uint64_t id) const {
   const uint32_t* leaf = index_.find(id);
   if (!leaf) return std::nullopt;
   const Leaf& l = leaves_[*leaf];
+  // Edits cluster: look next to the last insert first.
+  if (hint_.leaf == *leaf) {
+    for (uint32_t i = hint_.off > 0 ? hint_.off - 1 : 0; i < l.n && i <= hint_.off + 1; ++i) {
+      if (l.e[i].id == id) return Pos{*leaf, i};
+    }
+  }
   for (uint32_t i = 0; i < l.n; ++i) {
     if (l.e[i].id == id) return Pos{*leaf, i};
   }
@@ -93,12 +99,14 @@ void SeqTree::insert_at(Pos p, const SeqElem& e) {
   ++l.n;
   l.vis += e.visible ? 1 : 0;
   index_.set(e.id, p.leaf);
+  hint_ = p;
   ++total_;
   visible_ += e.visible ? 1 : 0;
   bump(p.leaf, 1, e.visible ? 1 : 0);
 }
 
 uint32_t SeqTree::split_leaf(uint32_t leaf) {
+  hint_ = {kNone, 0};
   uint32_t right = static_cast<uint32_t>(leaves_.size());
   leaves_.emplace_back();
   Leaf& l = leaves_[leaf];

@@ -119,6 +119,7 @@ class SeqTree {
   size_t total_ = 0;
   size_t visible_ = 0;
   IdIndex index_;
+  Pos hint_{kNone, 0};  // where the last insert went
 };
 
 template <class After>
