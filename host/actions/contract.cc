@@ -2,9 +2,57 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "host/common/log.h"
 
 namespace vorn_actions {
+
+namespace {
+
+bool has_sensitive_facet(const ActionContract& contract) {
+  for (const std::string& facet : contract.facets) {
+    if (facet == "privacy-sensitive" || facet == "sensitive-path" || facet == "biometric") {
+      return true;
+    }
+  }
+  return false;
+}
+
+ContractFields base_fields(const std::optional<ActionContract>& contract) {
+  using Effect = ActionContract::Effect;
+  if (!contract) return {};
+  switch (contract->effect) {
+    case Effect::kPresentation:
+      return {Permission::kRead, Risk::kNone, Retry::kIdempotent, true, {}, {}};
+    case Effect::kLocalJob:
+      return {Permission::kRead,           Risk::kLow,         Retry::kRetryWithInvocationId, false,
+              Execution::background(true), ActionResult::job()};
+    case Effect::kLocalOperation:
+      return {Permission::kRead, Risk::kLow, Retry::kAtMostOnce, false, {}, {}};
+  }
+  return {};
+}
+
+}  // namespace
+
+ContractFields derive_contract_fields(bool destructive,
+                                      const std::optional<ActionContract>& contract,
+                                      const std::optional<Execution>& execution,
+                                      const std::optional<ActionResult>& returns) {
+  ContractFields f = base_fields(contract);
+  if (contract && contract->writes_shared_state) f.permission = Permission::kWrite;
+  if (contract && has_sensitive_facet(*contract)) f.risk = Risk::kSensitive;
+  if (destructive) {
+    f.permission = std::max(f.permission, Permission::kWrite);
+    f.risk = Risk::kDestructive;
+    f.retry = Retry::kAtMostOnce;
+    f.reversible = false;
+  }
+  if (execution) f.execution = *execution;
+  if (returns) f.result = *returns;
+  return f;
+}
 
 std::string_view name(Permission value) {
   switch (value) {

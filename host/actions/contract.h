@@ -8,8 +8,30 @@
 // debug() gives the form of a variant that carries data, as listings show it:
 //   Phrase { phrase: "delete everything" }   Background { cancellable: true }
 //   Resource { resource: "vorn.content" }
+//
+// How an action's markers (spec.h) become the contract fields of its survey
+// record. The first matching row gives the base; the later rows then adjust it:
+//
+//   marker                       permission  risk         retry                  reversible
+//   execution                      result no contract (document edit)  Write       Low AtMostOnce
+//   true        Immediate                      None contract kPresentation       Read        None
+//   Idempotent             true        Immediate                      None contract kLocalJob Read
+//   Low          RetryWithInvocationId  false       Background{cancellable: true}  Job contract
+//   kLocalOperation     Read        Low          AtMostOnce             false       Immediate None
+//   then: writes_shared_state    Write       -            -                      -           - -
+//   then: a facet "privacy-sensitive", "sensitive-path" or "biometric"
+//                                -           Sensitive    -                      -           - -
+//   then: destructive()          >= Write    Destructive  AtMostOnce             false       - -
+//   then: execution(e)           -           -            -                      -           e -
+//   then: returns(r)             -           -            -                      -           - r
+//
+// The confirmation policy is not derived: it is the spec's own (None unless
+// with_confirmation gave one), so a destructive action is reported with policy
+// None unless its application asks for more. Because every field follows from
+// the markers alone, every action built for one operation gets the same contract.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +106,22 @@ struct ActionContract {
 
   friend bool operator==(const ActionContract&, const ActionContract&) = default;
 };
+
+// The contract fields of the table above.
+struct ContractFields {
+  Permission permission = Permission::kWrite;
+  Risk risk = Risk::kLow;
+  Retry retry = Retry::kAtMostOnce;
+  bool reversible = true;
+  Execution execution;
+  ActionResult result;
+  friend bool operator==(const ContractFields&, const ContractFields&) = default;
+};
+
+ContractFields derive_contract_fields(bool destructive,
+                                      const std::optional<ActionContract>& contract,
+                                      const std::optional<Execution>& execution,
+                                      const std::optional<ActionResult>& returns);
 
 std::string_view name(Permission value);
 std::string_view name(Risk value);

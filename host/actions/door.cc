@@ -82,16 +82,12 @@ vorn::Status invoke(crdt::Document& doc, const std::vector<Resource>& resources,
 
 const Resource* find_resource(const std::vector<Resource>& resources,
                               std::string_view resource_id) {
-  std::vector<const Resource*> pending;
-  for (auto it = resources.rbegin(); it != resources.rend(); ++it) pending.push_back(&*it);
-  while (!pending.empty()) {
-    const Resource* resource = pending.back();
-    pending.pop_back();
-    if (resource->id() == resource_id) return resource;
-    const auto& children = resource->children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(&*it);
-  }
-  return nullptr;
+  const Resource* found = nullptr;
+  resource::walk(resources, [&](const Resource& r) {
+    if (r.id() == resource_id) found = &r;
+    return found == nullptr;
+  });
+  return found;
 }
 
 vorn::Status invoke_json(crdt::Document& doc, const std::vector<Resource>& resources,

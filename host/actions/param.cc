@@ -29,21 +29,19 @@ std::string_view kind_name(ParamKind kind) {
 }
 
 ActionParam::ActionParam(std::string name, std::string description, bool required, ParamKind kind)
-    : name_(std::move(name)),
-      description_(std::move(description)),
-      required_(required),
-      kind_(kind) {}
+    : data_(std::make_shared<const Data>(
+          Data{std::move(name), std::move(description), required, kind, {}, nullptr})) {}
 
 ActionParam ActionParam::with_schema(Json schema) const {
-  ActionParam copy = *this;
-  copy.schema_ = ParamSchema::compile(std::move(schema));
-  return copy;
+  Data copy = *data_;
+  copy.schema = ParamSchema::compile(std::move(schema));
+  return ActionParam(std::make_shared<const Data>(std::move(copy)));
 }
 
 ActionParam ActionParam::with_choices(std::vector<std::string> choices) const {
-  ActionParam copy = *this;
-  copy.choices_ = std::move(choices);
-  return copy;
+  Data copy = *data_;
+  copy.choices = std::move(choices);
+  return ActionParam(std::make_shared<const Data>(std::move(copy)));
 }
 
 }  // namespace vorn_actions

@@ -16,7 +16,7 @@
 //   datetime   a string "YYYY-MM-DD" or "YYYY-MM-DDThh:mm[:ss[.frac]][Z|+hh:mm|-hh:mm]"
 //   secret     a string that is never shown in an error or log text
 //
-// ActionParam is a value; copies share the compiled schema.
+// ActionParam is an immutable value; copies share their data.
 #pragma once
 
 #include <memory>
@@ -54,22 +54,28 @@ class ActionParam {
   // Restricts a text value to one of `choices`, kept in the order given.
   ActionParam with_choices(std::vector<std::string> choices) const;
 
-  const std::string& name() const { return name_; }
-  const std::string& description() const { return description_; }
-  bool required() const { return required_; }
-  ParamKind kind() const { return kind_; }
-  const std::vector<std::string>& choices() const { return choices_; }
+  const std::string& name() const { return data_->name; }
+  const std::string& description() const { return data_->description; }
+  bool required() const { return data_->required; }
+  ParamKind kind() const { return data_->kind; }
+  const std::vector<std::string>& choices() const { return data_->choices; }
   // The schema as given, or null when the parameter has none.
-  const Json* constraints() const { return schema_ ? &schema_->json() : nullptr; }
-  const ParamSchema* schema() const { return schema_.get(); }
+  const Json* constraints() const { return data_->schema ? &data_->schema->json() : nullptr; }
+  const ParamSchema* schema() const { return data_->schema.get(); }
 
  private:
-  std::string name_;
-  std::string description_;
-  bool required_;
-  ParamKind kind_;
-  std::vector<std::string> choices_;
-  std::shared_ptr<const ParamSchema> schema_;
+  // Immutable once built, so that surveys copy a parameter for one reference count.
+  struct Data {
+    std::string name;
+    std::string description;
+    bool required;
+    ParamKind kind;
+    std::vector<std::string> choices;
+    std::shared_ptr<const ParamSchema> schema;
+  };
+  explicit ActionParam(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
+
+  std::shared_ptr<const Data> data_;
 };
 
 }  // namespace vorn_actions

@@ -48,6 +48,22 @@ class Resource {
 
 namespace resource {
 
+// Visits every resource of the trees depth first (a resource, then each child's
+// subtree in order) until `visit` answers false. An explicit stack keeps deep
+// trees off the call stack.
+template <typename Visit>
+void walk(const std::vector<Resource>& trees, Visit&& visit) {
+  std::vector<const Resource*> pending;
+  for (auto it = trees.rbegin(); it != trees.rend(); ++it) pending.push_back(&*it);
+  while (!pending.empty()) {
+    const Resource* resource = pending.back();
+    pending.pop_back();
+    if (!visit(*resource)) return;
+    const auto& children = resource->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(&*it);
+  }
+}
+
 // The description of the one parameter of an action that takes produced content.
 inline constexpr std::string_view kContentHashDescription = "content hash";
 // The kind of input such an action takes (and the kind a producing action returns).

@@ -187,7 +187,9 @@ vorn::Status ParamSchema::check_array(const Json& value, std::string_view subjec
   }
   if (items_) {
     for (size_t i = 0; i < value.size(); ++i) {
-      VORN_TRY(items_->check(value[i], fmt::format("item {} of {}", i + 1, subject)));
+      // The subject is only worth formatting for the message of a failing item.
+      if (items_->check(value[i], {}).ok()) continue;
+      return items_->check(value[i], fmt::format("item {} of {}", i + 1, subject));
     }
   }
   if (unique_items_) {

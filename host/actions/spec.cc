@@ -22,6 +22,10 @@ ActionSpec::ActionSpec(std::string id, std::string label, std::string argument_s
   if (encoder) encoder_ = std::make_shared<const Encoder>(std::move(encoder));
 }
 
+void ActionSpec::derive_fields() {
+  fields_ = derive_contract_fields(destructive_, contract_, execution_, returns_);
+}
+
 EncodedAction ActionSpec::encode(const params::ActionArgs& args) const {
   if (!encoder_) return EncodedAction::invalid_arguments("the action `" + id_ + "` has no encoder");
   return (*encoder_)(args);
@@ -29,18 +33,22 @@ EncodedAction ActionSpec::encode(const params::ActionArgs& args) const {
 
 ActionSpec& ActionSpec::destructive() & {
   destructive_ = true;
+  derive_fields();
   return *this;
 }
 ActionSpec& ActionSpec::execution(Execution value) & {
   execution_ = value;
+  derive_fields();
   return *this;
 }
 ActionSpec& ActionSpec::returns(ActionResult value) & {
   returns_ = std::move(value);
+  derive_fields();
   return *this;
 }
 ActionSpec& ActionSpec::with_contract(ActionContract value) & {
   contract_ = std::move(value);
+  derive_fields();
   return *this;
 }
 ActionSpec& ActionSpec::with_confirmation(Confirmation value) & {

@@ -74,6 +74,8 @@ class ActionSpec {
   const std::optional<ActionResult>& returns_override() const { return returns_; }
   const std::optional<ActionContract>& contract() const { return contract_; }
   const Confirmation& confirmation() const { return confirmation_; }
+  // The survey's contract fields, derived from the markers (contract.h).
+  const ContractFields& contract_fields() const { return fields_; }
 
   // Runs the encoder on bound arguments.
   EncodedAction encode(const params::ActionArgs& args) const;
@@ -93,6 +95,9 @@ class ActionSpec {
   std::optional<ActionResult> returns_;
   std::optional<ActionContract> contract_;
   Confirmation confirmation_;
+  ContractFields fields_;
+
+  void derive_fields();
 };
 
 }  // namespace vorn_actions

@@ -3,27 +3,8 @@
 // order, then each child's subtree in order. The records are values that do not
 // refer to the resources.
 //
-// How an action's markers (spec.h) become the contract fields of its record. The
-// first matching row gives the base; the later rows then adjust it:
-//
-//   marker                       permission  risk         retry                  reversible
-//   execution                      result no contract (document edit)  Write       Low AtMostOnce
-//   true        Immediate                      None contract kPresentation       Read        None
-//   Idempotent             true        Immediate                      None contract kLocalJob Read
-//   Low          RetryWithInvocationId  false       Background{cancellable: true}  Job contract
-//   kLocalOperation     Read        Low          AtMostOnce             false       Immediate None
-//   then: writes_shared_state    Write       -            -                      -           - -
-//   then: a facet "privacy-sensitive", "sensitive-path" or "biometric"
-//                                -           Sensitive    -                      -           - -
-//   then: destructive()          >= Write    Destructive  AtMostOnce             false       - -
-//   then: execution(e)           -           -            -                      -           e -
-//   then: returns(r)             -           -            -                      -           - r
-//
-// The confirmation is the spec's own policy (None unless with_confirmation gave
-// one); no marker implies a confirmation, so destructive actions are reported
-// with policy None unless their application asks for more. Because every field
-// follows from the markers alone, every action built for one operation gets the
-// same contract.
+// The contract fields of a record follow from the action's markers by the table
+// in contract.h; the confirmation is the spec's own policy.
 #pragma once
 
 #include <optional>
@@ -58,9 +39,6 @@ struct SurveyRecord {
   // Takes content produced by an earlier step rather than words.
   bool consumes_content() const { return input && input->produced_content; }
 };
-
-// The contract fields of the table above, written into `record`.
-void derive_contract(const ActionSpec& spec, SurveyRecord& record);
 
 std::vector<SurveyRecord> survey(const std::vector<Resource>& resources);
 
