@@ -3,8 +3,8 @@
 namespace vorn_actions::door {
 namespace {
 
-SurveyRecord record_of(const Resource& resource, const ActionSpec& spec) {
-  SurveyRecord r;
+// Fills a fresh record in place: records are large, so a move per record shows.
+void fill(SurveyRecord& r, const Resource& resource, const ActionSpec& spec) {
   r.resource_id = resource.id();
   r.action_key = spec.id();
   r.resource_kind = resource.kind();
@@ -22,7 +22,6 @@ SurveyRecord record_of(const Resource& resource, const ActionSpec& spec) {
   r.result = c.result;
   r.parameters = spec.params();
   r.input = spec.input();
-  return r;
 }
 
 }  // namespace
@@ -36,7 +35,7 @@ std::vector<SurveyRecord> survey(const std::vector<Resource>& resources) {
   std::vector<SurveyRecord> records;
   records.reserve(count);
   resource::walk(resources, [&](const Resource& r) {
-    for (const ActionSpec& spec : r.actions()) records.push_back(record_of(r, spec));
+    for (const ActionSpec& spec : r.actions()) fill(records.emplace_back(), r, spec);
     return true;
   });
   return records;
