@@ -93,6 +93,13 @@ std::vector<ConnId> Router::others_in_room(ConnId from, const std::string& room_
   return out;
 }
 
+std::vector<ConnId> Router::room_members(ConnId conn) const {
+  auto p = participants_.find(conn);
+  if (p == participants_.end() || !p->second.joined) return {};
+  auto room = rooms_.find(p->second.joined->room_id);
+  return room == rooms_.end() ? std::vector<ConnId>{} : room->second.members;
+}
+
 void Router::handle(ConnId from, Message message, Outbox& out) {
   auto it = participants_.find(from);
   if (it == participants_.end()) return;

@@ -51,6 +51,8 @@ class Router {
   void handle(ConnId from, vorn_wire::Message message, Outbox& out);
 
   size_t participant_count() const { return participants_.size(); }
+  // Everyone in the room `conn` has joined (itself included); empty when not joined.
+  std::vector<ConnId> room_members(ConnId conn) const;
 
  private:
   struct Participant {

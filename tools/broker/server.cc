@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "host/common/log.h"
 #include "host/wire/codec.h"
@@ -19,8 +20,8 @@
 namespace vorn_broker {
 namespace {
 
-using vorn_wire::Connection;
 using vorn::UniqueFd;
+using vorn_wire::Connection;
 
 constexpr const char* kTarget = "vorn_broker";
 constexpr uint64_t kListenTag = 0;
@@ -57,12 +58,17 @@ vorn::Status clear_stale_socket(const std::string& path) {
 }  // namespace
 
 struct Server::Impl {
+  using Instant = std::chrono::steady_clock::time_point;
+
   ServerOptions options;
   UniqueFd listen_fd;
   UniqueFd epoll_fd;
   std::unordered_map<ConnId, Connection> conns;
   Router router;
   ConnId next_conn = kFirstConn;
+  // Connections over the soft output limit, since when; and the senders held back for them.
+  std::unordered_map<ConnId, Instant> congested;
+  std::unordered_set<ConnId> paused;
 
   ~Impl() {
     conns.clear();
@@ -75,6 +81,39 @@ struct Server::Impl {
     ev.data.u64 = tag;
     if (::epoll_ctl(epoll_fd.get(), op, fd, &ev) != 0) return os_error("watch a descriptor");
     return {};
+  }
+
+  void update_events(ConnId id) {
+    auto it = conns.find(id);
+    if (it == conns.end()) return;
+    uint32_t events = paused.contains(id) ? 0u : uint32_t{EPOLLIN};
+    if (it->second.pending_output() > 0) events |= EPOLLOUT;
+    (void)watch(it->second.fd(), id, events, EPOLL_CTL_MOD);
+  }
+
+  void resume_senders() {
+    auto held = std::move(paused);
+    paused.clear();
+    for (ConnId id : held) update_events(id);
+  }
+
+  // Tracks whether `id` is over the soft output limit. Catching up to half of it
+  // releases the senders; the gap keeps them from flapping on every write.
+  void note_output(ConnId id, const Connection& conn) {
+    const size_t pending = conn.pending_output();
+    if (pending > options.soft_pending_output) {
+      congested.try_emplace(id, std::chrono::steady_clock::now());
+    } else if (pending <= options.soft_pending_output / 2 && congested.erase(id) > 0) {
+      resume_senders();
+    }
+  }
+
+  bool room_congested(ConnId sender) const {
+    if (congested.empty()) return false;
+    for (ConnId member : router.room_members(sender)) {
+      if (member != sender && congested.contains(member)) return true;
+    }
+    return false;
   }
 
   void accept_all() {
@@ -120,6 +159,8 @@ struct Server::Impl {
     if (it == conns.end()) return;
     ::epoll_ctl(epoll_fd.get(), EPOLL_CTL_DEL, it->second.fd(), nullptr);
     conns.erase(it);
+    paused.erase(id);
+    if (congested.erase(id) > 0) resume_senders();
     router.disconnected(id, reason, out);
   }
 
@@ -135,11 +176,12 @@ struct Server::Impl {
         if (it == conns.end()) continue;
         if (it->second.pending_output() == 0) touched.push_back(send.to);
         it->second.queue(std::move(send.frame));
-        if (it->second.pending_output() > options.max_pending_output) {
-          next.drops.push_back({send.to, "does not read what the room sends"});
-        }
       }
       for (ConnId id : touched) flush(id, next);
+      for (auto& send : out.sends) {
+        auto it = conns.find(send.to);
+        if (it != conns.end()) note_output(send.to, it->second);
+      }
       out = std::move(next);
     }
   }
@@ -157,7 +199,17 @@ struct Server::Impl {
       out.drops.push_back({id, "does not read what the room sends"});
       return;
     }
-    (void)watch(conn.fd(), id, *done ? EPOLLIN : EPOLLIN | EPOLLOUT, EPOLL_CTL_MOD);
+    note_output(id, conn);
+    update_events(id);
+  }
+
+  void drop_stuck(Outbox& out) {
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [id, since] : congested) {
+      if (now - since >= options.stuck_after) {
+        out.drops.push_back({id, "does not read what the room sends"});
+      }
+    }
   }
 };
 
@@ -202,7 +254,8 @@ vorn::Status Server::run(int stop_fd) {
   vorn::log::info(kTarget, "serving the room", {{"socket", s.options.socket_path}});
   epoll_event events[128];
   while (true) {
-    int n = ::epoll_wait(s.epoll_fd.get(), events, 128, -1);
+    const int timeout_ms = s.congested.empty() ? -1 : 100;
+    int n = ::epoll_wait(s.epoll_fd.get(), events, 128, timeout_ms);
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_error("wait for events");
@@ -220,12 +273,22 @@ vorn::Status Server::run(int stop_fd) {
       }
       auto it = s.conns.find(tag);
       if (it == s.conns.end()) continue;
-      if (events[i].events & EPOLLOUT) s.flush(tag, out);
-      if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
-        if (auto reason = s.serve_input(tag, it->second, out)) out.drops.push_back({tag, *reason});
+      const uint32_t ev = events[i].events;
+      if (ev & EPOLLOUT) s.flush(tag, out);
+      const bool hangup = ev & (EPOLLHUP | EPOLLERR);
+      if ((ev & EPOLLIN) || hangup) {
+        // Hold a sender back while someone in its room cannot keep up.
+        if (!hangup && s.room_congested(tag)) {
+          s.paused.insert(tag);
+          s.update_events(tag);
+        } else if (auto reason = s.serve_input(tag, it->second, out)) {
+          out.drops.push_back({tag, *reason});
+        }
       }
       s.deliver(out);
     }
+    s.drop_stuck(out);
+    s.deliver(out);
   }
 }
 

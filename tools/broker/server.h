@@ -1,11 +1,16 @@
 // The broker's socket side: listens on a Unix socket, reads each connection's frames,
 // hands the decoded messages to the Router and writes what it answers. One thread,
-// one epoll loop. A connection is dropped when it closes, sends a frame that is
-// malformed or over the size limit, or lets its unread output grow past a limit;
-// everyone else keeps being served. Each wake-up reads a bounded amount from each
-// connection, so one busy sender cannot starve the rest.
+// one epoll loop. A connection is dropped when it closes or sends a frame that is
+// malformed or over the size limit; everyone else keeps being served.
+//
+// Flow control: each wake-up reads a bounded amount from each connection, so one busy
+// sender cannot starve the rest. When a participant's unsent output passes the soft
+// limit, the broker stops reading from the others in its room until it catches up; a
+// participant that stays over the soft limit for `stuck_after`, or passes the hard
+// limit, is dropped, and the room moves on.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -18,7 +23,9 @@ namespace vorn_broker {
 struct ServerOptions {
   std::string socket_path;
   size_t max_frame_bytes = vorn_wire::kMaxFrameBytes;
+  size_t soft_pending_output = 4 * 1024 * 1024;
   size_t max_pending_output = 64 * 1024 * 1024;
+  std::chrono::milliseconds stuck_after{10'000};
   size_t read_budget = 256 * 1024;  // per connection per wake-up
 };
 

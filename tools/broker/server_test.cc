@@ -1,0 +1,126 @@
+#include "tools/broker/server.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "host/wire/codec.h"
+#include "host/wire/connection.h"
+
+namespace vorn_broker {
+namespace {
+
+using namespace vorn_wire;
+namespace fs = std::filesystem;
+
+const Route kRoute{"so.vorn.word-processor", "8b1c2e9a-0000-4000-8000-000000000001", std::nullopt};
+
+// A server running on its own thread until the fixture ends.
+class ServerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vorn-server-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    socket_ = (dir_ / "b.sock").string();
+  }
+  void TearDown() override {
+    if (thread_.joinable()) {
+      uint64_t one = 1;
+      ASSERT_EQ(::write(stop_.get(), &one, sizeof(one)), ssize_t(sizeof(one)));
+      thread_.join();
+    }
+    fs::remove_all(dir_);
+  }
+  void start(ServerOptions options) {
+    options.socket_path = socket_;
+    auto server = Server::listen(options);
+    ASSERT_TRUE(server.ok()) << server.error().chain();
+    stop_ = vorn::UniqueFd(::eventfd(0, EFD_CLOEXEC));
+    thread_ = std::thread(
+        [s = std::move(*server), fd = stop_.get()]() mutable { EXPECT_TRUE(s.run(fd).ok()); });
+  }
+  Connection peer(const std::string& id) {
+    Connection c = std::move(*Connection::adopt(std::move(*connect_unix(socket_))));
+    c.queue(encode(Hello{kProtocolVersion, id, "app", kRoute, std::nullopt}));
+    c.queue(encode(Join{kRoute}));
+    EXPECT_TRUE(*c.flush());
+    return c;
+  }
+  // Reads until `count` frames arrived (true) or the broker closed the connection (false).
+  static bool read_frames(Connection& c, size_t count) {
+    size_t seen = 0;
+    for (int i = 0; i < 1000 && seen < count; ++i) {
+      pollfd p{c.fd(), POLLIN, 0};
+      ::poll(&p, 1, 10);
+      auto state = c.read_available();
+      while (true) {
+        auto f = c.next_frame();
+        if (!f.ok() || !*f) break;
+        ++seen;
+      }
+      if (!state.ok() || *state == Connection::ReadState::kClosed) return seen >= count;
+    }
+    return seen >= count;
+  }
+
+  fs::path dir_;
+  std::string socket_;
+  vorn::UniqueFd stop_;
+  std::thread thread_;
+};
+
+TEST_F(ServerFixture, APeerThatStopsReadingIsDroppedAndTheOthersAreServed) {
+  ServerOptions options;
+  options.soft_pending_output = 256 * 1024;
+  options.stuck_after = std::chrono::milliseconds(300);
+  start(options);
+  Connection sender = peer("sender");
+  Connection reader = peer("reader");
+  Connection silent = peer("silent");
+  ASSERT_TRUE(read_frames(reader, 1));  // welcome: all three have joined by now
+  ASSERT_TRUE(read_frames(sender, 1));
+
+  const int kUpdates = 400;  // 400 x 8 KiB, far more than the silent peer's buffers
+  for (int i = 0; i < kUpdates; ++i)
+    sender.queue(encode(DocumentUpdate{std::nullopt, Bytes(8192, 1)}));
+  std::thread drain([&] { EXPECT_TRUE(read_frames(reader, kUpdates)); });
+  while (!*sender.flush()) {
+    pollfd p{sender.fd(), POLLOUT, 0};
+    ::poll(&p, 1, 10);
+  }
+  drain.join();
+  // The silent peer finds its connection closed once it looks.
+  EXPECT_FALSE(read_frames(silent, 1'000'000));
+}
+
+TEST_F(ServerFixture, ReplacesAStaleSocketButNotALiveBrokerOrAFile) {
+  {
+    // A socket file nobody listens on.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket_.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ::close(fd);
+  }
+  start(ServerOptions{});
+  auto second = Server::listen(ServerOptions{socket_});
+  ASSERT_FALSE(second.ok());
+  EXPECT_NE(second.error().chain().find("another broker is already serving"), std::string::npos);
+
+  const std::string file = (dir_ / "plain").string();
+  std::ofstream(file) << "keep me";
+  EXPECT_FALSE(Server::listen(ServerOptions{file}).ok());
+  EXPECT_TRUE(fs::exists(file));
+}
+
+}  // namespace
+}  // namespace vorn_broker
