@@ -97,6 +97,42 @@ size_t json_hash(const Json& value) {
   return std::hash<Json>{}(value);
 }
 
+// Schemas can come from other participants, and glibc compiles a counted
+// repetition by copying its operand, so nested counts grow without bound and back
+// references can take exponential time. Patterns are kept to a size that cannot.
+constexpr size_t kMaxPatternBytes = 512;
+constexpr size_t kMaxCountedRepetitions = 3;
+constexpr int kMaxRepetitionBound = 32;
+constexpr int kMaxItemsDepth = 8;
+
+std::optional<std::string> pattern_too_complex(std::string_view pattern) {
+  if (pattern.size() > kMaxPatternBytes) return "its `pattern` is longer than 512 bytes";
+  size_t counted = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\') {
+      if (i + 1 < pattern.size() && pattern[i + 1] >= '0' && pattern[i + 1] <= '9') {
+        return "its `pattern` uses a back reference";
+      }
+      ++i;
+      continue;
+    }
+    if (pattern[i] != '{') continue;
+    ++counted;
+    int bound = 0;
+    for (size_t k = i + 1; k < pattern.size() && pattern[k] != '}'; ++k) {
+      if (pattern[k] >= '0' && pattern[k] <= '9') {
+        bound = std::min(bound * 10 + (pattern[k] - '0'), 1000);
+        if (bound > kMaxRepetitionBound)
+          return "its `pattern` repeats something more than 32 times";
+      } else {
+        bound = 0;
+      }
+    }
+  }
+  if (counted > kMaxCountedRepetitions) return "its `pattern` has more than 3 counted repetitions";
+  return std::nullopt;
+}
+
 }  // namespace
 
 ParamSchema::~ParamSchema() = default;
@@ -108,10 +144,10 @@ size_t count_scalars(std::string_view text) {
 }
 
 std::shared_ptr<const ParamSchema> ParamSchema::compile(Json schema) {
-  return build(std::move(schema));
+  return build(std::move(schema), 0);
 }
 
-std::unique_ptr<ParamSchema> ParamSchema::build(Json schema) {
+std::unique_ptr<ParamSchema> ParamSchema::build(Json schema, int depth) {
   auto compiled = std::unique_ptr<ParamSchema>(new ParamSchema());
   ParamSchema& s = *compiled;
   s.json_ = std::move(schema);
@@ -145,15 +181,23 @@ std::unique_ptr<ParamSchema> ParamSchema::build(Json schema) {
     s.unique_items_ = it->is_boolean() && it->get<bool>();
   }
   if (auto it = j.find("items"); it != j.end()) {
-    s.items_ = build(*it);
+    if (depth >= kMaxItemsDepth) {
+      unusable("its `items` are nested more than 8 deep");
+      return compiled;
+    }
+    s.items_ = build(*it, depth + 1);
     if (s.items_->unusable_) unusable("its `items` " + s.items_->unusable_->substr(4));
   }
   if (auto it = j.find("pattern"); it != j.end()) {
     if (!it->is_string()) {
       unusable("its `pattern` is not a text");
     } else {
-      s.pattern_ = std::make_unique<Pattern>(it->get<std::string>());
-      if (!s.pattern_->ok()) unusable("its `pattern` is not a valid regular expression");
+      if (auto why = pattern_too_complex(it->get_ref<const std::string&>())) {
+        unusable(*why);
+      } else {
+        s.pattern_ = std::make_unique<Pattern>(it->get<std::string>());
+        if (!s.pattern_->ok()) unusable("its `pattern` is not a valid regular expression");
+      }
     }
   }
   return compiled;

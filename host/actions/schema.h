@@ -13,6 +13,11 @@
 //   pattern       strings      a POSIX extended regular expression that must match
 //                              somewhere in the text (anchor it with ^ and $)
 //
+// A pattern longer than 512 bytes, with a back reference, with more than three
+// counted repetitions or a count above 32, and `items` nested more than 8 deep
+// make a schema unusable: binding then refuses the argument, saying why. These
+// bounds keep compiling and matching cheap whoever wrote the schema.
+//
 // Other keywords are carried to the survey unchanged and not checked. A schema is
 // compiled once (its patterns included) and is immutable afterwards, so it can
 // be shared between copies of a parameter and used from several threads.
@@ -42,7 +47,7 @@ class ParamSchema {
  private:
   class Pattern;
   ParamSchema() = default;
-  static std::unique_ptr<ParamSchema> build(Json schema);
+  static std::unique_ptr<ParamSchema> build(Json schema, int depth);
 
   vorn::Status check_type(const Json& value, std::string_view subject) const;
   vorn::Status check_array(const Json& value, std::string_view subject) const;
