@@ -135,6 +135,9 @@ bool Document::Impl::apply_op(uint32_t op_index, uint64_t id) {
     objs_.back().type = op.make_type;
     objs_.back().id = id;
     obj_ix_.set(id, child);
+    if (auto it = expected_elems_.find(id); it != expected_elems_.end()) {
+      objs_.back().seq.reserve(it->second);
+    }
     add = RegEntry{id, 0, child};
   } else if (op.kind == OpKind::kMapPut || op.kind == OpKind::kListPut ||
              op.kind == OpKind::kListInsert) {

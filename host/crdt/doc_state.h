@@ -184,6 +184,8 @@ class Document::Impl {
   std::vector<IncomingChange> queue_;
   size_t save_point_ = 0;
   std::string scratch_;  // reused encoding buffer
+  // While loading: how many elements each sequence object will get (packed object id).
+  std::unordered_map<uint64_t, size_t> expected_elems_;
 };
 
 }  // namespace crdt

@@ -44,19 +44,26 @@ void IdIndex::grow() {
 }
 
 std::optional<SeqTree::Pos> SeqTree::locate(uint64_t id) const {
+  // Edits cluster: look next to the last insert before hashing.
+  if (hint_.leaf != kNone) {
+    const Leaf& l = leaves_[hint_.leaf];
+    for (uint32_t i = hint_.off > 0 ? hint_.off - 1 : 0; i < l.n && i <= hint_.off + 1; ++i) {
+      if (l.e[i].id == id) return Pos{hint_.leaf, i};
+    }
+  }
   const uint32_t* leaf = index_.find(id);
   if (!leaf) return std::nullopt;
   const Leaf& l = leaves_[*leaf];
-  // Edits cluster: look next to the last insert first.
-  if (hint_.leaf == *leaf) {
-    for (uint32_t i = hint_.off > 0 ? hint_.off - 1 : 0; i < l.n && i <= hint_.off + 1; ++i) {
-      if (l.e[i].id == id) return Pos{*leaf, i};
-    }
-  }
   for (uint32_t i = 0; i < l.n; ++i) {
     if (l.e[i].id == id) return Pos{*leaf, i};
   }
   return std::nullopt;
+}
+
+void SeqTree::reserve(size_t n) { index_.reserve(n); }
+
+void IdIndex::reserve(size_t n) {
+  while (keys_.size() < 2 * n) grow();
 }
 
 SeqTree::Pos SeqTree::at_visible(size_t i) const {

@@ -21,6 +21,7 @@ class IdIndex {
  public:
   const uint32_t* find(uint64_t key) const;
   void set(uint64_t key, uint32_t value);
+  void reserve(size_t n);
   size_t size() const { return size_; }
 
  private:
@@ -49,6 +50,8 @@ class SeqTree {
 
   size_t size() const { return total_; }
   size_t visible() const { return visible_; }
+  // Room for n elements in the id index (a load knows how many are coming).
+  void reserve(size_t n);
 
   std::optional<Pos> locate(uint64_t id) const;
   // The i-th visible element; i < visible().
