@@ -14,9 +14,6 @@ namespace {
 
 namespace s = schema;
 
-template <typename>
-inline constexpr bool kAlwaysFalse = false;
-
 capnp::Text::Reader text(const std::string& value) {
   return capnp::Text::Reader(value.data(), value.size());
 }
@@ -368,7 +365,7 @@ void put(s::Message::Builder m, const Message& message) {
           // An unknown kind cannot be re-encoded; a welcome is ignored by every peer.
           m.initWelcome().setProtocolVersion(kProtocolVersion);
         } else {
-          static_assert(kAlwaysFalse<T>, "every message kind needs a writer");
+          static_assert(!std::is_same_v<T, T>, "every message kind needs a writer");
         }
       },
       message);
