@@ -134,12 +134,11 @@ vorn::Result<Model> open(const crdt::Document& doc) {
   return m;
 }
 
-vorn::Result<std::vector<Block>> materialize(const crdt::Document& doc, Model& model) {
+vorn::Result<BlockList> materialize(const crdt::Document& doc, Model& model) {
   return materialize_region(doc, model, Region::kBody);
 }
 
-vorn::Result<std::vector<Block>> materialize_region(const crdt::Document& doc, Model& model,
-                                                    Region region) {
+vorn::Result<BlockList> materialize_region(const crdt::Document& doc, Model& model, Region region) {
   return model.cache_->region(region).blocks(doc, model.region(region), model.cache_->ops_by_mut);
 }
 

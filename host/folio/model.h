@@ -68,6 +68,29 @@ struct Block {
   bool operator==(const Block&) const = default;
 };
 
+// The materialized blocks of a region: an immutable, shared snapshot that
+// reads like a const std::vector<Block>. Copies are cheap; a snapshot stays
+// valid (and unchanged) after the document and the model move on.
+class BlockList {
+ public:
+  BlockList() : blocks_(std::make_shared<const std::vector<Block>>()) {}
+  explicit BlockList(std::shared_ptr<const std::vector<Block>> blocks)
+      : blocks_(std::move(blocks)) {}
+
+  size_t size() const { return blocks_->size(); }
+  bool empty() const { return blocks_->empty(); }
+  const Block& operator[](size_t i) const { return (*blocks_)[i]; }
+  const Block& front() const { return blocks_->front(); }
+  const Block& back() const { return blocks_->back(); }
+  std::vector<Block>::const_iterator begin() const { return blocks_->begin(); }
+  std::vector<Block>::const_iterator end() const { return blocks_->end(); }
+  const std::vector<Block>& vector() const { return *blocks_; }
+  operator const std::vector<Block>&() const { return *blocks_; }
+
+ private:
+  std::shared_ptr<const std::vector<Block>> blocks_;
+};
+
 struct TextSpan {
   std::string block;
   size_t start = 0;
@@ -122,9 +145,8 @@ vorn::Result<Model> open(const crdt::Document& doc);
 // The live blocks of a region in document order. Served from the handle's
 // cache when the document has not changed; after changes only the blocks
 // whose objects changed are read again, unless the order itself changed.
-vorn::Result<std::vector<Block>> materialize(const crdt::Document& doc, Model& model);
-vorn::Result<std::vector<Block>> materialize_region(const crdt::Document& doc, Model& model,
-                                                    Region region);
+vorn::Result<BlockList> materialize(const crdt::Document& doc, Model& model);
+vorn::Result<BlockList> materialize_region(const crdt::Document& doc, Model& model, Region region);
 
 // Point reads (by id). Unknown or tombstoned ids read as nullopt / empty.
 std::vector<std::string> blocks_in_order(const crdt::Document& doc, const Model& model,
@@ -208,7 +230,7 @@ class Model {
  private:
   friend class DocMut;
   friend vorn::Result<Model> open(const crdt::Document& doc);
-  friend vorn::Result<std::vector<Block>> materialize_region(const crdt::Document&, Model&, Region);
+  friend vorn::Result<BlockList> materialize_region(const crdt::Document&, Model&, Region);
   Model();
 
   RegionObjs regions_[3];

@@ -35,9 +35,8 @@ std::optional<Block> read_block(const crdt::Document& doc, const Model::RegionOb
   return b;
 }
 
-vorn::Result<std::vector<Block>> RegionCache::blocks(const crdt::Document& doc,
-                                                     const Model::RegionObjs& r,
-                                                     uint64_t ops_by_mut) {
+vorn::Result<BlockList> RegionCache::blocks(const crdt::Document& doc, const Model::RegionObjs& r,
+                                            uint64_t ops_by_mut) {
   bool unchanged = valid_ && doc.pending_ops() == pending_ && doc.heads() == heads_;
   if (!unchanged) {
     if (valid_ && only_own_edits(doc, ops_by_mut)) {
@@ -49,7 +48,7 @@ vorn::Result<std::vector<Block>> RegionCache::blocks(const crdt::Document& doc,
     }
     remember_state(doc, ops_by_mut);
   }
-  return blocks_;
+  return BlockList(blocks_);
 }
 
 // Every op since the cache was built was staged through DocMut, so the notes
@@ -64,42 +63,48 @@ bool RegionCache::only_own_edits(const crdt::Document& doc, uint64_t ops_by_mut)
 }
 
 void RegionCache::rebuild(const crdt::Document& doc, const Model::RegionObjs& r) {
-  blocks_.clear();
+  std::vector<std::string> ids = order_ids(doc, r);
+  blocks_ = std::make_shared<std::vector<Block>>();
+  blocks_->reserve(ids.size());
   position_.clear();
-  for (std::string& id : order_ids(doc, r)) {
+  position_.reserve(ids.size());
+  for (std::string& id : ids) {
     if (position_.count(id)) continue;
     if (auto b = read_block(doc, r, id)) {
-      position_.emplace(id, blocks_.size());
-      blocks_.push_back(std::move(*b));
+      position_.emplace(id, blocks_->size());
+      blocks_->push_back(std::move(*b));
     }
   }
 }
 
 void RegionCache::refresh_edited(const crdt::Document& doc, const Model::RegionObjs& r) {
   if (!reordered_) {
+    if (blocks_.use_count() > 1) blocks_ = std::make_shared<std::vector<Block>>(*blocks_);
     for (const std::string& id : edited_) {
       auto at = position_.find(id);
       if (at == position_.end()) continue;
-      if (auto b = read_block(doc, r, id)) blocks_[at->second] = std::move(*b);
+      if (auto b = read_block(doc, r, id)) (*blocks_)[at->second] = std::move(*b);
     }
     return;
   }
-  std::vector<Block> old = std::move(blocks_);
+  // Blocks still handed out stay as they were; unshared ones are moved over.
+  std::shared_ptr<std::vector<Block>> old = std::move(blocks_);
+  bool reuse = old.use_count() == 1;
   std::unordered_map<std::string, size_t> old_position = std::move(position_);
-  blocks_.clear();
+  blocks_ = std::make_shared<std::vector<Block>>();
   position_.clear();
   for (std::string& id : order_ids(doc, r)) {
     if (position_.count(id)) continue;
     auto at = old_position.find(id);
     std::optional<Block> b;
     if (at != old_position.end() && !edited_.count(id)) {
-      b = std::move(old[at->second]);
+      b = reuse ? std::move((*old)[at->second]) : (*old)[at->second];
     } else {
       b = read_block(doc, r, id);
     }
     if (!b) continue;
-    position_.emplace(id, blocks_.size());
-    blocks_.push_back(std::move(*b));
+    position_.emplace(id, blocks_->size());
+    blocks_->push_back(std::move(*b));
   }
 }
 

@@ -18,8 +18,8 @@ namespace folio::model::detail {
 class RegionCache {
  public:
   // `ops_by_mut` counts every op DocMut has staged on this handle so far.
-  vorn::Result<std::vector<Block>> blocks(const crdt::Document& doc, const Model::RegionObjs& r,
-                                          uint64_t ops_by_mut);
+  vorn::Result<BlockList> blocks(const crdt::Document& doc, const Model::RegionObjs& r,
+                                 uint64_t ops_by_mut);
 
   // Current index of `block` in the order list, or nullopt when it is not there.
   std::optional<size_t> index_of(const crdt::Document& doc, const Model::RegionObjs& r,
@@ -45,7 +45,8 @@ class RegionCache {
   std::vector<crdt::ChangeHash> heads_;
   size_t pending_ = 0;
   uint64_t ops_by_mut_ = 0;
-  std::vector<Block> blocks_;
+  // Shared with the BlockLists handed out; copied before a change while shared.
+  std::shared_ptr<std::vector<Block>> blocks_ = std::make_shared<std::vector<Block>>();
   std::unordered_map<std::string, size_t> position_;  // block id -> index in blocks_
   std::unordered_set<std::string> edited_;
   bool reordered_ = false;

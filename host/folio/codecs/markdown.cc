@@ -5,6 +5,7 @@
 
 #include "host/folio/blobstore.h"
 #include "host/folio/doc_mut.h"
+#include "host/folio/utf8.h"
 
 namespace folio::codecs::markdown {
 namespace {
@@ -55,7 +56,12 @@ vorn::Result<ImportStats> MarkdownCodec::import(model::DocMut& mut,
       VORN_TRY(mut.stage_attr(*id, "table", it->second));
     }
     if (b.kind == model::kImage) VORN_TRY(place_image(mut, *id, b, resolver_, stats));
-    for (const MdMark& m : b.marks) VORN_TRY(mut.stage_mark(*id, m.start, m.end, m.name, m.value));
+    size_t chars = utf8::char_count(b.text);
+    for (const MdMark& m : b.marks) {
+      if (m.start < m.end && m.end <= chars) {
+        VORN_TRY(mut.stage_mark(*id, m.start, m.end, m.name, m.value));
+      }
+    }
     ++stats.blocks;
   }
   return stats;

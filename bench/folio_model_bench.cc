@@ -1,0 +1,103 @@
+// Targets: open + materialize of a 10,000-block (~1 MB) document under 20 ms;
+// re-materialize after a one-character edit cheaper than a full rebuild;
+// loading a saved 1 MB document under 50 ms.
+#include <benchmark/benchmark.h>
+
+#include "host/folio/doc_mut.h"
+#include "host/folio/genesis.h"
+#include "host/folio/model.h"
+
+namespace {
+
+using folio::model::Region;
+
+constexpr int kBlocks = 10'000;
+
+crdt::Document build(int blocks) {
+  crdt::Document doc = *folio::model::create_document(crdt::ActorId("bench"));
+  folio::model::Model model = *folio::model::open(doc);
+  folio::model::IdGen ids = folio::model::seeded_id_gen(doc, model);
+  folio::model::DocMut mut(doc, model, ids);
+  const std::string text(96, 'x');
+  for (int i = 0; i < blocks; ++i) {
+    auto id = *mut.append_block_in(Region::kBody, i % 10 == 0 ? "heading" : "paragraph");
+    (void)mut.splice_text(id, 0, 0, text + std::to_string(i));
+    if (i % 10 == 0) (void)mut.stage_attr(id, "level", int64_t{1});
+  }
+  doc.commit(1);
+  return doc;
+}
+
+const crdt::Document& shared_doc() {
+  static const crdt::Document doc = build(kBlocks);
+  return doc;
+}
+
+void BM_OpenAndMaterialize(benchmark::State& state) {
+  const crdt::Document& doc = shared_doc();
+  for (auto _ : state) {
+    auto model = folio::model::open(doc);
+    auto blocks = folio::model::materialize(doc, *model);
+    benchmark::DoNotOptimize(blocks->size());
+  }
+}
+BENCHMARK(BM_OpenAndMaterialize)->Unit(benchmark::kMillisecond);
+
+// A one-character edit from another replica: the store does not say which
+// objects a change touched, so the region is read again.
+void BM_RematerializeAfterRemoteEdit(benchmark::State& state) {
+  crdt::Document doc = shared_doc();
+  crdt::Document peer = doc.fork();
+  folio::model::Model model = *folio::model::open(doc);
+  folio::model::Model peer_model = *folio::model::open(peer);
+  std::string target = folio::model::blocks_in_order(peer, peer_model)[kBlocks / 2];
+  (void)folio::model::materialize(doc, model);
+  folio::model::IdGen ids = folio::model::seeded_id_gen(peer, peer_model);
+  folio::model::DocMut peer_mut(peer, peer_model, ids);
+  peer.save_incremental();
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)peer_mut.splice_text(target, 0, 0, "y");
+    peer.commit(2);
+    (void)doc.apply_incremental(peer.save_incremental());
+    state.ResumeTiming();
+    auto blocks = folio::model::materialize(doc, model);
+    benchmark::DoNotOptimize(blocks->size());
+  }
+}
+BENCHMARK(BM_RematerializeAfterRemoteEdit)->Unit(benchmark::kMillisecond);
+
+// A one-character edit made through this model: only the edited block is read.
+void BM_RematerializeAfterLocalEdit(benchmark::State& state) {
+  crdt::Document doc = shared_doc();
+  folio::model::Model model = *folio::model::open(doc);
+  std::string target = folio::model::blocks_in_order(doc, model)[kBlocks / 2];
+  folio::model::IdGen ids = folio::model::seeded_id_gen(doc, model);
+  folio::model::DocMut mut(doc, model, ids);
+  (void)folio::model::materialize(doc, model);
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)mut.splice_text(target, 0, 0, "y");
+    doc.commit(2);
+    state.ResumeTiming();
+    auto blocks = folio::model::materialize(doc, model);
+    benchmark::DoNotOptimize(blocks->size());
+  }
+}
+BENCHMARK(BM_RematerializeAfterLocalEdit)->Unit(benchmark::kMillisecond);
+
+void BM_LoadSaved(benchmark::State& state) {
+  crdt::Document doc = shared_doc();
+  const std::string saved = doc.save();
+  state.counters["saved_bytes"] = static_cast<double>(saved.size());
+  for (auto _ : state) {
+    auto loaded = crdt::Document::load(saved);
+    auto model = folio::model::open(*loaded);
+    benchmark::DoNotOptimize(model.ok());
+  }
+}
+BENCHMARK(BM_LoadSaved)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

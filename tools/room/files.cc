@@ -1,0 +1,61 @@
+#include "tools/room/files.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/folio/blobstore.h"
+
+namespace vorn_room {
+
+namespace fs = std::filesystem;
+
+vorn::Result<std::string> read_file(const std::string& path, size_t max_bytes) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (ec) return vorn::Error("read " + path + ": " + ec.message());
+  if (size > max_bytes) {
+    return vorn::Error("read " + path + ": the file is larger than " + std::to_string(max_bytes) +
+                       " bytes");
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string data(size, '\0');
+  if (!in.read(data.data(), static_cast<std::streamsize>(size))) {
+    return vorn::Error("read " + path + ": the file could not be read");
+  }
+  return data;
+}
+
+vorn::Status write_file(const std::string& path, const std::string& content) {
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out.write(content.data(), static_cast<std::streamsize>(content.size())) || !out.flush()) {
+      return vorn::Error("write " + tmp + ": the file could not be written");
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) return vorn::Error("write " + path + ": " + ec.message());
+  return {};
+}
+
+folio::codecs::markdown::ImageResolver images_beside(const std::string& markdown_path) {
+  std::error_code ec;
+  fs::path base = fs::weakly_canonical(fs::absolute(markdown_path, ec).parent_path(), ec);
+  return [base](std::string_view src) -> std::optional<std::vector<uint8_t>> {
+    fs::path rel(src);
+    if (src.empty() || src.find(':') != std::string_view::npos || rel.is_absolute()) {
+      return std::nullopt;
+    }
+    std::error_code ec;
+    fs::path full = fs::weakly_canonical(base / rel, ec);
+    if (ec) return std::nullopt;
+    auto [b, f] = std::mismatch(base.begin(), base.end(), full.begin(), full.end());
+    if (b != base.end() || !fs::is_regular_file(full, ec)) return std::nullopt;
+    auto data = read_file(full.string(), folio::blobstore::kMaxBlobBytes);
+    if (!data.ok()) return std::nullopt;
+    return std::vector<uint8_t>(data->begin(), data->end());
+  };
+}
+
+}  // namespace vorn_room

@@ -1,0 +1,232 @@
+// vorn-room: a scriptable room participant that hosts a word-processor document
+// (`host`) or prints a saved one (`dump`).
+#include <poll.h>
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <cstdlib>
+#include <iostream>
+
+#include "host/common/log.h"
+#include "host/common/uuid.h"
+#include "host/ui/collaboration.h"
+#include "host/wire/connection.h"
+#include "tools/room/dump.h"
+#include "tools/room/files.h"
+#include "tools/room/room_host.h"
+
+namespace {
+
+using vorn_room::Outgoing;
+using vorn_ui::collaboration::CollaborationManager;
+
+constexpr char kTarget[] = "vorn_room";
+
+std::atomic<bool> g_stop{false};
+void on_signal(int) { g_stop = true; }
+
+struct Options {
+  std::string endpoint;
+  std::string workspace;
+  std::string app = "so.vorn.word-processor";
+  std::optional<std::string> record;
+  std::string name = "Writer";
+  // host
+  std::string markdown, load;
+  std::optional<std::string> type;
+  int64_t type_after_ms = 0;
+  std::optional<int64_t> exit_after_idle_ms;
+  std::string markdown_out, save;
+  // dump
+  std::string dump_file;
+  bool json = false;
+};
+
+int fail(const vorn::Error& e) {
+  std::cerr << "Error: " << e.detailed() << "\n";
+  return 1;
+}
+
+vorn::Status send_all(CollaborationManager& mgr, std::vector<Outgoing> out) {
+  for (Outgoing& o : out) {
+    VORN_TRY(o.to ? mgr.send_to_route(*o.to, std::move(o.message))
+                  : mgr.send(std::move(o.message)));
+  }
+  return {};
+}
+
+vorn::Result<vorn::UniqueFd> connect(const Options& o) {
+  if (!o.endpoint.empty()) return vorn_wire::connect_unix(o.endpoint);
+  const char* inherited = std::getenv("VORN_SVC_COLLAB_FD");
+  if (inherited == nullptr)
+    return vorn::Error("no broker: give --endpoint or set VORN_SVC_COLLAB_FD");
+  char* end = nullptr;
+  long fd = std::strtol(inherited, &end, 10);
+  if (end == inherited || *end != '\0' || fd < 3 || fd > 1'000'000) {
+    return vorn::Error("VORN_SVC_COLLAB_FD is not a file descriptor number: " +
+                       std::string(inherited));
+  }
+  return vorn::UniqueFd(static_cast<int>(fd));
+}
+
+vorn::Status write_outputs(vorn_room::RoomHost& host, const Options& o) {
+  if (!o.markdown_out.empty()) {
+    VORN_TRY(vorn_room::write_file(o.markdown_out, host.markdown()));
+  }
+  if (!o.save.empty()) VORN_TRY(vorn_room::write_file(o.save, host.save()));
+  return {};
+}
+
+vorn::Result<vorn_room::RoomHost> build_host(const Options& o, const vorn_wire::Route& route,
+                                             const vorn::Clock& clock) {
+  if (!o.load.empty()) {
+    auto bytes = vorn_room::read_file(o.load, vorn_room::kMaxDocumentBytes);
+    if (!bytes.ok()) return bytes.take_error();
+    return vorn_room::RoomHost::from_saved(o.name, route, *bytes);
+  }
+  auto text = vorn_room::read_file(o.markdown, folio::codecs::markdown::kMaxInputBytes);
+  if (!text.ok()) return text.take_error();
+  return vorn_room::RoomHost::from_markdown(o.name, route, *text, clock,
+                                            vorn_room::images_beside(o.markdown));
+}
+
+// Handles one batch of room events; false when the connection is gone.
+vorn::Status handle_events(CollaborationManager& mgr, vorn_room::RoomHost& host,
+                           vorn::Clock::Instant& last_update, const vorn::Clock& clock) {
+  auto events = mgr.poll();
+  if (!events.ok()) return events.take_error();
+  std::vector<Outgoing> out;
+  for (const auto& event : *events) {
+    if (const auto* m = event.document_mutation()) {
+      last_update = clock.now();
+      auto lines = host.on_mutation(*m, out);
+      if (!lines.ok()) {
+        vorn::log::warn(kTarget, "ignored a document update that does not apply",
+                        {{"error", lines.error().chain()}, {"sender", m->sender}});
+        continue;
+      }
+      for (const std::string& line : *lines) std::cout << line << std::endl;
+    } else if (const auto* r = event.get<vorn_wire::SnapshotRequest>()) {
+      if (auto answer = host.on_snapshot_request(*r)) out.push_back(std::move(*answer));
+    }
+  }
+  return send_all(mgr, std::move(out));
+}
+
+int run_host(const Options& o) {
+  auto room = vorn::Uuid::parse(o.workspace);
+  if (!room) return fail(vorn::Error("--workspace is not a UUID: " + o.workspace));
+  vorn_wire::Route route{o.app, room->to_string(), o.record};
+  vorn::SystemClock clock;
+  auto host = build_host(o, route, clock);
+  if (!host.ok()) return fail(host.error());
+  auto fd = connect(o);
+  if (!fd.ok()) return fail(fd.error());
+  auto mgr =
+      CollaborationManager::for_route_from(std::move(*fd), route, o.name, "app", std::nullopt);
+  if (!mgr.ok()) return fail(mgr.error());
+  if (auto s = mgr->join_route(route); !s.ok()) return fail(s.error());
+  if (auto s = send_all(*mgr, host->on_join()); !s.ok()) return fail(s.error());
+  vorn::log::info(kTarget, "hosting the document", {{"room", route.room_id}, {"name", o.name}});
+
+  const auto joined = clock.now();
+  auto last_update = joined;
+  bool typed = !o.type.has_value();
+  vorn::Status outcome;
+  while (!g_stop) {
+    outcome = handle_events(*mgr, *host, last_update, clock);
+    if (!outcome.ok()) break;
+    auto now = clock.now();
+    if (!typed && now - joined >= std::chrono::milliseconds(o.type_after_ms)) {
+      auto update = host->type_paragraph(*o.type, clock);
+      if (!update.ok()) return fail(update.error());
+      if (outcome = send_all(*mgr, {std::move(*update)}); !outcome.ok()) break;
+      typed = true;
+      std::cout << "typed a paragraph" << std::endl;
+    }
+    if (typed && o.exit_after_idle_ms &&
+        now - last_update >= std::chrono::milliseconds(*o.exit_after_idle_ms)) {
+      break;
+    }
+    pollfd p{mgr->fd(), POLLIN, 0};
+    ::poll(&p, 1, 20);
+  }
+  (void)mgr->flush_for(std::chrono::milliseconds(1000));
+  if (auto s = write_outputs(*host, o); !s.ok()) return fail(s.error());
+  return outcome.ok() ? 0 : fail(outcome.error());
+}
+
+int run_dump(const Options& o) {
+  auto bytes = vorn_room::read_file(o.dump_file, vorn_room::kMaxDocumentBytes);
+  if (!bytes.ok()) return fail(bytes.error());
+  auto doc = crdt::Document::load(*bytes);
+  if (!doc.ok()) return fail(vorn::Error("load " + o.dump_file + ": " + doc.error().message()));
+  auto text = o.json ? vorn_room::dump_json(*doc) : vorn_room::dump_text(*doc);
+  if (!text.ok()) return fail(text.error());
+  std::cout << *text;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  Options o;
+  CLI::App app{"A scriptable room participant: hosts a word-processor document or dumps one."};
+  app.set_help_flag("-h", "Print help");
+  app.set_help_all_flag("--help", "Print help");
+  app.require_subcommand(1);
+  app.add_option("--endpoint", o.endpoint, "Broker socket path")->option_text("SOCK");
+  app.add_option("--workspace", o.workspace, "Room id (a UUID)")->option_text("UUID");
+  app.add_option("--app", o.app, "App id of the route")->option_text("APP")->capture_default_str();
+  app.add_option("--record", o.record, "Record of the route (none when absent)")
+      ->option_text("RECORD");
+  app.add_option("--name", o.name, "Participant id and CRDT actor")
+      ->option_text("NAME")
+      ->capture_default_str();
+
+  CLI::App* host = app.add_subcommand("host", "Host a document on the route");
+  auto* source = host->add_option_group("source")->require_option(1);
+  source->add_option("--markdown", o.markdown, "Build the document from a markdown file")
+      ->option_text("FILE");
+  source->add_option("--load", o.load, "Load a saved document")->option_text("FILE");
+  host->add_option("--type", o.type, "Append a paragraph holding TEXT")->option_text("TEXT");
+  host->add_option("--type-after-ms", o.type_after_ms, "Delay before --type")
+      ->option_text("N")
+      ->check(CLI::NonNegativeNumber);
+  host->add_option("--exit-after-idle-ms", o.exit_after_idle_ms,
+                   "Exit after N ms without an incoming update")
+      ->option_text("N")
+      ->check(CLI::NonNegativeNumber);
+  host->add_option("--markdown-out", o.markdown_out, "Write the Body as markdown on exit")
+      ->option_text("FILE");
+  host->add_option("--save", o.save, "Save the whole document on exit")->option_text("FILE");
+
+  CLI::App* dump = app.add_subcommand("dump", "Print a saved document");
+  dump->add_option("file", o.dump_file, "Saved document")->required()->option_text("FILE");
+  dump->add_flag("--json", o.json, "Print one JSON object");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    std::cout << app.help("", CLI::AppFormatMode::All);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "Error: " << e.what() << "\n";
+    return 2;
+  }
+  vorn::log::install(vorn::log::filter_from_env(), &std::cerr);
+  if (*dump) return run_dump(o);
+  if (o.workspace.empty()) {
+    std::cerr << "Error: host needs --workspace\n";
+    return 2;
+  }
+  return run_host(o);
+}

@@ -1,0 +1,111 @@
+#include "tools/room/room_host.h"
+
+#include "host/folio/doc_mut.h"
+#include "host/folio/genesis.h"
+#include "host/folio/history.h"
+
+namespace vorn_room {
+namespace {
+
+using folio::model::Region;
+
+vorn_wire::Bytes to_bytes(const std::string& s) { return vorn_wire::Bytes(s.begin(), s.end()); }
+
+vorn::Error lift(const crdt::Error& e) { return vorn::Error(e.message()); }
+
+// The actor's bytes when they are printable, else its hex.
+std::string actor_label(const crdt::ActorId& actor) {
+  for (unsigned char c : actor.bytes()) {
+    if (c < 0x20 || c == 0x7f) return actor.to_hex();
+  }
+  return actor.bytes();
+}
+
+}  // namespace
+
+std::string describe_change(const crdt::Change& change) {
+  std::string line = "applied change " + change.hash.to_hex().substr(0, 12) + " by " +
+                     actor_label(change.actor) + " (" + std::to_string(change.num_ops) + " ops)";
+  if (change.message) line += ": " + *change.message;
+  return line;
+}
+
+vorn::Result<RoomHost> RoomHost::from_markdown(std::string name, vorn_wire::Route route,
+                                               std::string_view markdown, const vorn::Clock& clock,
+                                               folio::codecs::markdown::ImageResolver images) {
+  auto doc = folio::model::create_document(crdt::ActorId(name));
+  if (!doc.ok()) return doc.take_error().context("create the document");
+  auto model = folio::model::open(*doc);
+  if (!model.ok()) return model.take_error();
+  folio::model::IdGen ids = folio::model::seeded_id_gen(*doc, *model);
+  folio::model::DocMut mut(*doc, *model, ids);
+  auto imported = folio::codecs::markdown::MarkdownCodec(std::move(images)).import(mut, markdown);
+  if (!imported.ok()) return imported.take_error().context("import the markdown");
+  folio::history::commit_stamped_with_message(*doc, clock, "imported markdown");
+  doc->reset_save_point();
+  return RoomHost(std::move(name), std::move(route), std::move(*doc), std::move(*model));
+}
+
+vorn::Result<RoomHost> RoomHost::from_saved(std::string name, vorn_wire::Route route,
+                                            std::string_view bytes) {
+  auto doc = crdt::Document::load(bytes);
+  if (!doc.ok()) return lift(doc.error()).context("load the saved document");
+  auto model = folio::model::open(*doc);
+  if (!model.ok()) return model.take_error().context("the saved document has no folio schema");
+  auto actor = doc->set_actor(crdt::ActorId(name));
+  if (!actor.ok()) return lift(actor.error()).context("set the actor");
+  doc->reset_save_point();
+  return RoomHost(std::move(name), std::move(route), std::move(*doc), std::move(*model));
+}
+
+std::vector<Outgoing> RoomHost::on_join() {
+  std::vector<Outgoing> out;
+  out.push_back({route_, vorn_wire::DocumentSnapshot{route_, to_bytes(doc_.save())}});
+  out.push_back({std::nullopt, vorn_wire::DocumentRequest{}});
+  return out;
+}
+
+vorn::Result<std::vector<std::string>> RoomHost::on_mutation(
+    const vorn_wire::DocumentMutation& mutation, std::vector<Outgoing>& out) {
+  std::vector<std::string> lines;
+  if (mutation.route != route_) return lines;
+  std::vector<crdt::ChangeHash> before = doc_.heads();
+  size_t queued_before = doc_.queued_count();
+  std::string_view bytes(reinterpret_cast<const char*>(mutation.bytes.data()),
+                         mutation.bytes.size());
+  auto applied = doc_.apply_incremental(bytes);
+  if (!applied.ok()) {
+    return lift(applied.error()).context("merge a document update from " + mutation.sender);
+  }
+  if (*applied > 0) {
+    for (const crdt::Change& c : doc_.get_changes(before)) lines.push_back(describe_change(c));
+  }
+  if (doc_.queued_count() > queued_before) {
+    out.push_back({std::nullopt, vorn_wire::DocumentRequest{}});
+  }
+  return lines;
+}
+
+std::optional<Outgoing> RoomHost::on_snapshot_request(const vorn_wire::SnapshotRequest& request) {
+  if (request.app_id != route_.app_id || request.record != route_.record) return std::nullopt;
+  return Outgoing{route_, vorn_wire::DocumentSnapshot{route_, to_bytes(doc_.save())}};
+}
+
+vorn::Result<Outgoing> RoomHost::type_paragraph(std::string_view text, const vorn::Clock& clock) {
+  folio::model::IdGen ids = folio::model::seeded_id_gen(doc_, model_);
+  folio::model::DocMut mut(doc_, model_, ids);
+  auto id = mut.append_block_in(Region::kBody, folio::model::kParagraph);
+  if (!id.ok()) return id.take_error();
+  if (!text.empty()) VORN_TRY(mut.splice_text(*id, 0, 0, text));
+  folio::history::commit_stamped_with_message(doc_, clock, "typed a paragraph");
+  return Outgoing{std::nullopt,
+                  vorn_wire::DocumentUpdate{std::nullopt, to_bytes(doc_.save_incremental())}};
+}
+
+std::string RoomHost::markdown() {
+  return folio::codecs::markdown::MarkdownCodec::render_region(doc_, model_);
+}
+
+std::string RoomHost::save() { return doc_.save(); }
+
+}  // namespace vorn_room
