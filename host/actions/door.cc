@@ -11,6 +11,7 @@ namespace vorn_actions::door {
 namespace {
 
 constexpr std::string_view kLogTarget = "vorn_actions::door";
+constexpr size_t kMaxLoggedBytes = 200;
 
 const ActionSpec* find_action(const Resource& resource, std::string_view key) {
   for (const ActionSpec& spec : resource.actions()) {
@@ -54,6 +55,24 @@ vorn::Status apply(crdt::Document& doc, const AppliableAction& action, std::stri
   return {};
 }
 
+// The decoded form can be large (image bytes) and may carry argument values, so it
+// is rendered only when wanted, cut short, and withheld for secret parameters.
+void log_applied(const Target& target, const ActionSpec& spec, const AppliableAction& action) {
+  if (!vorn::log::enabled(vorn::log::Level::kDebug, kLogTarget)) return;
+  bool secret = std::any_of(spec.params().begin(), spec.params().end(),
+                            [](const ActionParam& p) { return p.kind() == ParamKind::kSecret; });
+  std::string decoded = secret ? std::string("(withheld)") : action.debug();
+  if (decoded.size() > kMaxLoggedBytes) {
+    size_t cut = kMaxLoggedBytes;
+    while (cut > 0 && (static_cast<unsigned char>(decoded[cut]) & 0xC0) == 0x80) --cut;
+    decoded = decoded.substr(0, cut) + "…";
+  }
+  vorn::log::debug(kLogTarget, "applied a local action",
+                   {{"resource", target.resource_id},
+                    {"action", target.action_key},
+                    {"decoded", std::move(decoded)}});
+}
+
 vorn::Status invoke(crdt::Document& doc, const std::vector<Resource>& resources,
                     const Target& target, const Json& arguments, std::string_view actor,
                     const registry::ActionRegistry& registry, bool confirmed) {
@@ -68,13 +87,7 @@ vorn::Status invoke(crdt::Document& doc, const std::vector<Resource>& resources,
   auto action = prepare(*spec, arguments, registry);
   if (!action.ok()) return action.take_error();
   VORN_TRY(apply(doc, **action, actor));
-  // The decoded form may carry argument values, so it is not logged for secrets.
-  bool secret = std::any_of(spec->params().begin(), spec->params().end(),
-                            [](const ActionParam& p) { return p.kind() == ParamKind::kSecret; });
-  vorn::log::debug(kLogTarget, "applied a local action",
-                   {{"resource", target.resource_id},
-                    {"action", target.action_key},
-                    {"decoded", secret ? std::string("(withheld)") : (*action)->debug()}});
+  log_applied(target, *spec, **action);
   return {};
 }
 

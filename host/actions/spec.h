@@ -1,6 +1,6 @@
 // ActionSpec: one action an application exports on a resource: its key (id),
 // label, argument summary, parameters, operation type and encoder, plus the
-// markers from which the survey derives its contract (survey.h):
+// markers from which the survey derives its contract (the table in contract.h):
 //
 //   destructive()        removes or overwrites something that cannot be restored
 //   with_contract(c)     not a plain document edit; `c` says what kind of work
