@@ -149,11 +149,24 @@ TEST(BindJson, UniqueItemsTreatsEqualNumbersAsEqualWhateverTheirForm) {
 }
 
 TEST(BindJson, AnUnusableSchemaIsReportedNotIgnored) {
-  ActionParam p =
-      ActionParam("v", "", true, ParamKind::kText).with_schema({{"pattern", "(unclosed"}});
-  EXPECT_EQ(
-      bind_error({p}, {{"v", "x"}}),
-      "argument `v` cannot be checked because its `pattern` is not a valid regular expression");
+  struct Case {
+    Json schema;
+    const char* why;
+  } cases[] = {
+      {{{"pattern", "(unclosed"}}, "its `pattern` is not a valid regular expression"},
+      {{{"pattern", "^(a)\\1$"}}, "its `pattern` uses a back reference"},
+      {{{"pattern", "^a{1,33}$"}}, "its `pattern` repeats something more than 32 times"},
+      {{{"pattern", "a{2}b{2}c{2}d{2}"}}, "its `pattern` has more than 3 counted repetitions"},
+      {{{"pattern", std::string(513, 'a')}}, "its `pattern` is longer than 512 bytes"},
+      {{{"type", "text"}}, "its schema names an unknown type \"text\""},
+      {{{"minLength", -1}}, "its `minLength` is not a count"},
+  };
+  for (const auto& c : cases) {
+    ActionParam p = ActionParam("v", "", true, ParamKind::kText).with_schema(c.schema);
+    EXPECT_EQ(bind_error({p}, {{"v", "x"}}),
+              std::string("argument `v` cannot be checked because ") + c.why)
+        << c.schema.dump();
+  }
 }
 
 TEST(BindJson, SecretValuesNeverAppearInErrors) {
