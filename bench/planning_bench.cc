@@ -43,8 +43,8 @@ BENCHMARK(BM_KeywordPlan)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMic
 
 void BM_ListOperationsSearch(benchmark::State& state) {
   auto catalogue = make_catalogue(state.range(0));
-  vorn_agent::ResourceFacts facts;
-  vorn_agent::RoomView room{catalogue, {}, {"word-processor"}, facts};
+  vorn_agent::RoomApps apps{{}, {"word-processor"}, {}};
+  vorn_agent::RoomView room{catalogue, apps};
   vorn_agent::Json input = {{"search", "insert table"}};
   for (auto _ : state) {
     auto returned = vorn_agent::initial_returned_ids();

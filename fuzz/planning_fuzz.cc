@@ -26,8 +26,7 @@ CatalogueEntry entry(std::string id, std::string key, std::string label) {
 }
 
 std::vector<CatalogueEntry> catalogue() {
-  std::vector<CatalogueEntry> c = {entry("doc", "save", "Save"),
-                                   entry("doc", "rename", "Rename"),
+  std::vector<CatalogueEntry> c = {entry("doc", "save", "Save"), entry("doc", "rename", "Rename"),
                                    entry("doc", "wipe", "Wipe table")};
   c[1].record.parameters.emplace_back("title", "the title", true, ParamKind::kText);
   c[2].record.confirmation = vorn_actions::Confirmation::exact_phrase("wipe it");
@@ -44,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto json = vorn_agent::Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) return 0;
-  vorn_agent::ResourceFacts facts;
-  vorn_agent::RoomView room{kCatalogue, {{"doc", "the document"}}, {"doc"}, facts};
+  static const vorn_agent::RoomApps kApps{{{"doc", "the document"}}, {"doc"}, {}};
+  vorn_agent::RoomView room{kCatalogue, kApps};
   auto returned = vorn_agent::initial_returned_ids();
   for (auto tool : {"list_applications", "list_operations", "describe_operation", "x"}) {
     vorn_agent::run_tool(tool, json, room, returned);

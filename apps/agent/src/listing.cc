@@ -39,22 +39,22 @@ struct AppSummary {
 };
 
 std::vector<std::string> application_names(const RoomView& room) {
-  std::set<std::string> names(room.paired_apps.begin(), room.paired_apps.end());
+  std::set<std::string> names(room.apps.paired_apps.begin(), room.apps.paired_apps.end());
   for (const auto& entry : room.catalogue) names.insert(entry.app);
-  for (const auto& app : room.known_apps) names.insert(app.short_name);
+  for (const auto& app : room.apps.known_apps) names.insert(app.short_name);
   return {names.begin(), names.end()};
 }
 
 AppSummary summarize(const std::string& name, const RoomView& room) {
   AppSummary app{name, name};
-  for (const auto& known : room.known_apps) {
+  for (const auto& known : room.apps.known_apps) {
     if (known.short_name == name) {
       app.display_name = known.display_name;
       break;
     }
   }
-  app.open =
-      std::find(room.paired_apps.begin(), room.paired_apps.end(), name) != room.paired_apps.end();
+  app.open = std::find(room.apps.paired_apps.begin(), room.apps.paired_apps.end(), name) !=
+             room.apps.paired_apps.end();
   for (const auto& entry : room.catalogue) {
     if (entry.app != name) continue;
     if (entry.record.resource_kind != kOpenerKind) {
@@ -261,7 +261,7 @@ std::string describe_operation(const Json& input, const RoomView& room) {
                                            ") \u2014 " + r.availability.detail + "\n";
   answer += contract_line(r);
   answer += arguments_part(r);
-  if (const auto* facts = room.facts.find(r.resource_id)) {
+  if (const auto* facts = room.apps.facts.find(r.resource_id)) {
     for (const auto& fact : facts->facts) answer += "  about " + facts->label + ": " + fact + "\n";
   }
   return answer;

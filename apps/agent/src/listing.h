@@ -6,8 +6,8 @@
 // ids; only those (and "none") may later be named in a plan. No answer fails:
 // bad or missing input is answered in a sentence the model can act on.
 //
-// A RoomView only points at the catalogue and the facts index; both must outlive
-// it. It lives for one tool call.
+// A RoomView only points at the catalogue and the room's applications; it lives
+// for one tool call.
 #pragma once
 
 #include <string>
@@ -51,12 +51,18 @@ struct KnownApp {
   std::string display_name;
 };
 
-// What the discovery tools read about the room for one instruction.
+// What the discovery tools know of the room's applications beyond the catalogue,
+// gathered once per instruction from the adapter table and the replicas.
+struct RoomApps {
+  std::vector<KnownApp> known_apps;      // the adapter table, in table order
+  std::vector<std::string> paired_apps;  // short names of the adapters holding a replica
+  ResourceFacts facts;                   // from every replica's resource trees
+};
+
+// What one discovery call reads. Both referents must outlive the view.
 struct RoomView {
   const std::vector<CatalogueEntry>& catalogue;  // in catalogue order
-  std::vector<KnownApp> known_apps;              // the adapter table, in table order
-  std::vector<std::string> paired_apps;          // short names of the adapters holding a replica
-  const ResourceFacts& facts;
+  const RoomApps& apps;
 };
 
 std::string list_applications(const RoomView& room, ReturnedIds& returned);

@@ -28,10 +28,12 @@ CatalogueEntry opener(const std::string& app, const std::string& display, bool c
 class ListingTest : public ::testing::Test {
  protected:
   RoomView room(std::vector<std::string> paired = {}) {
-    return RoomView{catalogue_, kKnownApps, std::move(paired), facts_};
+    apps_.known_apps = kKnownApps;
+    apps_.paired_apps = std::move(paired);
+    return RoomView{catalogue_, apps_};
   }
   std::vector<CatalogueEntry> catalogue_;
-  ResourceFacts facts_;
+  RoomApps apps_;
   ReturnedIds returned_ = initial_returned_ids();
 };
 
@@ -164,10 +166,11 @@ TEST_F(ListingTest, DescribeOperationGivesTheWholeContract) {
   using vorn_actions::ActionSpec;
   auto spec =
       ActionSpec("x", "X", "", {}, "t", [](const auto&) { return vorn_actions::EncodedAction{}; });
-  facts_.add({vorn_actions::Resource("photos.album:1", "photos.album", "Holiday")
-                  .with_child(vorn_actions::Resource("f1", "fact", "It holds 3 photos"))
-                  .with_child(vorn_actions::Resource("p1", "photos.photo", "One").with_action(spec))
-                  .with_child(vorn_actions::Resource("f2", "fact", "It is shared"))});
+  apps_.facts.add(
+      {vorn_actions::Resource("photos.album:1", "photos.album", "Holiday")
+           .with_child(vorn_actions::Resource("f1", "fact", "It holds 3 photos"))
+           .with_child(vorn_actions::Resource("p1", "photos.photo", "One").with_action(spec))
+           .with_child(vorn_actions::Resource("f2", "fact", "It is shared"))});
 
   EXPECT_EQ(describe_operation({{"operation", "photos.album:1#tag"}}, room()),
             "photos.album:1#tag\n"

@@ -53,8 +53,8 @@ TEST(ToolDefinitions, FourToolsWithMembersInOrder) {
 
 TEST(RunTool, DispatchesAndAnswersUnknownToolsInText) {
   std::vector<CatalogueEntry> catalogue = {testing::EntryBuilder("doc", "doc", "save")};
-  ResourceFacts facts;
-  RoomView room{catalogue, {}, {"doc"}, facts};
+  RoomApps apps{{}, {"doc"}, {}};
+  RoomView room{catalogue, apps};
   ReturnedIds returned = initial_returned_ids();
   EXPECT_EQ(run_tool("lookup", Json::object(), room, returned), "There is no tool called lookup.");
   EXPECT_EQ(run_tool("list_applications", nullptr, room, returned),
