@@ -118,7 +118,7 @@ vorn::Status CollaborationManager::flush_for(std::chrono::milliseconds budget) {
   const auto deadline = std::chrono::steady_clock::now() + budget;
   while (true) {
     VORN_TRY(flush());
-    if (conn_->pending_output() == 0) return {};
+    if (conn_->pending_output() == 0 || conn_->fd() < 0) return {};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace vorn_wire {
 namespace {
@@ -34,6 +35,27 @@ vorn::Result<vorn::UniqueFd> connect_unix(const std::string& path) {
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return vorn::Error(std::strerror(errno));
   return fd;
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      reader_(std::move(other.reader_)),
+      out_(std::move(other.out_)),
+      out_offset_(std::exchange(other.out_offset_, 0)),
+      pending_bytes_(std::exchange(other.pending_bytes_, 0)) {
+  other.out_.clear();
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    fd_ = std::move(other.fd_);
+    reader_ = std::move(other.reader_);
+    out_ = std::move(other.out_);
+    other.out_.clear();
+    out_offset_ = std::exchange(other.out_offset_, 0);
+    pending_bytes_ = std::exchange(other.pending_bytes_, 0);
+  }
+  return *this;
 }
 
 vorn::Result<Connection> Connection::adopt(vorn::UniqueFd fd, size_t max_frame_bytes) {

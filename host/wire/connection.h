@@ -27,8 +27,9 @@ class Connection {
   // Takes ownership of a connected stream socket and makes it non-blocking.
   static vorn::Result<Connection> adopt(vorn::UniqueFd fd, size_t max_frame_bytes = kMaxFrameBytes);
 
-  Connection(Connection&&) = default;
-  Connection& operator=(Connection&&) = default;
+  // A moved-from Connection is closed and has nothing queued.
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
 
   int fd() const { return fd_.get(); }
 

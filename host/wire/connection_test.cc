@@ -51,6 +51,14 @@ TEST(Connection, ReportsThePeerClosing) {
   ASSERT_TRUE(frame.ok() && frame->has_value());
 }
 
+TEST(Connection, AMovedFromConnectionHasNothingQueued) {
+  auto [a, b] = pair();
+  a.queue(Bytes(10, 1));
+  Connection moved = std::move(a);
+  EXPECT_EQ(a.pending_output(), 0u);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(moved.pending_output(), 10u);
+}
+
 TEST(Connection, AdoptRefusesWhatIsNotAStreamSocket) {
   EXPECT_FALSE(Connection::adopt(vorn::UniqueFd(-1)).ok());
   int fds[2];
