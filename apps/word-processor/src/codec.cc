@@ -171,6 +171,8 @@ Status read(const In& in, uint8_t& v) {
 Status read(const In& in, double& v) {
   if (!in.is_number()) return invalid_type(in, "f64");
   v = in.get<double>();
+  // The reader turns a literal beyond the double range (1e400) into infinity.
+  if (!std::isfinite(v)) return Error("number out of range");
   return {};
 }
 Status read(const In& in, Region& v) {

@@ -177,6 +177,8 @@ TEST(WordProcessorCodec, RefusesMalformedPayloadsWithTheReadersSentence) {
       {R"({"SetBlockAttr":{"region":"Body","blocks":[],"key":"k","value":{"Text":"x"}}})",
        "unknown variant `Text`, expected one of `Bool`, `Int`, `Float`, `Str`"},
       {R"({})", "invalid type: map with 0 entries, expected enum WordProcessorAction"},
+      {R"({"SetPageMargins":{"top":1e400,"right":1,"bottom":1,"left":1}})",
+       "number overflow parsing '1e400'"},
       {R"([1])", "invalid type: sequence, expected enum WordProcessorAction"},
   };
   for (const auto& c : cases) {

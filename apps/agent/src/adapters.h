@@ -1,0 +1,68 @@
+// The fixed table of the applications the agent knows, and the registry of action
+// decoders built from it.
+//
+// Each row names an application (app id, display name, short name), says whether
+// it is asked last when a document state is matched to a row, and carries the
+// application's four operations: `claims` (does a document state belong to it),
+// `resources` (the resource tree it exports for a replica, given what the agent is
+// looking at), `register_actions` (its decoders) and `denoted_content` (content its
+// state points at). The chat and photos rows claim nothing and export nothing yet.
+//
+// The table is static and lives for the whole program; rows are compared by
+// address.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/word-processor/src/action.h"
+#include "apps/word-processor/src/encoders.h"
+#include "host/actions/registry.h"
+#include "host/actions/resource.h"
+#include "host/common/error.h"
+#include "host/crdt/document.h"
+
+namespace vorn_agent {
+
+// What the agent tells an adapter it is looking at: built for an optional
+// paragraph (the instruction's, in watch mode; none during execution).
+struct DecisionContext {
+  std::vector<std::string> block_ids;                  // the paragraph alone, or empty
+  std::vector<word_processor::Span> spans;             // always empty
+  std::optional<std::string> focus_resource_id;        // the paragraph, if any
+  std::optional<word_processor::Selection> selection;  // always none
+  uint64_t caret_offset = 0;
+  word_processor::Region region = word_processor::Region::kBody;
+
+  static DecisionContext for_paragraph(std::optional<std::string> paragraph_id);
+};
+
+struct AppAdapter {
+  std::string_view id;
+  std::string_view display_name;
+  std::string_view short_name;
+  bool claims_last = false;
+  bool (*claims)(const crdt::Document& state);
+  std::vector<vorn_actions::Resource> (*resources)(const DecisionContext& context,
+                                                   const crdt::Document& replica);
+  vorn::Status (*register_actions)(vorn_actions::registry::ActionRegistry& registry);
+  std::optional<std::string> (*denoted_content)(const DecisionContext& context,
+                                                const crdt::Document& replica);
+};
+
+// The three rows, in order: word processor, chat, photos.
+std::span<const AppAdapter> adapter_table();
+const AppAdapter* adapter_by_short_name(std::string_view short_name);
+
+// A new registry after every row's register_actions, in table order.
+vorn::Result<vorn_actions::registry::ActionRegistry> build_registry();
+
+// The row that claims `state`: rows without the claims-last mark first, in table
+// order, then the marked row; none when no row claims it.
+const AppAdapter* adapter_for(const crdt::Document& state);
+
+}  // namespace vorn_agent
