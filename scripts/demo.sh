@@ -1,5 +1,56 @@
 #!/usr/bin/env bash
-# The demo. Until the agent can act on a document it shows the agent's help.
+# The demo: a broker on a private socket, a sample document hosted by vorn-room,
+# and vorn-agent (keyword vocabulary, no network) acting on instructions typed
+# into it one after another. Prints the document before and after, and its history.
 set -euo pipefail
 BUILD=${1:-build}
-"$BUILD/apps/agent/vorn-agent" --help
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BIN_AGENT="$BUILD/apps/agent/vorn-agent"
+BIN_BROKER="$BUILD/tools/broker/vorn-broker"
+BIN_ROOM="$BUILD/tools/room/vorn-room"
+ROOM_ID=67e55044-10b1-426f-9247-bb680e5fe0c8
+WORK=$(mktemp -d)
+SOCK="$WORK/run/broker.sock"
+BROKER_PID=""
+cleanup() {
+  [[ -n $BROKER_PID ]] && kill "$BROKER_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+"$BIN_BROKER" --socket "$SOCK" >"$WORK/broker.log" 2>&1 &
+BROKER_PID=$!
+for _ in $(seq 100); do [[ -S $SOCK ]] && break; sleep 0.05; done
+
+# One round: host the document (markdown first, then the saved state), type an
+# instruction, let the agent handle it once, save what the host ends with.
+round() {
+  local instruction=$1 source=("${@:2}")
+  echo
+  echo "### Writer types: $instruction"
+  "$BIN_ROOM" --endpoint "$SOCK" --workspace $ROOM_ID --name Writer host "${source[@]}" \
+    --type "$instruction" --exit-after-idle-ms 1500 --save "$WORK/doc.next" \
+    --markdown-out "$WORK/after.md" >"$WORK/host.log" 2>&1 &
+  local host_pid=$!
+  local status=0
+  timeout 30 "$BIN_AGENT" --workspace $ROOM_ID --endpoint "$SOCK" --no-model --once \
+    --pace-ms 0 --await-document-ms 10000 >"$WORK/agent.log" 2>&1 || status=$?
+  wait $host_pid || true
+  grep -E "INFO|WARN" "$WORK/agent.log" | sed -E 's/^[^ ]+ +//; s/^/    agent: /' || true
+  echo "    (agent exited with status $status)"
+  mv "$WORK/doc.next" "$WORK/doc.bin"
+  echo "--- document now:"
+  sed 's/^/    /' "$WORK/after.md"
+}
+
+echo "=== The sample document (examples/brief.md):"
+sed 's/^/    /' "$ROOT/examples/brief.md"
+
+round "Claude: turn the bullets into a table" --markdown "$ROOT/examples/brief.md"
+round "Claude: add a row to the table" --load "$WORK/doc.bin"
+round "Claude: book me a flight to Lisbon" --load "$WORK/doc.bin"
+
+echo
+echo "=== History and run records:"
+"$BIN_ROOM" dump "$WORK/doc.bin" | sed 's/^/    /'
