@@ -272,9 +272,19 @@ class Reader {
     b.table = table_;
     b.attrs.set("row", int64_t{row_});
     b.attrs.set("col", int64_t{col_});
-    static const char* kAlign[] = {nullptr, "left", "center", "right"};
-    if (d != nullptr && d->align > 0 && d->align < 4) {
-      b.attrs.set("align", std::string(kAlign[d->align]));
+    if (d == nullptr) return;
+    switch (d->align) {
+      case MD_ALIGN_LEFT:
+        b.attrs.set("align", std::string("left"));
+        break;
+      case MD_ALIGN_CENTER:
+        b.attrs.set("align", std::string("center"));
+        break;
+      case MD_ALIGN_RIGHT:
+        b.attrs.set("align", std::string("right"));
+        break;
+      default:
+        break;
     }
   }
 
