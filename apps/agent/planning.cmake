@@ -15,3 +15,12 @@ target_link_libraries(vorn_agent_planning
 vorn_test(NAME agent_planning_test
   SOURCES src/text_util_test.cc src/plan_test.cc src/listing_test.cc src/tools_test.cc src/keywords_test.cc
   DEPS vorn_agent_planning)
+
+# What discovery knows of the room's applications, gathered through the adapter
+# table (kept apart so the catalogue can build on the planning library).
+add_library(vorn_agent_discovery src/room_apps.cc)
+target_link_libraries(vorn_agent_discovery PUBLIC vorn_agent_planning vorn_agent_catalogue)
+
+vorn_test(NAME agent_discovery_test
+  SOURCES src/room_apps_test.cc
+  DEPS vorn_agent_discovery)
