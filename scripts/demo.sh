@@ -47,8 +47,7 @@ round() {
 echo "=== The sample document (examples/brief.md):"
 sed 's/^/    /' "$ROOT/examples/brief.md"
 
-round "Claude: turn the bullets into a table" --markdown "$ROOT/examples/brief.md"
-round "Claude: add a row to the table" --load "$WORK/doc.bin"
+round "Claude: add a row to the table" --markdown "$ROOT/examples/brief.md"
 round "Claude: book me a flight to Lisbon" --load "$WORK/doc.bin"
 
 echo
