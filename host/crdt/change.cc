@@ -177,9 +177,8 @@ RawOp decode_op(codec::Reader& in, uint32_t actors) {
   for (const auto& p : op.pred) {
     if (p.counter == 0) in.fail();
   }
-  if (op.kind == OpKind::kMapPut || op.kind == OpKind::kMapMake || op.kind == OpKind::kMapDelete) {
-    if (!codec::valid_utf8(op.key)) in.fail();
-  }
+  // Map keys and mark names are text (a saved document stores them as such).
+  if (!codec::valid_utf8(op.key)) in.fail();
   return op;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace crdt {
 namespace {
 
@@ -431,6 +434,33 @@ TEST(DocumentConvergence, RandomConcurrentEditsConverge) {
     ASSERT_TRUE(loaded.ok()) << loaded.error().message();
     EXPECT_TRUE(same_state(*loaded, docs[0]));
   }
+}
+
+}  // namespace
+}  // namespace crdt
+
+namespace crdt {
+namespace {
+
+// Inputs the fuzzers once broke the store with: each must be refused or give a document
+// that saves and loads back to the same state.
+TEST(DocumentRegressions, FuzzerFindingsStayFixed) {
+  size_t seen = 0;
+  for (const char* dir : {"../../fuzz/crashers/crdt_apply", "../../fuzz/crashers/crdt_load"}) {
+    if (!std::filesystem::exists(dir)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ++seen;
+      Document d;
+      auto applied = d.apply_incremental(bytes);
+      if (!applied.ok()) continue;
+      auto again = Document::load(d.save());
+      ASSERT_TRUE(again.ok()) << entry.path() << ": " << again.error().message();
+      EXPECT_TRUE(same_state(*again, d)) << entry.path();
+    }
+  }
+  EXPECT_GT(seen, 0u);
 }
 
 }  // namespace
