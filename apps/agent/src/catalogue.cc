@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "host/actions/record_json.h"
 #include "host/actions/remote.h"
 
 namespace vorn_agent {
@@ -110,6 +111,19 @@ std::vector<CatalogueEntry> survey_catalogue(
     if (permitted(entry, permissions)) entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+std::vector<PublishedRecord> read_published(
+    const std::vector<vorn_wire::PublishedAction>& actions) {
+  std::vector<PublishedRecord> out;
+  for (const auto& action : actions) {
+    auto json = vorn_actions::Json::parse(action.record_json, nullptr, /*allow_exceptions=*/false);
+    if (json.is_discarded()) continue;
+    auto record = vorn_actions::door::record_from_json(json);
+    if (!record) continue;
+    out.push_back({action.provider_key, action.app, std::move(record).value()});
+  }
+  return out;
 }
 
 std::optional<uint64_t> parse_provider_key(std::string_view key) {

@@ -20,6 +20,7 @@
 #include "host/actions/survey.h"
 #include "host/crdt/document.h"
 #include "host/ui/permissions.h"
+#include "host/wire/messages.h"
 
 namespace vorn_agent {
 
@@ -59,6 +60,11 @@ struct PublishedRecord {
   std::string app;
   vorn_actions::door::SurveyRecord record;
 };
+
+// The actions of the broker's catalogue pages with their records read from their
+// JSON form. An action whose record is not valid JSON or not a valid record (it
+// comes from another participant) is left out.
+std::vector<PublishedRecord> read_published(const std::vector<vorn_wire::PublishedAction>& actions);
 
 // A provider key as a provider number: decimal digits with an optional leading
 // "+", within 64 bits. nullopt for anything else.

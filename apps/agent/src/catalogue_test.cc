@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/word-processor/src/test_doc.h"
+#include "host/actions/record_json.h"
 #include "host/actions/remote.h"
 
 namespace vorn_agent {
@@ -161,6 +162,20 @@ TEST(BrokerEntries, ReadProviderKeysAndKeepPermittedEntries) {
   EXPECT_EQ(ids(entries),
             (std::vector<std::string>{"broker:12:notes.page#rename", "broker:0:files.entry#open"}));
   EXPECT_EQ(entries[1].app, "files");
+}
+
+TEST(BrokerEntries, ReadPublishedRecordsAndDropUnreadableOnes) {
+  auto record = entry("notes.page", "rename").record;
+  record.action_label = "Rename page";
+  std::vector<vorn_wire::PublishedAction> actions = {
+      {"4", "notes", "notes.page", "rename", vorn_actions::door::record_to_json(record).dump()},
+      {"5", "notes", "notes.page", "x", "{not json"},
+      {"6", "notes", "notes.page", "y", R"({"resource_id":1})"},
+  };
+  auto published = read_published(actions);
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0].provider_key, "4");
+  EXPECT_EQ(published[0].record.action_label, "Rename page");
 }
 
 TEST(AssembleCatalogue, PutsBrokerEntriesFirstAndDropsLocalDuplicates) {

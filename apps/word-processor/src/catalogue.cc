@@ -36,8 +36,10 @@ ActionParam text_param(std::string name, std::string description, bool required)
 ActionSpec fixed_action(std::string id, std::string label, const WordProcessorAction& action) {
   const bool destructive =
       id.find("delete") != std::string::npos || id.find("remove") != std::string::npos;
+  // Encoding is deterministic, so encoding on invocation gives the payload an
+  // encoding at build time would; most actions of a large tree are never invoked.
   ActionSpec spec(std::move(id), std::move(label), "", {}, std::string(kActionType),
-                  [encoded = encode_or_reject(action)](const ActionArgs&) { return encoded; });
+                  [action](const ActionArgs&) { return encode_or_reject(action); });
   if (destructive) spec.destructive();
   return spec;
 }
@@ -45,7 +47,7 @@ ActionSpec fixed_action(std::string id, std::string label, const WordProcessorAc
 // A request to the word processor's user interface; it changes no shared state.
 ActionSpec ui_request(std::string id, std::string label, const WordProcessorOperation& op) {
   return ActionSpec(std::move(id), std::move(label), "", {}, std::string(kOperationType),
-                    [encoded = encode_or_reject(op)](const ActionArgs&) { return encoded; })
+                    [op](const ActionArgs&) { return encode_or_reject(op); })
       .with_contract(vorn_actions::ActionContract{
           vorn_actions::ActionContract::Effect::kPresentation, false, {}});
 }
@@ -90,18 +92,23 @@ class TreeBuilder {
  public:
   TreeBuilder(const WordProcessorView& view, const crdt::Document& doc) : view_(view), doc_(doc) {}
 
-  Resource build() {
+  Resource build(fm::Model* kept) {
     Resource root = node("document", "document", "Document");
     add_view_actions(root);
-    auto model = fm::open(doc_);
-    if (!model) return root;
-    if (!read(*model)) return root;
+    std::optional<fm::Model> opened;
+    if (!kept) {
+      auto model = fm::open(doc_);
+      if (!model) return root;
+      opened.emplace(std::move(model).value());
+    }
+    fm::Model& model = kept ? *kept : *opened;
+    if (!read(model)) return root;
     add_search_results(root);
     add_document_actions(root);
-    add_review(root, *model);
+    add_review(root, model);
     add_revisions(root);
     add_notes_and_bookmarks(root);
-    add_styles(root, *model);
+    add_styles(root, model);
     add_images(root);
     add_tables(root);
     add_sections(root);
@@ -462,9 +469,9 @@ WordProcessorView make_view(const std::optional<std::string>& focus,
 bool claims_word_processor(const crdt::Document& doc) { return fm::open(doc).ok(); }
 
 std::vector<Resource> word_processor_resources(const WordProcessorView& view,
-                                               const crdt::Document& doc) {
+                                               const crdt::Document& doc, fm::Model* model) {
   std::vector<Resource> out;
-  out.push_back(TreeBuilder(view, doc).build());
+  out.push_back(TreeBuilder(view, doc).build(model));
   return out;
 }
 

@@ -29,6 +29,7 @@
 #include "apps/word-processor/src/encoders.h"
 #include "host/actions/resource.h"
 #include "host/crdt/document.h"
+#include "host/folio/model.h"
 
 namespace word_processor {
 
@@ -66,9 +67,13 @@ std::string resource_label(std::string_view text, std::string_view fallback);
 // True when the document opens as a word-processor document.
 bool claims_word_processor(const crdt::Document& doc);
 
-// One resource, the document root, with its actions and children.
+// One resource, the document root, with its actions and children. Without
+// `model` the document model is opened afresh, which reads every block; a caller
+// that surveys the same replica again and again may keep a model opened on `doc`
+// and pass it, so that only blocks changed since the last survey are read.
 std::vector<vorn_actions::Resource> word_processor_resources(const WordProcessorView& view,
-                                                             const crdt::Document& doc);
+                                                             const crdt::Document& doc,
+                                                             folio::model::Model* model = nullptr);
 
 // The "blob" of the first image block the selection names, else of the document's
 // only image block; nothing unless that is a non-empty text.
