@@ -26,7 +26,11 @@ namespace {
 using codec::put_svarint;
 using codec::put_uvarint;
 
-constexpr size_t kMaxDocBytes = size_t{256} << 20;  // decompressed
+// Bounds on what one saved document may hold, so that hostile bytes cannot make a load
+// allocate without limit (about 72 bytes of log per op, 64 per change).
+constexpr size_t kMaxDocBytes = size_t{64} << 20;  // decompressed
+constexpr size_t kMaxDocOps = 3'000'000;
+constexpr size_t kMaxDocChanges = 3'000'000;
 constexpr int kLevel = 6;                           // level 9+ gains ~2% for 4x the time and memory
 
 enum Col : int {
@@ -273,8 +277,8 @@ class Loader {
       if (a.empty() || (i > 0 && !(actors_.back() < ActorId(std::string(a))))) in.fail();
       actors_.emplace_back(std::string(a));
     }
-    size_t nchanges = in.count(size_t{1} << 28, 1);
-    size_t nops = in.count(size_t{1} << 30, 1);
+    size_t nchanges = in.count(kMaxDocChanges, 1);
+    size_t nops = in.count(kMaxDocOps, 1);
     size_t nkeys = in.count(size_t{1} << 26, 1);
     std::vector<uint32_t> keys;
     for (size_t i = 0; i < nkeys && in.ok(); ++i) {
