@@ -7,12 +7,13 @@ namespace {
 
 using crdt::ObjType;
 
-std::vector<std::string> order_ids(const crdt::Document& doc, const Model::RegionObjs& r) {
-  std::vector<std::string> ids;
-  for (const crdt::Value& v : doc.list_values(r.order)) {
-    if (v.is_scalar() && v.scalar().is_str()) ids.push_back(v.scalar().as_str());
-  }
-  return ids;
+// The order list's entries; entries that are not text are skipped by readers.
+std::vector<crdt::Value> order_ids(const crdt::Document& doc, const Model::RegionObjs& r) {
+  return doc.list_values(r.order);
+}
+
+const std::string* id_of(const crdt::Value& v) {
+  return v.is_scalar() && v.scalar().is_str() ? &v.scalar().as_str() : nullptr;
 }
 
 }  // namespace
@@ -63,15 +64,16 @@ bool RegionCache::only_own_edits(const crdt::Document& doc, uint64_t ops_by_mut)
 }
 
 void RegionCache::rebuild(const crdt::Document& doc, const Model::RegionObjs& r) {
-  std::vector<std::string> ids = order_ids(doc, r);
+  std::vector<crdt::Value> ids = order_ids(doc, r);
   blocks_ = std::make_shared<std::vector<Block>>();
   blocks_->reserve(ids.size());
   position_.clear();
   position_.reserve(ids.size());
-  for (std::string& id : ids) {
-    if (position_.count(id)) continue;
-    if (auto b = read_block(doc, r, id)) {
-      position_.emplace(id, blocks_->size());
+  for (const crdt::Value& v : ids) {
+    const std::string* id = id_of(v);
+    if (id == nullptr || position_.count(*id)) continue;
+    if (auto b = read_block(doc, r, *id)) {
+      position_.emplace(*id, blocks_->size());
       blocks_->push_back(std::move(*b));
     }
   }
@@ -93,17 +95,18 @@ void RegionCache::refresh_edited(const crdt::Document& doc, const Model::RegionO
   std::unordered_map<std::string, size_t> old_position = std::move(position_);
   blocks_ = std::make_shared<std::vector<Block>>();
   position_.clear();
-  for (std::string& id : order_ids(doc, r)) {
-    if (position_.count(id)) continue;
-    auto at = old_position.find(id);
+  for (const crdt::Value& v : order_ids(doc, r)) {
+    const std::string* id = id_of(v);
+    if (id == nullptr || position_.count(*id)) continue;
+    auto at = old_position.find(*id);
     std::optional<Block> b;
-    if (at != old_position.end() && !edited_.count(id)) {
+    if (at != old_position.end() && !edited_.count(*id)) {
       b = reuse ? std::move((*old)[at->second]) : (*old)[at->second];
     } else {
-      b = read_block(doc, r, id);
+      b = read_block(doc, r, *id);
     }
     if (!b) continue;
-    position_.emplace(id, blocks_->size());
+    position_.emplace(*id, blocks_->size());
     blocks_->push_back(std::move(*b));
   }
 }
