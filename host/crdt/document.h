@@ -24,9 +24,13 @@
 //
 // Bytes given to load/apply are untrusted: any input yields an error or a valid document.
 // A change that fails validation is rejected as a whole; the document is left unchanged.
+// Map keys and mark names must be UTF-8 (at most 64 KiB); a saved document may hold at most
+// 3,000,000 ops and 3,000,000 changes (64 MiB before compression).
 //
 // Costs: text and list insert/delete/index O(log n); map key read O(1) amortised; load and
-// save proportional to the history size. Rollback replays the committed history.
+// save proportional to the history size. Rollback, and a change rejected halfway through,
+// replay the committed history. After a load, change hashes are computed on first use
+// (heads(), history reads, the first incremental apply), not during the load.
 //
 // Threads: a Document is a value with no internal locking; use one from one thread at a
 // time. Copies are deep and independent.
