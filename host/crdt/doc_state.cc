@@ -145,6 +145,10 @@ bool Document::Impl::apply_op(uint32_t op_index, uint64_t id) {
   }
   ObjState& o = objs_[obj];
   const uint64_t* pred = preds_.data() + op.pred_off;
+  // An op can only overwrite ops it has seen, which have smaller counters.
+  for (uint32_t p = 0; p < op.pred_n; ++p) {
+    if (counter_of(pred[p]) >= counter_of(id)) return false;
+  }
   switch (op.kind) {
     case OpKind::kMapPut:
     case OpKind::kMapMake:

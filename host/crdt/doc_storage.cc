@@ -31,7 +31,7 @@ using codec::put_uvarint;
 constexpr size_t kMaxDocBytes = size_t{64} << 20;  // decompressed
 constexpr size_t kMaxDocOps = 3'000'000;
 constexpr size_t kMaxDocChanges = 3'000'000;
-constexpr int kLevel = 6;                           // level 9+ gains ~2% for 4x the time and memory
+constexpr int kLevel = 6;  // level 9+ gains ~2% for 4x the time and memory
 
 enum Col : int {
   kChActor,

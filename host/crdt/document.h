@@ -33,7 +33,8 @@
 // (heads(), history reads, the first incremental apply), not during the load.
 //
 // Threads: a Document is a value with no internal locking; use one from one thread at a
-// time. Copies are deep and independent.
+// time. Copies are deep and independent but keep the actor: give a copy that will write
+// its own actor (or use fork()), since one actor's changes must form one sequence.
 #pragma once
 
 #include <cstddef>

@@ -442,6 +442,20 @@ TEST(DocumentConvergence, RandomConcurrentEditsConverge) {
 namespace crdt {
 namespace {
 
+// The document the apply fuzzer starts from (fuzz/crdt_apply_fuzz.cc).
+Document fuzz_base() {
+  Document d;
+  EXPECT_TRUE(d.set_actor(ActorId(std::string("base"))).ok());
+  auto t = *d.put_object(ObjId::root(), "t", ObjType::kText);
+  EXPECT_TRUE(d.splice_text(t, 0, 0, "hello world").ok());
+  EXPECT_TRUE(d.mark(t, 0, 5, "bold", ScalarValue::boolean(true)).ok());
+  auto l = *d.put_object(ObjId::root(), "l", ObjType::kList);
+  EXPECT_TRUE(d.insert(l, 0, ScalarValue::int64(1)).ok());
+  EXPECT_TRUE(d.put(ObjId::root(), "k", ScalarValue::str("v")).ok());
+  d.commit(1);
+  return d;
+}
+
 // Inputs the fuzzers once broke the store with: each must be refused or give a document
 // that saves and loads back to the same state.
 TEST(DocumentRegressions, FuzzerFindingsStayFixed) {
@@ -452,7 +466,7 @@ TEST(DocumentRegressions, FuzzerFindingsStayFixed) {
       std::ifstream in(entry.path(), std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       ++seen;
-      Document d;
+      Document d = fuzz_base();
       auto applied = d.apply_incremental(bytes);
       if (!applied.ok()) continue;
       auto again = Document::load(d.save());
