@@ -1,0 +1,135 @@
+// Run history and presence: the record of the run an instruction opens, the
+// action context that stamps the agent's commits while it runs, one direct edit
+// of the shared document (applied, author-marked, committed, broadcast and
+// announced with the agent's caret and activity), and closing the run into the
+// document's history.
+//
+// The room session plugs in through EditHost: it owns the document replica,
+// the context slots of every replica, the current run and the connection. All
+// functions here run on the session's thread and borrow the host for the call.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/word-processor/src/action.h"
+#include "host/actions/context.h"
+#include "host/common/clock.h"
+#include "host/common/error.h"
+#include "host/crdt/document.h"
+#include "host/folio/model.h"
+#include "host/ui/history_source.h"
+#include "host/wire/messages.h"
+
+namespace vorn_agent {
+
+using vorn_actions::context::ActionContext;
+using vorn_ui::history_source::runs::RunStep;
+
+// The session's current run; at most one at a time.
+struct RunRecord {
+  std::string instruction;  // lower case, as handed to the planners
+  std::string summary;      // the last decision's summary, or "decision unavailable"
+  std::string run_id;       // "agent-run:{paragraph id}"
+  std::vector<RunStep> steps;
+  std::optional<std::string> assigned_by;  // actor hex of who assigned the work
+};
+
+inline constexpr std::string_view kNoDecision = "decision unavailable";
+inline constexpr std::string_view kEditActionId = "word-processor.edit";
+inline constexpr std::string_view kEditAppLabel = "Word Processor";
+inline constexpr std::string_view kDocumentResource = "word-processor.document";
+inline constexpr std::string_view kNoChangeCode = "no_change";
+inline constexpr std::string_view kNoChangeText = "The operation made no change";
+
+// What the room session provides to run history and execution. The pointers
+// and references it hands out stay valid until the host next changes the
+// replica they belong to (a merge may replace the document).
+class EditHost {
+ public:
+  virtual ~EditHost() = default;
+
+  // The shared word-processor document, or null before it has arrived.
+  virtual crdt::Document* document() = 0;
+  // The document's materialized Body. Fails with "no document" without one, or
+  // with the model's error when the document has no folio schema. The host may
+  // keep a model handle between calls.
+  virtual vorn::Result<folio::model::BlockList> document_blocks() = 0;
+  // The document replica's context slot; null without a document.
+  virtual std::optional<ActionContext>* document_context() = 0;
+  // Empties the context slot of every app replica (not the document's).
+  virtual void clear_app_contexts() = 0;
+
+  // The session's current run (empty without one).
+  virtual std::optional<RunRecord>& current_run() = 0;
+
+  // An incremental document update to the whole room.
+  virtual vorn::Status send_update(std::string bytes) = 0;
+  // A presence message to the whole room.
+  virtual vorn::Status send_presence(vorn_wire::Location location,
+                                     vorn_wire::PresenceState state) = 0;
+
+  // Wall clock for commit stamps; its sleep is the pace between edits.
+  virtual vorn::Clock& clock() = 0;
+  virtual std::chrono::milliseconds pace() const = 0;
+  // The agent's name: author of marks and, as UTF-8 bytes, the actor id.
+  virtual const std::string& agent_name() const = 0;
+  virtual const std::string& app_id() const = 0;
+  virtual const std::optional<std::string>& record() const = 0;
+};
+
+// The agent's actor id in hex (its name's bytes).
+std::string actor_hex(std::string_view agent_name);
+
+// Walks the document's versions from newest to oldest, skipping the schema
+// genesis and the agent's own versions; the first remaining author, if any.
+std::optional<std::string> find_assigning_author(const crdt::Document* doc,
+                                                 std::string_view agent_actor_hex);
+
+// Replaces the current run with a new one for this instruction and paragraph,
+// and finds who assigned it. `summary` is the last decision's summary text.
+void open_run(EditHost& host, std::string instruction, std::string_view paragraph_id,
+              std::optional<std::string> summary);
+
+// The action context every commit carries while a run exists; none without one.
+std::optional<ActionContext> run_context(EditHost& host);
+
+// Appends a step to the current run; ignored without a run.
+void add_run_step(EditHost& host, RunStep step);
+
+// The short description of an edit used in the edit log texts.
+std::string describe_edit(const word_processor::WordProcessorAction& action);
+
+// Gives every text range inserted by the open transaction of `doc` in the Body
+// blocks that are new or changed since `before` the agent's "author" mark.
+// Nothing is marked when `author` is empty.
+vorn::Status mark_authored_text(crdt::Document& doc, const folio::model::BlockList& before,
+                                std::string_view author);
+
+// Applies one action to a word-processor replica written under `author`: sets the
+// replica's actor, applies, author-marks the inserted text, commits with the
+// wall-clock stamp and the context's change message, and returns the incremental
+// save (empty when nothing changed). Errors: "apply {description}: {cause}";
+// nothing is committed then.
+vorn::Result<std::string> apply_and_commit(crdt::Document& doc, std::string_view author,
+                                           const std::optional<ActionContext>& context,
+                                           const word_processor::WordProcessorAction& action,
+                                           const vorn::Clock& clock);
+
+// One direct edit of the shared document, shown with the agent's caret in the
+// instruction paragraph `paragraph_id`: announced, applied, broadcast, added to
+// the run when it produced a history entry, then paced. An edit that changes
+// nothing is announced as failed with "no_change" and is not an error. Errors:
+// "no document yet", the apply error, or a failed send.
+vorn::Status apply_edit(EditHost& host, std::string_view paragraph_id,
+                        const word_processor::WordProcessorAction& action);
+
+// Takes the run out of the session, writes it into the document's history when
+// it has steps, broadcasts that commit, and empties every context slot. A run
+// that cannot be written is dropped silently; only a failed send is an error.
+vorn::Status close_run(EditHost& host);
+
+}  // namespace vorn_agent
