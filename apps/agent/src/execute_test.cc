@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #include "apps/agent/src/execution_test_util.h"
 #include "host/common/log.h"
@@ -176,6 +178,36 @@ TEST_F(ExecuteSteps, ErrorsEndTheSequence) {
   auto missing = execute_steps(none, performer, "p", {recipe(Recipe::kTable)});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "no document");
+}
+
+TEST(ExecuteStepsRuns, TwoInstructionsInARowGiveTwoRunsStampedWithTheirOwnRunIds) {
+  FakeHost host("- a: b\n\nClaude: first\n\n![x](x.png)\n\nClaude: second\n");
+  host.pace_ms = std::chrono::milliseconds(0);
+  FakePerformer performer;
+  std::vector<std::string> paragraphs;
+  for (const auto& [text, instruction, step] :
+       {std::make_tuple("Claude: first", "first", Recipe::kTable),
+        std::make_tuple("Claude: second", "second", Recipe::kCaption)}) {
+    paragraphs.push_back(host.id_of(text));
+    open_run(host, instruction, paragraphs.back(), std::nullopt);
+    ASSERT_TRUE(execute_steps(host, performer, paragraphs.back(), {recipe(step)}).ok());
+  }
+  EXPECT_EQ(host.texts(), (std::vector<std::string>{"a", "b", "", "Figure 1"}));
+
+  crdt::Document& synced = host.synced_host_doc();
+  std::vector<hs::runs::RunRecord> recorded = hs::runs::read_runs(synced);
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].details.instruction, "first");
+  EXPECT_EQ(recorded[1].details.instruction, "second");
+  // Each run's edits carry its own run id in their commit messages.
+  std::set<std::string> stamped;
+  for (const auto& version : folio::history::versions(synced, "436c61756465")) {
+    for (const std::string& paragraph : paragraphs) {
+      if (version.message && version.message->find("agent-run:" + paragraph) != std::string::npos)
+        stamped.insert(paragraph);
+    }
+  }
+  EXPECT_EQ(stamped.size(), 2u);
 }
 
 TEST(WriteReply, ReplacesTheParagraphTextAndKeepsItsId) {

@@ -144,6 +144,7 @@ TEST(ApplyEdit, TypedTextIsAnnouncedMarkedStampedRecordedAndPaced) {
   EXPECT_EQ(marks[0].name, "author");
   EXPECT_EQ(marks[0].start, 6u);
   EXPECT_EQ(marks[0].end, 10u);
+  EXPECT_EQ(marks[0].value, crdt::ScalarValue::str("Claude"));
 
   // The commit is the agent's, stamped with the run's change message.
   std::vector<folio::history::Version> versions = folio::history::versions(synced, kClaudeHex);
