@@ -30,9 +30,8 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 }
 
 // Where the caret goes: the end of the paragraph's text, or 0 when it cannot be read.
-uint64_t paragraph_end(EditHost& host, std::string_view paragraph_id) {
-  auto blocks = host.document_blocks();
-  if (!blocks.ok()) return 0;
+uint64_t paragraph_end(const std::optional<fm::BlockList>& blocks, std::string_view paragraph_id) {
+  if (!blocks) return 0;
   for (const fm::Block& block : *blocks) {
     if (block.id == paragraph_id) return block.chars;
   }
@@ -173,14 +172,17 @@ vorn::Status mark_authored_text(crdt::Document& doc, const fm::BlockList& before
 vorn::Result<std::string> apply_and_commit(crdt::Document& doc, std::string_view author,
                                            const std::optional<ActionContext>& context,
                                            const wp::WordProcessorAction& action,
-                                           const vorn::Clock& clock) {
+                                           const vorn::Clock& clock,
+                                           const fm::BlockList* before_given) {
   const std::string description = describe_edit(action);
   if (auto set = doc.set_actor(crdt::ActorId(std::string(author))); !set.ok()) {
     return vorn::Error("apply " + description, vorn::Error(set.error().message()));
   }
   const std::vector<crdt::ChangeHash> heads = doc.heads();
   fm::BlockList before;
-  if (auto model = fm::open(doc); model.ok()) {
+  if (before_given) {
+    before = *before_given;
+  } else if (auto model = fm::open(doc); model.ok()) {
     if (auto blocks = fm::materialize(doc, *model); blocks.ok()) before = *blocks;
   }
   if (auto applied = wp::apply_word_processor_action(action, doc); !applied.ok()) {
@@ -212,12 +214,17 @@ vorn::Status apply_edit(EditHost& host, std::string_view paragraph_id,
 
   VORN_TRY(
       host.send_presence(at_document, edit_activity(description, vorn_wire::ActivityStarted{})));
+  std::optional<fm::BlockList> blocks;
+  if (doc) {
+    if (auto read = host.document_blocks(); read.ok()) blocks = std::move(*read);
+  }
   VORN_TRY(host.send_presence(at_paragraph(paragraph_id),
-                              vorn_wire::Caret{paragraph_end(host, paragraph_id)}));
+                              vorn_wire::Caret{paragraph_end(blocks, paragraph_id)}));
   if (!doc) return vorn::Error("no document yet");
   std::optional<ActionContext>* slot = host.document_context();
-  auto update = apply_and_commit(
-      *doc, host.agent_name(), slot ? *slot : std::optional<ActionContext>(), action, host.clock());
+  auto update =
+      apply_and_commit(*doc, host.agent_name(), slot ? *slot : std::optional<ActionContext>(),
+                       action, host.clock(), blocks ? &*blocks : nullptr);
   if (!update.ok()) return update.take_error();
 
   if (!update->empty()) {

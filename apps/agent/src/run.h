@@ -113,11 +113,13 @@ vorn::Status mark_authored_text(crdt::Document& doc, const folio::model::BlockLi
 // replica's actor, applies, author-marks the inserted text, commits with the
 // wall-clock stamp and the context's change message, and returns the incremental
 // save (empty when nothing changed). Errors: "apply {description}: {cause}";
-// nothing is committed then.
+// nothing is committed then. `before`, when given, is the Body as it reads now
+// (spares reading it again to find the inserted text).
 vorn::Result<std::string> apply_and_commit(crdt::Document& doc, std::string_view author,
                                            const std::optional<ActionContext>& context,
                                            const word_processor::WordProcessorAction& action,
-                                           const vorn::Clock& clock);
+                                           const vorn::Clock& clock,
+                                           const folio::model::BlockList* before = nullptr);
 
 // One direct edit of the shared document, shown with the agent's caret in the
 // instruction paragraph `paragraph_id`: announced, applied, broadcast, added to
