@@ -88,6 +88,58 @@ std::vector<const fm::Block*> changed_blocks(const std::vector<fm::Block>& befor
   return changed;
 }
 
+// Gives the text `obj` gained in the open transaction the "author" mark.
+vorn::Status mark_pending_text(crdt::Document& doc, const crdt::ObjId& obj,
+                               std::string_view author) {
+  for (const crdt::TextRange& range : doc.pending_text_ranges(obj)) {
+    auto marked = doc.mark(obj, range.start, range.end, "author",
+                           crdt::ScalarValue::str(std::string(author)));
+    if (!marked.ok()) return vorn::Error(marked.error().message());
+  }
+  return {};
+}
+
+// Edits that never add characters to any block's text: nothing to mark.
+bool inserts_no_text(const wp::WordProcessorAction& action) {
+  return std::holds_alternative<wp::RemoveBlocks>(action) ||
+         std::holds_alternative<wp::SetParagraphStyle>(action) ||
+         std::holds_alternative<wp::ApplyNamedStyle>(action) ||
+         std::holds_alternative<wp::SetBlockAttr>(action) ||
+         std::holds_alternative<wp::SetMark>(action) ||
+         std::holds_alternative<wp::SetPageMargins>(action) ||
+         std::holds_alternative<wp::SetStyleProperty>(action) ||
+         std::holds_alternative<wp::SetImageCrop>(action) ||
+         std::holds_alternative<wp::SetImageSize>(action) ||
+         std::holds_alternative<wp::SetImagePlacement>(action) ||
+         std::holds_alternative<wp::InsertTable>(action);
+}
+
+fm::Region folio_region(wp::Region region) {
+  switch (region) {
+    case wp::Region::kHeader:
+      return fm::Region::kHeader;
+    case wp::Region::kFooter:
+      return fm::Region::kFooter;
+    case wp::Region::kBody:
+      break;
+  }
+  return fm::Region::kBody;
+}
+
+// Author-marks what `action` typed. A splice can only have typed into its own
+// block, so only that block is read; other edits compare the Body with `before`.
+vorn::Status mark_action_text(crdt::Document& doc, const wp::WordProcessorAction& action,
+                              const fm::BlockList& before, std::string_view author) {
+  if (author.empty() || !doc.has_pending() || inserts_no_text(action)) return {};
+  if (const auto* splice = std::get_if<wp::SpliceText>(&action)) {
+    auto model = fm::open(doc);
+    if (!model.ok()) return {};
+    auto text = fm::block_obj(doc, *model, splice->block, folio_region(splice->region));
+    return text ? mark_pending_text(doc, *text, author) : vorn::Status();
+  }
+  return mark_authored_text(doc, before, author);
+}
+
 }  // namespace
 
 std::string actor_hex(std::string_view agent_name) {
@@ -157,13 +209,9 @@ vorn::Status mark_authored_text(crdt::Document& doc, const fm::BlockList& before
   if (!model.ok()) return {};  // not a word-processor document: nothing to mark
   auto after = fm::materialize(doc, *model);
   if (!after.ok()) return after.take_error();
-  fm::IdGen ids = fm::IdGen::new_(doc.actor().to_hex());
-  fm::DocMut mut(doc, *model, ids);
   for (const fm::Block* block : changed_blocks(before, *after)) {
-    auto text = mut.text_obj(block->id);
-    if (!text.ok()) continue;
-    for (const crdt::TextRange& range : doc.pending_text_ranges(*text)) {
-      VORN_TRY(mut.stage_mark(block->id, range.start, range.end, "author", std::string(author)));
+    if (auto text = fm::block_obj(doc, *model, block->id)) {
+      VORN_TRY(mark_pending_text(doc, *text, author));
     }
   }
   return {};
@@ -179,17 +227,20 @@ vorn::Result<std::string> apply_and_commit(crdt::Document& doc, std::string_view
     return vorn::Error("apply " + description, vorn::Error(set.error().message()));
   }
   const std::vector<crdt::ChangeHash> heads = doc.heads();
+  // Only edits that type outside one known block need the Body to compare with.
   fm::BlockList before;
   if (before_given) {
     before = *before_given;
-  } else if (auto model = fm::open(doc); model.ok()) {
-    if (auto blocks = fm::materialize(doc, *model); blocks.ok()) before = *blocks;
+  } else if (!inserts_no_text(action) && !std::holds_alternative<wp::SpliceText>(action)) {
+    if (auto model = fm::open(doc); model.ok()) {
+      if (auto blocks = fm::materialize(doc, *model); blocks.ok()) before = *blocks;
+    }
   }
   if (auto applied = wp::apply_word_processor_action(action, doc); !applied.ok()) {
     if (doc.has_pending()) doc.rollback();
     return applied.take_error().context("apply " + description);
   }
-  if (auto marked = mark_authored_text(doc, before, author); !marked.ok()) {
+  if (auto marked = mark_action_text(doc, action, before, author); !marked.ok()) {
     if (doc.has_pending()) doc.rollback();
     return marked.take_error().context("apply " + description);
   }
