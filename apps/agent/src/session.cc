@@ -53,6 +53,22 @@ uint64_t RoomSession::next_request_seq() {
   return seq;
 }
 
+vorn::Result<folio::model::BlockList> document_blocks(RoomSession& session) {
+  if (!session.document) return vorn::Error("no document");
+  const crdt::Document& doc = session.document->doc;
+  if (!session.document_model) {
+    auto model = folio::model::open(doc);
+    if (!model.ok()) return model.take_error().context("the document has no folio schema");
+    session.document_model.emplace(std::move(*model));
+  }
+  auto blocks = folio::model::materialize(doc, *session.document_model);
+  if (!blocks.ok()) {
+    session.document_model.reset();
+    return blocks.take_error().context("the document has no folio schema");
+  }
+  return blocks;
+}
+
 vorn::Result<vorn::UniqueFd> open_transport(const SessionConfig& config,
                                             const char* inherited_env) {
   if (config.endpoint) return connect_typed_endpoint(*config.endpoint);

@@ -14,19 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "apps/agent/src/catalogue.h"
 #include "apps/agent/src/config.h"
+#include "apps/agent/src/decision.h"
+#include "apps/agent/src/instruction.h"
 #include "apps/agent/src/wire.h"
+#include "host/actions/context.h"
 #include "host/common/clock.h"
 #include "host/common/error.h"
 #include "host/common/fd.h"
 #include "host/crdt/document.h"
+#include "host/folio/model.h"
 #include "host/model/provider_config.h"
 #include "host/wire/messages.h"
 
 namespace vorn_agent {
-
-// An application adapter row (defined with the adapter table).
-struct AppAdapter;
 
 // The agent's copy of one shared document: the room's word-processor document or
 // another application's state.
@@ -35,7 +37,8 @@ struct Replica {
   std::string author;    // the agent's name
   std::string actor_id;  // the bytes of the agent's name
   const AppAdapter* adapter = nullptr;
-  // TODO(run-history): the optional slot for the current run's action context.
+  // The current run's action context while execution runs; empty otherwise.
+  std::optional<vorn_actions::context::ActionContext> context;
 };
 
 // The provider profile and model the model conversation will use.
@@ -58,11 +61,6 @@ struct ModelSettings {
 std::optional<ModelProvider> model_provider_from(const model_providers::ProviderConfig& config);
 ModelSettings load_model_settings(const SessionConfig& config);
 
-struct PendingInstruction {
-  std::string text;  // the paragraph's full text when recorded
-  vorn::Clock::Instant recorded;
-};
-
 struct RoomSession {
   RoomSession(SessionConfig config, RoomWire wire, ModelSettings model, bool model_live);
 
@@ -74,18 +72,25 @@ struct RoomSession {
   SessionConfig config;
   RoomWire wire;
   std::optional<Replica> document;
+  // A model handle on `document`, kept so materializing reads only what changed; reset
+  // whenever the document is replaced.
+  std::optional<folio::model::Model> document_model;
   std::map<std::string, Replica> app_replicas;  // by the adapter's short name
   vorn::Clock::Instant last_document_request;
-  std::vector<vorn_wire::PublishedAction> broker_catalogue;
+  std::vector<PublishedRecord> broker_catalogue;  // records that read, in published order
   std::optional<vorn::Clock::Instant> last_catalogue_refresh;
   uint64_t catalogue_request_counter = 1;
   ModelSettings model;
-  bool model_live = false;  // settled once at join
-  std::set<std::string> handled_instructions;
-  std::map<std::string, PendingInstruction> pending_instructions;
-  // TODO(watch): the last decision summary; TODO(run-history): the current run;
+  bool model_live = false;          // settled once at join
+  InstructionTracker instructions;  // handled and pending paragraphs
+  std::optional<DecisionSummary> last_decision;
   // TODO(invocation): the performed-invocations map.
 };
+
+// The document's materialized Body, read through the session's model handle (opened
+// on first use). "no document" without one; "the document has no folio schema" with
+// the model's error as cause.
+vorn::Result<folio::model::BlockList> document_blocks(RoomSession& session);
 
 // The transport: --endpoint when given, else the inherited VORN_SVC_COLLAB_FD
 // (`inherited_env` is that variable's value, or null).

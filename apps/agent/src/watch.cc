@@ -1,11 +1,45 @@
 #include "apps/agent/src/watch.h"
 
+#include <utility>
+
+#include "apps/agent/src/catalogue_refresh.h"
+#include "apps/agent/src/decide.h"
+#include "apps/agent/src/mutations.h"
 #include "host/common/log.h"
 
 namespace vorn_agent {
 namespace {
 
 constexpr const char* kTarget = "vorn_agent::session";
+
+// Decides what the instruction in paragraph `block` asks for and carries it out. The
+// paragraph is never acted on again, whatever happens here.
+vorn::Result<bool> act_on_instruction(RoomSession& session, const std::string& block,
+                                      const std::string& instruction,
+                                      const folio::model::BlockList& blocks) {
+  session.instructions.mark_handled(block);
+  const auto offers = gather_offers(session, DecisionContext::for_paragraph(block));
+  DecisionSummary decision = decide(session.model, instruction, blocks, offers);
+  log_decision(decision, block, instruction);
+  session.last_decision = std::move(decision);
+  // TODO(execution): open the run and hand the steps to execution.
+  return true;
+}
+
+// Looks for a settled, unhandled instruction in the document and acts on it.
+vorn::Result<bool> examine_document(RoomSession& session) {
+  auto blocks = document_blocks(session);
+  if (!blocks.ok()) return blocks.take_error();
+  auto match = find_instruction(*blocks, session.config.name);
+  if (!match) return false;
+  const folio::model::Block& paragraph = (*blocks)[match->index];
+  if (session.instructions.is_handled(paragraph.id)) return false;
+  if (!session.instructions.settled(paragraph.id, paragraph.text, session.wire.now(),
+                                    session.config.settle)) {
+    return false;
+  }
+  return act_on_instruction(session, paragraph.id, match->instruction, *blocks);
+}
 
 }  // namespace
 
@@ -33,9 +67,18 @@ vorn::Result<bool> watch_step(RoomSession& session, std::chrono::nanoseconds wai
   if (!session.document) VORN_TRY(rerequest_document_if_due(session));
   auto event = session.wire.next_event(wait);
   if (!event.ok()) return event.take_error();
-  // TODO(watch): answer snapshot requests, apply document mutations and look for an
-  // instruction; every event is set down unhandled until then.
-  return false;
+  if (!*event) return false;
+  if (const auto* request = (*event)->get<vorn_wire::SnapshotRequest>()) {
+    VORN_TRY(answer_snapshot_request(session, *request));
+    return false;
+  }
+  if (!(*event)->document_mutation()) return false;
+  auto changed = apply_document_mutation(session, **event);
+  if (!changed.ok()) return changed.take_error();
+  if (!*changed) return false;
+  if (catalogue_refresh_due(session)) VORN_TRY(refresh_broker_catalogue(session));
+  if (!session.document) return false;
+  return examine_document(session);
 }
 
 vorn::Status run_watch_driver(RoomSession& session) {

@@ -60,6 +60,7 @@ class RoomWire {
   size_t queued() const { return queue_.size(); }
   CollaborationManager& manager() { return manager_; }
   vorn::Clock& clock() { return *clock_; }
+  vorn::Clock::Instant now() const { return clock_->now(); }
 
  private:
   vorn::Status poll_into_queue();

@@ -1,0 +1,171 @@
+#include "apps/agent/src/mutations.h"
+
+#include <string>
+#include <utility>
+
+#include "host/common/log.h"
+
+namespace vorn_agent {
+namespace {
+
+constexpr const char* kTarget = "vorn_agent::session";
+constexpr const char* kApplyTarget = "vorn_agent::apply";
+
+std::string_view view_of(const vorn_wire::Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+vorn_wire::Bytes bytes_of(const std::string& saved) { return {saved.begin(), saved.end()}; }
+
+std::string byte_count(std::string_view bytes) { return std::to_string(bytes.size()); }
+
+// The bytes as a whole document, when they are one and load.
+std::optional<crdt::Document> load_whole(std::string_view bytes) {
+  if (crdt::bytes_kind(bytes) != crdt::BytesKind::kDocument) return std::nullopt;
+  auto doc = crdt::Document::load(bytes);
+  if (!doc.ok()) return std::nullopt;
+  return std::move(doc).value();
+}
+
+bool has_folio_schema(const crdt::Document& doc) { return folio::model::open(doc).ok(); }
+
+// A replica written under the agent's name from here on; its next incremental save
+// carries only what is changed after this point.
+vorn::Result<Replica> make_replica(crdt::Document doc, const std::string& name,
+                                   const AppAdapter* adapter) {
+  auto actor = doc.set_actor(crdt::ActorId(name));
+  if (!actor.ok()) return vorn::Error("set the agent's actor id: " + actor.error().message());
+  doc.reset_save_point();
+  return Replica{std::move(doc), name, name, adapter, std::nullopt};
+}
+
+// The peer-state rule on bytes already loaded (or not loadable: nullopt).
+bool adopt_peer_state(RoomSession& session, std::string_view bytes,
+                      std::optional<crdt::Document> doc) {
+  const AppAdapter* adapter = doc ? adapter_for(*doc) : nullptr;
+  if (!adapter) {
+    vorn::log::debug(kTarget, "ignored a peer's state: no app here claims it",
+                     {{"bytes", byte_count(bytes)}});
+    return false;
+  }
+  const std::string app(adapter->short_name);
+  auto held = session.app_replicas.find(app);
+  if (held != session.app_replicas.end()) {
+    Replica& replica = held->second;
+    if (!replica.adapter || !replica.adapter->claims(*doc)) return false;
+    auto merged = replica.doc.merge(*doc);
+    if (!merged.ok()) {
+      vorn::log::warn(kApplyTarget,
+                      "this app's own state would not merge into the replica held for it, so "
+                      "the agent cannot see what the room is doing there: " +
+                          merged.error().message(),
+                      {{"app", app}, {"bytes", byte_count(bytes)}});
+      return false;
+    }
+    replica.doc.reset_save_point();
+    return true;
+  }
+  auto replica = make_replica(std::move(*doc), session.config.name, adapter);
+  if (!replica.ok()) return false;
+  vorn::log::info(kTarget, "a second application's document joined the room",
+                  {{"app", app}, {"bytes", byte_count(bytes)}});
+  session.app_replicas.emplace(app, std::move(*replica));
+  return true;
+}
+
+vorn::Result<bool> first_document(RoomSession& session, std::string_view bytes) {
+  auto doc = load_whole(bytes);
+  if (!doc || !has_folio_schema(*doc)) return adopt_peer_state(session, bytes, std::move(doc));
+  const AppAdapter* adapter = adapter_for(*doc);
+  if (!adapter) return vorn::Error("no app the agent speaks to claims this document");
+  auto replica = make_replica(std::move(*doc), session.config.name, adapter);
+  if (!replica.ok()) return replica.take_error();
+  session.document = std::move(*replica);
+  session.document_model.reset();
+  vorn::log::info(kTarget, "received the document", {{"bytes", byte_count(bytes)}});
+  return true;
+}
+
+bool offer_changes(Replica& replica, std::string_view bytes) {
+  auto complete = replica.doc.would_apply(bytes);
+  if (!complete.ok() || !*complete) return false;
+  const bool clean = !replica.doc.has_pending();
+  const auto before = replica.doc.heads();
+  if (!replica.doc.apply_incremental(bytes).ok()) return false;
+  if (replica.doc.heads() == before) return false;
+  // The room already has these changes: the agent's next update need not carry them.
+  if (clean) replica.doc.reset_save_point();
+  return true;
+}
+
+}  // namespace
+
+bool holds_instruction(const crdt::Document& doc, std::string_view agent_name) {
+  auto model = folio::model::open(doc);
+  if (!model.ok()) return false;
+  auto blocks = folio::model::materialize(doc, *model);
+  return blocks.ok() && find_instruction(*blocks, agent_name).has_value();
+}
+
+vorn::Result<bool> apply_own_route_mutation(RoomSession& session, std::string_view bytes) {
+  if (!session.document) return first_document(session, bytes);
+  Replica& current = *session.document;
+  auto doc = load_whole(bytes);
+  if (doc && has_folio_schema(*doc) && current.doc.merge(*doc).ok()) {
+    current.doc.reset_save_point();
+    return true;
+  }
+  const std::string& name = session.config.name;
+  // Never abandon a document that still holds work for the agent.
+  if (holds_instruction(current.doc, name) || !doc || !holds_instruction(*doc, name)) {
+    return adopt_peer_state(session, bytes, std::move(doc));
+  }
+  const AppAdapter* adapter = adapter_for(*doc);
+  auto replica = make_replica(std::move(*doc), name, adapter ? adapter : current.adapter);
+  if (!replica.ok()) return replica.take_error();
+  session.document = std::move(*replica);
+  session.document_model.reset();
+  vorn::log::info(kTarget, "took a different document: this is the one addressed to " + name,
+                  {{"bytes", byte_count(bytes)}});
+  return true;
+}
+
+bool apply_other_route_mutation(RoomSession& session, std::string_view bytes) {
+  if (session.document && offer_changes(*session.document, bytes)) return true;
+  for (auto& [app, replica] : session.app_replicas) {
+    if (offer_changes(replica, bytes)) return true;
+  }
+  return false;
+}
+
+bool apply_peer_state(RoomSession& session, std::string_view bytes) {
+  return adopt_peer_state(session, bytes, load_whole(bytes));
+}
+
+vorn::Result<bool> apply_document_mutation(RoomSession& session, const CollabEvent& event) {
+  const vorn_wire::DocumentMutation* mutation = event.document_mutation();
+  if (!mutation) return vorn::Error("document event lost its mutation");
+  const std::string_view bytes = view_of(mutation->bytes);
+  if (mutation->kind == vorn_wire::MutationKind::kOwnRoute) {
+    return apply_own_route_mutation(session, bytes);
+  }
+  return apply_other_route_mutation(session, bytes);
+}
+
+vorn::Status answer_snapshot_request(RoomSession& session,
+                                     const vorn_wire::SnapshotRequest& request) {
+  if (request.app_id == session.config.app && request.record == session.config.record) {
+    if (!session.document) return {};
+    return session.wire.send(
+        vorn_wire::DocumentSnapshot{std::nullopt, bytes_of(session.document->doc.save())});
+  }
+  for (auto& [app, replica] : session.app_replicas) {
+    if (!replica.adapter || replica.adapter->id != request.app_id) continue;
+    const vorn_wire::Route route{request.app_id, session.route().room_id, request.record};
+    return session.wire.send_to_route(
+        route, vorn_wire::DocumentSnapshot{std::nullopt, bytes_of(replica.doc.save())});
+  }
+  return {};
+}
+
+}  // namespace vorn_agent

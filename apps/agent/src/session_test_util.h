@@ -1,0 +1,83 @@
+// A joined room session for tests: the far end of a socket pair plays the broker,
+// time is fake, and the log is captured.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apps/agent/src/session.h"
+#include "host/common/log.h"
+#include "host/wire/codec.h"
+
+namespace vorn_agent::testing {
+
+using namespace vorn_wire;
+
+// A joined session on a socket pair whose far end plays the broker, in fake time.
+class SessionFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("VORN_PROVIDERS", "/nonexistent/providers.json", 1);
+    vorn::log::install(*vorn::log::Filter::parse("debug"), &log_);
+  }
+  void TearDown() override { vorn::log::uninstall(); }
+
+  RoomSession join_with(SessionConfig config) {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    broker_.emplace(std::move(*Connection::adopt(vorn::UniqueFd(fds[1]))));
+    auto manager = CollaborationManager::for_route_from(
+        vorn::UniqueFd(fds[0]), {config.app, config.workspace.to_string(), config.record},
+        config.name, "agent", std::nullopt);
+    auto session = join(std::move(config), std::move(*manager), clock_);
+    EXPECT_TRUE(session.ok());
+    return std::move(*session);
+  }
+  static SessionConfig config() {
+    SessionConfig c;
+    c.app = "so.vorn.word-processor";
+    c.name = "Claude";
+    c.endpoint = "/run/broker.sock";
+    c.workspace = *vorn::Uuid::parse("8b1c2e9a-0000-4000-8000-000000000001");
+    c.model_timeout = vorn::Duration::from_millis(9000);
+    c.await_document = vorn::Duration::from_millis(1500);
+    c.use_model = false;
+    return c;
+  }
+  std::vector<Message> at_broker() {
+    std::vector<Message> out;
+    (void)broker_->read_available();
+    while (true) {
+      auto frame = broker_->next_frame();
+      if (!frame.ok() || !*frame) break;
+      out.push_back(*decode(**frame));
+    }
+    return out;
+  }
+
+  // Delivers `message` to the agent as the broker would.
+  void deliver(const Message& message) {
+    broker_->queue(encode(message));
+    ASSERT_TRUE(*broker_->flush());
+  }
+  // A document mutation carrying `bytes`.
+  void deliver_mutation(MutationKind kind, const std::string& bytes) {
+    deliver(DocumentMutation{kind, Route{"so.vorn.word-processor", kRoom, std::nullopt},
+                             Bytes(bytes.begin(), bytes.end()), "host"});
+  }
+  std::string log() const { return log_.str(); }
+  bool logged(const std::string& line) const { return log_.str().find(line) != std::string::npos; }
+
+  static constexpr char kRoom[] = "8b1c2e9a-0000-4000-8000-000000000001";
+  vorn::FakeClock clock_;
+  std::optional<Connection> broker_;
+  std::ostringstream log_;
+};
+
+}  // namespace vorn_agent::testing
