@@ -151,6 +151,13 @@ TEST(CaptionRecipe, CaptionsTheFirstImageOnly) {
   EXPECT_EQ(kinds,
             (std::vector<std::string>{"image", "paragraph", "paragraph", "image", "paragraph"}));
   EXPECT_EQ(host.texts()[1], "Figure 1");
+  // The new paragraph's text is marked as the agent's.
+  crdt::Document& doc = *host.document();
+  fm::Model model = *fm::open(doc);
+  auto text = fm::block_obj(doc, model, host.blocks()[1].id);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(doc.marks(*text),
+            (std::vector<crdt::Mark>{{0, 8, "author", crdt::ScalarValue::str("Claude")}}));
 
   FakeHost plain("Just words\n\nClaude: caption\n");
   auto outcome = run_for(plain, Recipe::kCaption, "Claude: caption");
