@@ -25,7 +25,7 @@
 //   then: execution(e)           -           -            -                      -           e -
 //   then: returns(r)             -           -            -                      -           - r
 //
-// The confirmation policy is not derived: it is the spec's own (None unless
+// The confirmation policy is not derived: it is the ActionSpec's own (None unless
 // with_confirmation gave one), so a destructive action is reported with policy
 // None unless its application asks for more. Because every field follows from
 // the markers alone, every action built for one operation gets the same contract.

@@ -4,7 +4,7 @@
 // refer to the resources.
 //
 // The contract fields of a record follow from the action's markers by the table
-// in contract.h; the confirmation is the spec's own policy.
+// in contract.h; the confirmation is the ActionSpec's own policy.
 #pragma once
 
 #include <optional>
