@@ -78,6 +78,15 @@ TEST_F(Watch, ASettledInstructionIsDecidedAndLoggedOnce) {
   ASSERT_TRUE(session_->last_decision.has_value());
   EXPECT_FALSE(session_->last_decision->by_model());
   EXPECT_TRUE(session_->instructions.is_handled(block));
+  // Nothing here makes sandwiches: the reply replaces the instruction and goes to the room.
+  auto text = folio::model::block_text(session_->document->doc, *session_->document_model, block);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(text->rfind("Claude: I can't \"", 0), 0u) << *text;
+  EXPECT_NE(text->find("so I haven't done any of it."), std::string::npos) << *text;
+  size_t updates = 0;
+  for (auto& m : at_broker()) updates += std::holds_alternative<DocumentUpdate>(m);
+  EXPECT_GE(updates, 1u);
+  EXPECT_FALSE(session_->current_run.has_value());  // closed
 
   // Rewriting the handled paragraph into a new instruction does not act again.
   ASSERT_TRUE(host_.mut.splice_text(block, 0, 100, "Claude: something else").ok());

@@ -18,6 +18,7 @@
 #include "apps/agent/src/config.h"
 #include "apps/agent/src/decision.h"
 #include "apps/agent/src/instruction.h"
+#include "apps/agent/src/run.h"
 #include "apps/agent/src/wire.h"
 #include "host/actions/context.h"
 #include "host/common/clock.h"
@@ -84,6 +85,7 @@ struct RoomSession {
   bool model_live = false;          // settled once at join
   InstructionTracker instructions;  // handled and pending paragraphs
   std::optional<DecisionSummary> last_decision;
+  std::optional<RunRecord> current_run;
   // TODO(invocation): the performed-invocations map.
 };
 

@@ -5,6 +5,7 @@
 #include "apps/agent/src/catalogue_refresh.h"
 #include "apps/agent/src/decide.h"
 #include "apps/agent/src/mutations.h"
+#include "apps/agent/src/session_host.h"
 #include "host/common/log.h"
 
 namespace vorn_agent {
@@ -22,7 +23,7 @@ vorn::Result<bool> act_on_instruction(RoomSession& session, const std::string& b
   DecisionSummary decision = decide(session.model, instruction, blocks, offers);
   log_decision(decision, block, instruction);
   session.last_decision = std::move(decision);
-  // TODO(execution): open the run and hand the steps to execution.
+  VORN_TRY(execute_instruction(session, block, instruction, session.last_decision->steps));
   return true;
 }
 
