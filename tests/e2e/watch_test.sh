@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# vorn-agent --once against a document that vorn-room hosts through vorn-broker:
+# the agent answers the instruction in the document, the host merges the answer, and
+# the agent exits 0.
+set -u
+BROKER=$1
+ROOM_BIN=$2
+AGENT=$3
+ROOM=5d0c8f8e-7a61-4c1b-9a0e-2b7f3c4d5e6f
+TMP=$(mktemp -d)
+chmod 700 "$TMP"
+SOCK=$TMP/broker.sock
+failures=0
+cleanup() {
+  [[ -n ${HOST_PID:-} ]] && kill "$HOST_PID" 2>/dev/null
+  [[ -n ${BROKER_PID:-} ]] && kill "$BROKER_PID" 2>/dev/null
+  [[ -n ${KEEP:-} ]] || rm -rf "$TMP"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+show() { sed "s/^/  $1: /" "$2" | tail -20; }
+
+cat >"$TMP/in.md" <<'MD'
+# Lunch
+
+Claude: make me a sandwich
+
+Some text below.
+MD
+
+"$BROKER" --socket "$SOCK" >"$TMP/broker.log" 2>&1 &
+BROKER_PID=$!
+for _ in $(seq 50); do [[ -S $SOCK ]] && break; sleep 0.1; done
+[[ -S $SOCK ]] || { echo "FAIL: the broker did not start"; exit 1; }
+
+"$ROOM_BIN" --endpoint "$SOCK" --workspace "$ROOM" --name Host host --markdown "$TMP/in.md" \
+  --exit-after-idle-ms 2000 --save "$TMP/out.doc" >"$TMP/host.log" 2>&1 &
+HOST_PID=$!
+for _ in $(seq 100); do grep -q "hosting the document" "$TMP/host.log" && break; sleep 0.1; done
+
+VORN_LOG=info timeout 30 "$AGENT" --workspace "$ROOM" --endpoint "$SOCK" --once --no-model \
+  --pace-ms 0 --await-document-ms 5000 >"$TMP/agent.out" 2>"$TMP/agent.err"
+status=$?
+[[ $status == 0 ]] || { fail "vorn-agent exited with $status"; show agent "$TMP/agent.out"; show err "$TMP/agent.err"; }
+grep -q "INFO vorn_agent::session: received the document" "$TMP/agent.out" ||
+  fail "no 'received the document' event"
+grep -q "INFO vorn_agent::session: switched off block=.* asked=make me a sandwich steps=1 .*decided_by=keywords live=false" \
+  "$TMP/agent.out" || { fail "no decision event"; show agent "$TMP/agent.out"; }
+
+wait "$HOST_PID" || fail "host exited with $?"
+HOST_PID=
+"$ROOM_BIN" dump "$TMP/out.doc" >"$TMP/out.dump" || fail "dump"
+# The reply replaced the instruction; the rest of the document is as it was.
+grep -qx "Claude: I can't \"make me a sandwich\", so I haven't done any of it." "$TMP/out.dump" ||
+  { fail "the host did not merge the agent's reply"; show dump "$TMP/out.dump"; }
+grep -qx "Some text below." "$TMP/out.dump" || fail "the text below the instruction changed"
+grep -q "^- make me a sandwich (assigned by Host): switched off" "$TMP/out.dump" ||
+  { fail "no run record assigned by the host"; show dump "$TMP/out.dump"; }
+
+if ((failures)); then exit 1; fi
+echo "watch: all passed"
