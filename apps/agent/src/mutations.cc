@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/common/log.h"
+#include "host/common/text.h"
 
 namespace vorn_agent {
 namespace {
@@ -100,11 +101,30 @@ bool offer_changes(Replica& replica, std::string_view bytes) {
 
 }  // namespace
 
+std::optional<InstructionMatch> first_instruction(const folio::model::BlockList& blocks,
+                                                  std::string_view agent_name) {
+  // Every byte of the lower-cased name and colon comes from at most four bytes of the
+  // text, and lower-casing grows a name by at most half.
+  const size_t opening = 8 * agent_name.size() + 16;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const folio::model::Block& block = blocks[i];
+    if (block.kind != folio::model::kParagraph) continue;
+    const std::string_view text = vorn::text::trim(block.text);
+    if (text.size() > opening && !instruction_in(block.kind, text.substr(0, opening), agent_name)) {
+      continue;
+    }
+    if (auto instruction = instruction_in(block.kind, text, agent_name)) {
+      return InstructionMatch{i, std::move(*instruction)};
+    }
+  }
+  return std::nullopt;
+}
+
 bool holds_instruction(const crdt::Document& doc, std::string_view agent_name) {
   auto model = folio::model::open(doc);
   if (!model.ok()) return false;
   auto blocks = folio::model::materialize(doc, *model);
-  return blocks.ok() && find_instruction(*blocks, agent_name).has_value();
+  return blocks.ok() && first_instruction(*blocks, agent_name).has_value();
 }
 
 vorn::Result<bool> apply_own_route_mutation(RoomSession& session, std::string_view bytes) {

@@ -14,6 +14,7 @@
 // name (author) and that name's UTF-8 bytes (actor id).
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "apps/agent/src/session.h"
@@ -36,7 +37,13 @@ bool apply_peer_state(RoomSession& session, std::string_view bytes);
 vorn::Status answer_snapshot_request(RoomSession& session,
                                      const vorn_wire::SnapshotRequest& request);
 
-// Whether `doc` holds a paragraph addressed to `agent_name` (the recognition rule).
+// The first paragraph addressed to `agent_name`, as find_instruction (instruction.h)
+// finds it, but lower-casing a paragraph whole only when its opening could carry the
+// name: the document is searched after every change.
+std::optional<InstructionMatch> first_instruction(const folio::model::BlockList& blocks,
+                                                  std::string_view agent_name);
+
+// Whether `doc` holds a paragraph addressed to `agent_name`.
 bool holds_instruction(const crdt::Document& doc, std::string_view agent_name);
 
 }  // namespace vorn_agent
