@@ -85,5 +85,14 @@ wait "$LATER" || fail "later host exited with $?"
 grep -qx "Claude: I can't \"make me a sandwich\", so I haven't done any of it." "$TMP/later.dump" ||
   { fail "the settled instruction was not answered"; show dump "$TMP/later.dump"; }
 
+# 3. Nobody answers with a document: status 1 after the await-document duration.
+EMPTY=0b6a3f1e-9c2d-4b8a-8f7e-6d5c4b3a2910
+timeout 30 "$AGENT" --workspace "$EMPTY" --endpoint "$SOCK" --no-model \
+  --await-document-ms 1500 >/dev/null 2>"$TMP/await.err"
+status=$?
+[[ $status == 1 ]] || fail "await-document status $status"
+grep -q "^Error: no participant answered with a document in 1s. Announced app=so.vorn.word-processor room=$EMPTY and no record (an untitled document)." \
+  "$TMP/await.err" || { fail "await-document message"; show err "$TMP/await.err"; }
+
 if ((failures)); then exit 1; fi
 echo "watch: all passed"
