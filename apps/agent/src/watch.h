@@ -1,14 +1,17 @@
-// Watch mode's driver: a loop of watch steps that waits for the room's document.
+// Watch mode's driver: a loop of watch steps over the room's traffic.
 //
 // Each step re-asks the room for the document every 750 ms while there is none, then
-// takes at most one event: a snapshot request is answered; a document mutation is
-// applied and, when it changed a replica, the broker catalogue is refreshed (at most
-// once a second) and the document is searched for an instruction. Only a change
-// makes the agent look: a quiet document is never examined again. An instruction is
-// acted on once it has stayed the same for the settle duration, and at most once per
-// paragraph; every other event is set down unhandled. The driver ends with an error when no
-// document arrives within the await-document duration (zero waits forever), when a step fails (a
-// lost connection), or successfully after a handled instruction with --once.
+// takes at most one event. A snapshot request is answered. A document mutation is
+// applied; when it changed a replica, the broker catalogue is refreshed (at most once
+// a second) and the document is searched for an instruction, so a quiet document is
+// never examined again. An instruction that has stayed the same for the settle
+// duration is acted on once per paragraph: the offers are gathered, the deciders
+// choose the steps, the decision is logged, and execution carries them out under a
+// new run. Every other event is set down unhandled.
+//
+// The driver ends with an error when no document arrives within the await-document
+// duration (zero waits forever) or a step fails (a lost connection, a failed edit),
+// and successfully after the first handled instruction with --once.
 #pragma once
 
 #include <chrono>
