@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "apps/agent/src/catalogue.h"
+#include "apps/agent/src/catalogue_entry.h"
+#include "apps/agent/src/catalogue_refresh.h"
+#include "apps/agent/src/perform_local.h"
+
 namespace vorn_agent {
 
 crdt::Document* SessionEditHost::document() {
@@ -36,19 +41,56 @@ std::chrono::milliseconds SessionEditHost::pace() const {
   return std::chrono::milliseconds(ms);
 }
 
-void SessionStepPerformer::start_sequence() {}
+void SessionStepPerformer::start_sequence() {
+  performed_.clear();
+  previous_.reset();
+}
 
 vorn::Result<StepOutcome> SessionStepPerformer::perform_step(const PlannedStep::Action& step,
-                                                             bool) {
-  return StepOutcome(
-      StepFailed{"I couldn't do that - this agent cannot perform " + step.operation + " yet."});
+                                                             bool consumes_content) {
+  auto arguments =
+      content_arguments(consumes_content, step.arguments, previous_ ? &*previous_ : nullptr);
+  if (!arguments.ok()) {
+    return StepOutcome(StepFailed{"I couldn't do that - " + arguments.error().message()});
+  }
+  std::string key = step.operation + "\n" + arguments->dump();
+  if (performed_.count(key) > 0) return StepOutcome(StepSkipped{});
+  bool published = is_published(step.operation);
+  if (!published) {
+    VORN_TRY(refresh_broker_catalogue(session_));
+    published = is_published(step.operation);
+  }
+  if (published) {
+    return StepOutcome(StepFailed{"I couldn't do that - this agent cannot perform " +
+                                  step.operation + " through the room yet."});
+  }
+  auto local = perform_local(session_, host_, step, *arguments);
+  if (!local.ok()) return local.take_error();
+  if (std::holds_alternative<StepDone>(local->outcome)) {
+    performed_.insert(std::move(key));
+    previous_ = PreviousResult{{}, local->denoted_content};
+  }
+  return local->outcome;
+}
+
+bool SessionStepPerformer::is_published(const std::string& operation) const {
+  auto entries = broker_entries(session_.broker_catalogue, session_.config.permission_context);
+  auto target = operation.rfind("broker:", 0) == 0 ? std::nullopt : parse_operation_id(operation);
+  for (const auto& entry : entries) {
+    if (operation_id(entry) == operation) return true;
+    if (target && entry.record.resource_id == target->resource_id &&
+        entry.record.action_key == target->action_key) {
+      return true;
+    }
+  }
+  return false;
 }
 
 vorn::Status execute_instruction(RoomSession& session, const std::string& block,
                                  const std::string& instruction,
                                  const std::vector<ExecutionStep>& steps) {
   SessionEditHost host(session);
-  SessionStepPerformer performer(session);
+  SessionStepPerformer performer(session, host);
   std::optional<std::string> summary;
   if (session.last_decision) summary = session.last_decision->text();
   open_run(host, instruction, block, std::move(summary));

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "apps/agent/src/execute.h"
@@ -37,18 +38,26 @@ class SessionEditHost final : public EditHost {
   RoomSession& session_;
 };
 
-// TODO(invocation): performing operations locally and through the action host. Until
-// then every operation step fails with a reply that says so.
+// Performs operation steps on the agent's own replicas. An operation the room's
+// action host publishes is not brokered yet (TODO(invocation)): such a step fails
+// with a reply that says so.
 class SessionStepPerformer final : public StepPerformer {
  public:
-  explicit SessionStepPerformer(RoomSession& session) : session_(session) {}
+  SessionStepPerformer(RoomSession& session, EditHost& host) : session_(session), host_(host) {}
 
   void start_sequence() override;
   vorn::Result<StepOutcome> perform_step(const PlannedStep::Action& step,
                                          bool consumes_content) override;
 
  private:
+  // Whether the room's action host publishes this operation (by its id, or by
+  // resource and action for a local id).
+  bool is_published(const std::string& operation) const;
+
   RoomSession& session_;
+  EditHost& host_;
+  std::set<std::string> performed_;  // operation id + arguments of the done steps
+  std::optional<PreviousResult> previous_;
 };
 
 // Opens the run for the instruction in paragraph `block` and carries out `steps`.
