@@ -85,7 +85,38 @@ wait "$LATER" || fail "later host exited with $?"
 grep -qx "Claude: I can't \"make me a sandwich\", so I haven't done any of it." "$TMP/later.dump" ||
   { fail "the settled instruction was not answered"; show dump "$TMP/later.dump"; }
 
-# 3. Nobody answers with a document: status 1 after the await-document duration.
+# 3. An instruction the agent can carry out: a row is added to the table, the
+#    instruction paragraph is removed, and the run lists the operation's step.
+cat >"$TMP/table.md" <<'MD'
+# Owners
+
+| Owner | Task |
+| --- | --- |
+| Ada | Copy |
+
+Claude: add a row to the table
+MD
+"$ROOM_BIN" --endpoint "$SOCK" --workspace "$ROOM" --name Planner --record file:table host \
+  --markdown "$TMP/table.md" --exit-after-idle-ms 2000 --save "$TMP/table.doc" \
+  --markdown-out "$TMP/table.out.md" >"$TMP/table.log" 2>&1 &
+HOST_PID=$!
+for _ in $(seq 100); do grep -q "hosting the document" "$TMP/table.log" && break; sleep 0.1; done
+VORN_LOG=info timeout 30 "$AGENT" --workspace "$ROOM" --endpoint "$SOCK" --record file:table \
+  --once --no-model --pace-ms 0 --await-document-ms 5000 >"$TMP/table.out" 2>"$TMP/table.err"
+status=$?
+[[ $status == 0 ]] || { fail "table vorn-agent exited with $status"; show agent "$TMP/table.out"; show err "$TMP/table.err"; }
+grep -q "INFO vorn_agent::session: performed a discovered operation id=word-processor.table:.*#append-row" \
+  "$TMP/table.out" || { fail "no performed operation"; show agent "$TMP/table.out"; }
+wait "$HOST_PID" || fail "table host exited with $?"
+HOST_PID=
+[[ $(grep -c '^|' "$TMP/table.out.md") == 4 ]] || { fail "the table did not gain a row"; show md "$TMP/table.out.md"; }
+grep -qi "claude:" "$TMP/table.out.md" && { fail "the instruction paragraph stayed"; show md "$TMP/table.out.md"; }
+"$ROOM_BIN" dump "$TMP/table.doc" >"$TMP/table.dump" || fail "dump table"
+grep -q "^- add a row to the table (assigned by Planner)" "$TMP/table.dump" ||
+  { fail "no run record for the table instruction"; show dump "$TMP/table.dump"; }
+grep -q "Add row" "$TMP/table.dump" || { fail "the run lacks the operation's step"; show dump "$TMP/table.dump"; }
+
+# 4. Nobody answers with a document: status 1 after the await-document duration.
 EMPTY=0b6a3f1e-9c2d-4b8a-8f7e-6d5c4b3a2910
 timeout 30 "$AGENT" --workspace "$EMPTY" --endpoint "$SOCK" --no-model \
   --await-document-ms 1500 >/dev/null 2>"$TMP/await.err"
