@@ -8,11 +8,11 @@
 //   returns(r)           what it produces, overriding what the markers imply
 //   with_confirmation(c) the confirmation policy; None unless given
 //
-// The encoder turns bound arguments into an EncodedAction. A spec that declares
+// The encoder turns bound arguments into an EncodedAction. An ActionSpec that declares
 // an operation type has its encoder wrapped by resource::enforce_operation_type,
-// so an encoding of any other type (except a rejection) never leaves the spec.
+// so an encoding of any other type (except a rejection) never leaves it.
 //
-// Builders come in two forms: on an rvalue they move and return the spec, on an
+// Builders come in two forms: on an rvalue they move and return the ActionSpec, on an
 // lvalue they change it in place, so both `ActionSpec(...).destructive()` and
 // `spec.destructive();` read naturally. ActionSpec is a value; copies share the
 // encoder.
