@@ -1,5 +1,6 @@
 // vorn-room: a scriptable room participant that hosts a word-processor document
-// (`host`) or prints a saved one (`dump`).
+// (`host`), publishes scripted actions as a provider (`provide`) or prints a saved
+// document (`dump`).
 #include <poll.h>
 #include <signal.h>
 
@@ -14,6 +15,8 @@
 #include "host/wire/connection.h"
 #include "tools/room/dump.h"
 #include "tools/room/files.h"
+#include "tools/room/provide_loop.h"
+#include "tools/room/provider.h"
 #include "tools/room/room_host.h"
 
 namespace {
@@ -38,6 +41,9 @@ struct Options {
   int64_t type_after_ms = 0;
   std::optional<int64_t> exit_after_idle_ms;
   std::string markdown_out, save;
+  // provide
+  std::string actions;
+  std::optional<int64_t> provide_idle_ms;
   // dump
   std::string dump_file;
   bool json = false;
@@ -157,6 +163,31 @@ int run_host(const Options& o) {
   return outcome.ok() ? 0 : fail(outcome.error());
 }
 
+int run_provide(const Options& o) {
+  auto room = vorn::Uuid::parse(o.workspace);
+  if (!room) return fail(vorn::Error("--workspace is not a UUID: " + o.workspace));
+  auto text = vorn_room::read_file(o.actions, vorn_room::kMaxScriptBytes);
+  if (!text.ok()) return fail(text.error());
+  auto script = vorn_room::parse_provider_script(*text);
+  if (!script.ok()) {
+    return fail(
+        vorn::Error("the actions file " + o.actions + " does not read: " + script.error().chain()));
+  }
+  vorn_wire::Route route{o.app, room->to_string(), o.record};
+  auto fd = connect(o);
+  if (!fd.ok()) return fail(fd.error());
+  auto mgr =
+      CollaborationManager::for_route_from(std::move(*fd), route, o.name, "provider", std::nullopt);
+  if (!mgr.ok()) return fail(mgr.error());
+  if (auto s = mgr->join_route(route); !s.ok()) return fail(s.error());
+  vorn::SystemClock clock;
+  vorn_room::Provider provider(std::move(*script), clock);
+  vorn_room::ProvideLimits limits;
+  if (o.provide_idle_ms) limits.exit_after_idle = std::chrono::milliseconds(*o.provide_idle_ms);
+  auto outcome = vorn_room::run_provider(*mgr, provider, limits, g_stop, clock);
+  return outcome.ok() ? 0 : fail(outcome.error());
+}
+
 int run_dump(const Options& o) {
   auto bytes = vorn_room::read_file(o.dump_file, vorn_room::kMaxDocumentBytes);
   if (!bytes.ok()) return fail(bytes.error());
@@ -176,7 +207,9 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   Options o;
-  CLI::App app{"A scriptable room participant: hosts a word-processor document or dumps one."};
+  CLI::App app{
+      "A scriptable room participant: hosts a word-processor document, provides scripted "
+      "actions or dumps a saved document."};
   app.set_help_flag("-h", "Print help");
   app.set_help_all_flag("--help", "Print help");
   app.require_subcommand(1);
@@ -206,6 +239,25 @@ int main(int argc, char** argv) {
       ->option_text("FILE");
   host->add_option("--save", o.save, "Save the whole document on exit")->option_text("FILE");
 
+  CLI::App* provide = app.add_subcommand(
+      "provide",
+      "Publish the actions of a file as a provider and answer their invocations as it says; "
+      "print one JSON line per invocation received");
+  provide->add_option("--actions", o.actions, "The actions file (JSON, below)")
+      ->required()
+      ->option_text("FILE");
+  provide->footer(
+      "Actions file: {\"provider_key\": \"7\", \"actions\": [{\"record\": {survey record}, "
+      "\"outcome\": \"complete\" | \"fail\" | \"cancel\" | \"hang\" | \"refuse\", "
+      "\"after_ms\": 0, \"output\": {\"resources\": [...], \"value\": ...}, \"reason\": "
+      "\"...\"}]}\nThe broker publishes the actions under its own number for this participant, "
+      "not under provider_key.");
+  provide
+      ->add_option("--exit-after-idle-ms", o.provide_idle_ms,
+                   "Exit after N ms without an invocation and with no answer waiting")
+      ->option_text("N")
+      ->check(CLI::NonNegativeNumber);
+
   CLI::App* dump = app.add_subcommand("dump", "Print a saved document");
   dump->add_option("file", o.dump_file, "Saved document")->required()->option_text("FILE");
   dump->add_flag("--json", o.json, "Print one JSON object");
@@ -225,8 +277,8 @@ int main(int argc, char** argv) {
   vorn::log::install(vorn::log::filter_from_env(), &std::cerr);
   if (*dump) return run_dump(o);
   if (o.workspace.empty()) {
-    std::cerr << "Error: host needs --workspace\n";
+    std::cerr << "Error: " << (*provide ? "provide" : "host") << " needs --workspace\n";
     return 2;
   }
-  return run_host(o);
+  return *provide ? run_provide(o) : run_host(o);
 }
