@@ -92,6 +92,17 @@ TEST(CommandLine, LargestMillisecondCountIsAccepted) {
   EXPECT_EQ(std::get<Cli>(r).await_document_ms, UINT64_MAX);
 }
 
+TEST(CommandLine, FollowLimitFromTheEnvironmentIsAPlainMillisecondCount) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(follow_limit_from_env("1500"), milliseconds(1500));
+  EXPECT_EQ(follow_limit_from_env("3600000"), milliseconds(3'600'000));
+  for (const char* bad : {"", "-5", "1.5", "15s", "3600001", "99999999999999999999999"}) {
+    EXPECT_FALSE(follow_limit_from_env(bad).has_value()) << bad;
+  }
+  EXPECT_FALSE(follow_limit_from_env(nullptr).has_value());
+  EXPECT_EQ(SessionConfig{}.invocation.follow, milliseconds(30'000));
+}
+
 TEST(CommandLine, SummaryAndLongHelpDifferOnlyInTheModelTimeoutText) {
   auto summary = std::get<CliExit>(parse({"-h"}));
   auto full = std::get<CliExit>(parse({"--help"}));

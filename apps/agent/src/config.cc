@@ -28,4 +28,15 @@ SessionConfig build_session_config(const Cli& cli,
   return config;
 }
 
+std::optional<std::chrono::milliseconds> follow_limit_from_env(const char* value) {
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  uint64_t ms = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+    ms = ms * 10 + static_cast<uint64_t>(*c - '0');
+    if (ms > 3'600'000) return std::nullopt;
+  }
+  return std::chrono::milliseconds(ms);
+}
+
 }  // namespace vorn_agent

@@ -2,6 +2,7 @@
 // kept by the room session for its whole life. It owns copies of all its text.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,16 @@
 #include "host/ui/permissions.h"
 
 namespace vorn_agent {
+
+// How long a brokered operation is waited for and followed. Fixed in production;
+// the follow limit can be shortened through VORN_AGENT_FOLLOW_MS so process-level
+// tests of a hanging provider do not take half a minute.
+struct InvocationLimits {
+  std::chrono::milliseconds answer{10'000};         // for the answer to the request
+  std::chrono::milliseconds follow{30'000};         // after that answer
+  std::chrono::milliseconds status_pause{50};       // before each status query
+  std::chrono::milliseconds status_answer{10'000};  // for each status query's answer
+};
 
 struct SessionConfig {
   vorn_ui::permissions::PermissionContext permission_context;
@@ -25,11 +36,17 @@ struct SessionConfig {
   vorn::Uuid workspace;           // the room id
   bool once = false;
   bool use_model = true;
+  InvocationLimits invocation;
 };
 
 // The agent's grants: its identity (kind "agent", its name) and the app's
 // admission of it as "invited".
 vorn_ui::permissions::PermissionContext build_permission_context(const Cli& cli);
+
+inline constexpr char kFollowLimitVariable[] = "VORN_AGENT_FOLLOW_MS";
+// The follow limit VORN_AGENT_FOLLOW_MS asks for: a decimal count of milliseconds
+// up to one hour; anything else (or no variable) keeps the default.
+std::optional<std::chrono::milliseconds> follow_limit_from_env(const char* value);
 
 SessionConfig build_session_config(const Cli& cli, vorn_ui::permissions::PermissionContext context);
 

@@ -62,6 +62,14 @@ struct ModelSettings {
 std::optional<ModelProvider> model_provider_from(const model_providers::ProviderConfig& config);
 ModelSettings load_model_settings(const SessionConfig& config);
 
+// What one performed operation produced. A local operation's output is empty and
+// carries what the application denotes afterwards; a brokered one carries the
+// action host's output and never denoted content.
+struct OperationResult {
+  vorn_wire::ActionOutput output;
+  std::optional<std::string> denoted_content;
+};
+
 struct RoomSession {
   RoomSession(SessionConfig config, RoomWire wire, ModelSettings model, bool model_live);
 
@@ -86,7 +94,8 @@ struct RoomSession {
   InstructionTracker instructions;  // handled and pending paragraphs
   std::optional<DecisionSummary> last_decision;
   std::optional<RunRecord> current_run;
-  // TODO(invocation): the performed-invocations map.
+  // Operations done in the current sequence, by operation id, NUL, compact arguments.
+  std::map<std::string, OperationResult> performed_invocations;
 };
 
 // The document's materialized Body, read through the session's model handle (opened

@@ -5,6 +5,7 @@
 #include "apps/agent/src/catalogue.h"
 #include "apps/agent/src/catalogue_entry.h"
 #include "apps/agent/src/catalogue_refresh.h"
+#include "apps/agent/src/perform_brokered.h"
 #include "apps/agent/src/perform_local.h"
 
 namespace vorn_agent {
@@ -42,7 +43,7 @@ std::chrono::milliseconds SessionEditHost::pace() const {
 }
 
 void SessionStepPerformer::start_sequence() {
-  performed_.clear();
+  session_.performed_invocations.clear();
   previous_.reset();
 }
 
@@ -53,37 +54,40 @@ vorn::Result<StepOutcome> SessionStepPerformer::perform_step(const PlannedStep::
   if (!arguments.ok()) {
     return StepOutcome(StepFailed{"I couldn't do that - " + arguments.error().message()});
   }
-  std::string key = step.operation + "\n" + arguments->dump();
-  if (performed_.count(key) > 0) return StepOutcome(StepSkipped{});
-  bool published = is_published(step.operation);
-  if (!published) {
-    VORN_TRY(refresh_broker_catalogue(session_));
-    published = is_published(step.operation);
+  std::string key = step.operation + '\0' + arguments->dump();
+  if (session_.performed_invocations.count(key) > 0) return StepOutcome(StepSkipped{});
+  auto performed = perform(step, *arguments);
+  if (!performed.ok()) return performed.take_error();
+  auto& [outcome, result] = *performed;
+  if (result) {
+    previous_ = PreviousResult{result->output.resources, result->denoted_content};
+    session_.performed_invocations.emplace(std::move(key), std::move(*result));
   }
-  if (published) {
-    return StepOutcome(StepFailed{"I couldn't do that - this agent cannot perform " +
-                                  step.operation + " through the room yet."});
-  }
-  auto local = perform_local(session_, host_, step, *arguments);
-  if (!local.ok()) return local.take_error();
-  if (std::holds_alternative<StepDone>(local->outcome)) {
-    performed_.insert(std::move(key));
-    previous_ = PreviousResult{{}, local->denoted_content};
-  }
-  return local->outcome;
+  return outcome;
 }
 
-bool SessionStepPerformer::is_published(const std::string& operation) const {
-  auto entries = broker_entries(session_.broker_catalogue, session_.config.permission_context);
-  auto target = operation.rfind("broker:", 0) == 0 ? std::nullopt : parse_operation_id(operation);
-  for (const auto& entry : entries) {
-    if (operation_id(entry) == operation) return true;
-    if (target && entry.record.resource_id == target->resource_id &&
-        entry.record.action_key == target->action_key) {
-      return true;
-    }
+vorn::Result<std::pair<StepOutcome, std::optional<OperationResult>>> SessionStepPerformer::perform(
+    const PlannedStep::Action& step, const Json& arguments) {
+  auto entry = find_published_entry(session_, step.operation);
+  if (!entry) {
+    VORN_TRY(refresh_broker_catalogue(session_));
+    entry = find_published_entry(session_, step.operation);
   }
-  return false;
+  std::optional<OperationResult> result;
+  if (entry) {
+    auto brokered = perform_brokered(session_, host_, step, arguments, *entry);
+    if (!brokered.ok()) return brokered.take_error();
+    if (std::holds_alternative<StepDone>(brokered->outcome)) {
+      result = OperationResult{std::move(brokered->output), std::nullopt};
+    }
+    return std::pair{std::move(brokered->outcome), std::move(result)};
+  }
+  auto local = perform_local(session_, host_, step, arguments);
+  if (!local.ok()) return local.take_error();
+  if (std::holds_alternative<StepDone>(local->outcome)) {
+    result = OperationResult{{}, std::move(local->denoted_content)};
+  }
+  return std::pair{std::move(local->outcome), std::move(result)};
 }
 
 vorn::Status execute_instruction(RoomSession& session, const std::string& block,

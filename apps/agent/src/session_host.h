@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <optional>
-#include <set>
 #include <string>
+#include <utility>
 
 #include "apps/agent/src/execute.h"
 #include "apps/agent/src/run.h"
@@ -38,9 +38,9 @@ class SessionEditHost final : public EditHost {
   RoomSession& session_;
 };
 
-// Performs operation steps on the agent's own replicas. An operation the room's
-// action host publishes is not brokered yet (TODO(invocation)): such a step fails
-// with a reply that says so.
+// Performs operation steps: through the room's action host when a provider
+// publishes the operation, else on the agent's own replicas. The performed-
+// invocations map lives in the session; the previous result here.
 class SessionStepPerformer final : public StepPerformer {
  public:
   SessionStepPerformer(RoomSession& session, EditHost& host) : session_(session), host_(host) {}
@@ -50,13 +50,12 @@ class SessionStepPerformer final : public StepPerformer {
                                          bool consumes_content) override;
 
  private:
-  // Whether the room's action host publishes this operation (by its id, or by
-  // resource and action for a local id).
-  bool is_published(const std::string& operation) const;
+  // The brokered or the local path; nullopt result when the step was not done.
+  vorn::Result<std::pair<StepOutcome, std::optional<OperationResult>>> perform(
+      const PlannedStep::Action& step, const Json& arguments);
 
   RoomSession& session_;
   EditHost& host_;
-  std::set<std::string> performed_;  // operation id + arguments of the done steps
   std::optional<PreviousResult> previous_;
 };
 

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,6 +19,24 @@
 namespace vorn_agent::testing {
 
 using namespace vorn_wire;
+
+// Simulated time that can play the room while the agent waits: `on_sleep` runs after
+// every sleep, so a test can answer what the agent just sent.
+class ScriptedClock final : public vorn::Clock {
+ public:
+  Instant now() const override { return fake_.now(); }
+  int64_t wall_ms() const override { return fake_.wall_ms(); }
+  void sleep_for(std::chrono::nanoseconds d) override {
+    fake_.advance(d);
+    if (on_sleep) on_sleep();
+  }
+  void advance(std::chrono::nanoseconds d) { fake_.advance(d); }
+
+  std::function<void()> on_sleep;
+
+ private:
+  vorn::FakeClock fake_;
+};
 
 // A joined session on a socket pair whose far end plays the broker, in fake time.
 class SessionFixture : public ::testing::Test {
@@ -75,7 +94,7 @@ class SessionFixture : public ::testing::Test {
   bool logged(const std::string& line) const { return log_.str().find(line) != std::string::npos; }
 
   static constexpr char kRoom[] = "8b1c2e9a-0000-4000-8000-000000000001";
-  vorn::FakeClock clock_;
+  ScriptedClock clock_;
   std::optional<Connection> broker_;
   std::ostringstream log_;
 };

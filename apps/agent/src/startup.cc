@@ -36,6 +36,9 @@ int run_agent(const std::vector<std::string>& args) {
   }
   const Cli& cli = std::get<Cli>(parsed);
   SessionConfig config = build_session_config(cli, build_permission_context(cli));
+  if (auto follow = follow_limit_from_env(std::getenv(kFollowLimitVariable))) {
+    config.invocation.follow = *follow;
+  }
 
   vorn::SystemClock clock;
   auto session = connect_and_join(std::move(config), std::getenv(kCollabFdVariable), clock);
