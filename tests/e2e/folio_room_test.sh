@@ -5,19 +5,8 @@ set -u
 BROKER=$1
 ROOM_BIN=$2
 ROOM=3b8f9a6e-2c1d-4e5f-8a7b-9c0d1e2f3a4b
-TMP=$(mktemp -d)
-chmod 700 "$TMP"
-SOCK=$TMP/broker.sock
-failures=0
-cleanup() {
-  [[ -n ${BROKER_PID:-} ]] && kill "$BROKER_PID" 2>/dev/null
-  rm -rf "$TMP"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/lib.sh"
+e2e_setup
 room() { "$ROOM_BIN" --endpoint "$SOCK" --workspace "$ROOM" "$@"; }
 
 cat >"$TMP/in.md" <<'MD'
@@ -37,10 +26,7 @@ The plan is **simple** and has a [link](https://example.test).
 ![](blob:b29814cf5792e684cd75d6a7fce7a67a11887e312f87ca2ac2496d81f365ff72)
 MD
 
-"$BROKER" --socket "$SOCK" >"$TMP/broker.log" 2>&1 &
-BROKER_PID=$!
-for _ in $(seq 50); do [[ -S $SOCK ]] && break; sleep 0.1; done
-[[ -S $SOCK ]] || { echo "FAIL: the broker did not start"; exit 1; }
+start_broker "$BROKER"
 
 # 1. A markdown file round-trips through host --markdown and --markdown-out.
 room --name Solo --record file:solo host --markdown "$TMP/in.md" --exit-after-idle-ms 300 \
@@ -87,5 +73,4 @@ cmp -s "$TMP/in.md" "$TMP/term.md" || fail "SIGTERM did not write the markdown"
 "$ROOM_BIN" dump "$TMP/in.md" >/dev/null 2>&1; [[ $? == 1 ]] || fail "dump of markdown status"
 room host --load "$TMP/in.md" >/dev/null 2>&1; [[ $? == 1 ]] || fail "load of markdown status"
 
-if ((failures)); then exit 1; fi
-echo "folio room: all passed"
+finish

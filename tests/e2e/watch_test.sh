@@ -7,21 +7,8 @@ BROKER=$1
 ROOM_BIN=$2
 AGENT=$3
 ROOM=5d0c8f8e-7a61-4c1b-9a0e-2b7f3c4d5e6f
-TMP=$(mktemp -d)
-chmod 700 "$TMP"
-SOCK=$TMP/broker.sock
-failures=0
-cleanup() {
-  [[ -n ${HOST_PID:-} ]] && kill "$HOST_PID" 2>/dev/null
-  [[ -n ${BROKER_PID:-} ]] && kill "$BROKER_PID" 2>/dev/null
-  [[ -n ${KEEP:-} ]] || rm -rf "$TMP"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-show() { sed "s/^/  $1: /" "$2" | tail -20; }
+. "$(dirname "$0")/lib.sh"
+e2e_setup
 
 cat >"$TMP/in.md" <<'MD'
 # Lunch
@@ -31,14 +18,12 @@ Claude: make me a sandwich
 Some text below.
 MD
 
-"$BROKER" --socket "$SOCK" >"$TMP/broker.log" 2>&1 &
-BROKER_PID=$!
-for _ in $(seq 50); do [[ -S $SOCK ]] && break; sleep 0.1; done
-[[ -S $SOCK ]] || { echo "FAIL: the broker did not start"; exit 1; }
+start_broker "$BROKER"
 
 "$ROOM_BIN" --endpoint "$SOCK" --workspace "$ROOM" --name Host host --markdown "$TMP/in.md" \
   --exit-after-idle-ms 2000 --save "$TMP/out.doc" >"$TMP/host.log" 2>&1 &
 HOST_PID=$!
+e2e_track "$HOST_PID"
 for _ in $(seq 100); do grep -q "hosting the document" "$TMP/host.log" && break; sleep 0.1; done
 
 VORN_LOG=info timeout 30 "$AGENT" --workspace "$ROOM" --endpoint "$SOCK" --once --no-model \
@@ -100,6 +85,7 @@ MD
   --markdown "$TMP/table.md" --exit-after-idle-ms 2000 --save "$TMP/table.doc" \
   --markdown-out "$TMP/table.out.md" >"$TMP/table.log" 2>&1 &
 HOST_PID=$!
+e2e_track "$HOST_PID"
 for _ in $(seq 100); do grep -q "hosting the document" "$TMP/table.log" && break; sleep 0.1; done
 VORN_LOG=info timeout 30 "$AGENT" --workspace "$ROOM" --endpoint "$SOCK" --record file:table \
   --once --no-model --pace-ms 0 --await-document-ms 5000 >"$TMP/table.out" 2>"$TMP/table.err"
@@ -125,5 +111,4 @@ status=$?
 grep -q "^Error: no participant answered with a document in 1s. Announced app=so.vorn.word-processor room=$EMPTY and no record (an untitled document)." \
   "$TMP/await.err" || { fail "await-document message"; show err "$TMP/await.err"; }
 
-if ((failures)); then exit 1; fi
-echo "watch: all passed"
+finish
