@@ -1,9 +1,9 @@
 #include "host/ui/collaboration.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include "host/wire/codec.h"
+#include "host/wire/test_peer.h"
 
 namespace vorn_ui::collaboration {
 namespace {
@@ -16,28 +16,17 @@ const Route kRoute{"so.vorn.word-processor", "8b1c2e9a-0000-4000-8000-0000000000
 class ClientFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    broker_.emplace(std::move(*Connection::adopt(vorn::UniqueFd(fds[1]))));
-    auto manager = CollaborationManager::for_route_from(vorn::UniqueFd(fds[0]), kRoute, "Claude",
-                                                        "agent", std::nullopt);
+    auto [broker, fd] = vorn_wire::testing::broker_pair();
+    broker_.emplace(std::move(broker));
+    auto manager = CollaborationManager::for_route_from(std::move(fd), kRoute, "Claude", "agent",
+                                                        std::nullopt);
     ASSERT_TRUE(manager.ok()) << manager.error().chain();
     manager_.emplace(std::move(*manager));
   }
   // What the broker end has received so far.
-  std::vector<Message> at_broker() {
-    std::vector<Message> out;
-    (void)broker_->read_available();
-    while (true) {
-      auto frame = broker_->next_frame();
-      if (!frame.ok() || !*frame) break;
-      out.push_back(*decode(**frame));
-    }
-    return out;
-  }
+  std::vector<Message> at_broker() { return vorn_wire::testing::received(*broker_); }
   void from_broker(const Bytes& bytes) {
-    broker_->queue(bytes);
-    ASSERT_TRUE(*broker_->flush());
+    ASSERT_TRUE(vorn_wire::testing::deliver_bytes(*broker_, bytes));
   }
 
   std::optional<Connection> broker_;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 
 #include <functional>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "apps/agent/src/session.h"
 #include "host/common/log.h"
 #include "host/wire/codec.h"
+#include "host/wire/test_peer.h"
 
 namespace vorn_agent::testing {
 
@@ -48,12 +48,11 @@ class SessionFixture : public ::testing::Test {
   void TearDown() override { vorn::log::uninstall(); }
 
   RoomSession join_with(SessionConfig config) {
-    int fds[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    broker_.emplace(std::move(*Connection::adopt(vorn::UniqueFd(fds[1]))));
+    auto [broker, fd] = vorn_wire::testing::broker_pair();
+    broker_.emplace(std::move(broker));
     auto manager = CollaborationManager::for_route_from(
-        vorn::UniqueFd(fds[0]), {config.app, config.workspace.to_string(), config.record},
-        config.name, "agent", std::nullopt);
+        std::move(fd), {config.app, config.workspace.to_string(), config.record}, config.name,
+        "agent", std::nullopt);
     auto session = join(std::move(config), std::move(*manager), clock_);
     EXPECT_TRUE(session.ok());
     return std::move(*session);
@@ -69,21 +68,11 @@ class SessionFixture : public ::testing::Test {
     c.use_model = false;
     return c;
   }
-  std::vector<Message> at_broker() {
-    std::vector<Message> out;
-    (void)broker_->read_available();
-    while (true) {
-      auto frame = broker_->next_frame();
-      if (!frame.ok() || !*frame) break;
-      out.push_back(*decode(**frame));
-    }
-    return out;
-  }
+  std::vector<Message> at_broker() { return vorn_wire::testing::received(*broker_); }
 
   // Delivers `message` to the agent as the broker would.
   void deliver(const Message& message) {
-    broker_->queue(encode(message));
-    ASSERT_TRUE(*broker_->flush());
+    ASSERT_TRUE(vorn_wire::testing::deliver(*broker_, message));
   }
   // A document mutation carrying `bytes`.
   void deliver_mutation(MutationKind kind, const std::string& bytes) {

@@ -1,9 +1,9 @@
 #include "apps/agent/src/wire.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include "host/wire/codec.h"
+#include "host/wire/test_peer.h"
 
 namespace vorn_agent {
 namespace {
@@ -28,17 +28,14 @@ class RecordingClock final : public vorn::Clock {
 class WireFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    broker_.emplace(std::move(*Connection::adopt(vorn::UniqueFd(fds[1]))));
-    auto manager = CollaborationManager::for_route_from(vorn::UniqueFd(fds[0]),
-                                                        Route{"app", "room", std::nullopt},
-                                                        "Claude", "agent", std::nullopt);
+    auto [broker, fd] = vorn_wire::testing::broker_pair();
+    broker_.emplace(std::move(broker));
+    auto manager = CollaborationManager::for_route_from(
+        std::move(fd), Route{"app", "room", std::nullopt}, "Claude", "agent", std::nullopt);
     wire_.emplace(std::move(*manager), clock_);
   }
   void from_broker(uint64_t seq) {
-    broker_->queue(encode(CatalogueAnswer{seq, CataloguePage{}}));
-    ASSERT_TRUE(*broker_->flush());
+    ASSERT_TRUE(vorn_wire::testing::deliver(*broker_, CatalogueAnswer{seq, CataloguePage{}}));
   }
   uint64_t next_seq() {
     auto event = wire_->next_event(std::chrono::milliseconds(100));
