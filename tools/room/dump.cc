@@ -24,6 +24,28 @@ std::string author_name(const std::string& hex) {
   return actor->bytes();
 }
 
+ordered_json attrs_json(const folio::model::Attrs& attrs) {
+  ordered_json out = ordered_json::object();
+  for (const auto& [key, value] : attrs.entries()) {
+    std::visit([&, &key = key](const auto& v) { out[key] = v; }, value);
+  }
+  return out;
+}
+
+// Every block of the document in order: what a script needs to name one.
+vorn::Result<ordered_json> blocks_json(const crdt::Document& doc) {
+  auto model = folio::model::open(doc);
+  if (!model.ok()) return model.take_error().context("the document has no folio schema");
+  auto blocks = folio::model::materialize(doc, *model);
+  if (!blocks.ok()) return blocks.take_error();
+  ordered_json out = ordered_json::array();
+  for (const folio::model::Block& b : *blocks) {
+    out.push_back(
+        {{"id", b.id}, {"kind", b.kind}, {"text", b.text}, {"attrs", attrs_json(b.attrs)}});
+  }
+  return out;
+}
+
 vorn::Result<std::string> body_markdown(const crdt::Document& doc) {
   auto model = folio::model::open(doc);
   if (!model.ok()) return model.take_error().context("the document has no folio schema");
@@ -66,8 +88,11 @@ vorn::Result<std::string> dump_text(const crdt::Document& doc) {
 vorn::Result<std::string> dump_json(const crdt::Document& doc) {
   auto markdown = body_markdown(doc);
   if (!markdown.ok()) return markdown.take_error();
+  auto blocks = blocks_json(doc);
+  if (!blocks.ok()) return blocks.take_error();
   ordered_json out;
   out["markdown"] = *markdown;
+  out["blocks"] = std::move(*blocks);
   out["history"] = ordered_json::array();
   for (const folio::history::Version& v : folio::history::versions(doc)) {
     ordered_json entry;

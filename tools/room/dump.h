@@ -3,7 +3,8 @@
 // Text: the Body as markdown, a "History:" section with one line per version
 // ("{author} {time} {message}", oldest first) and a "Runs:" section with each
 // run record and its steps. JSON: the same as one object with the members
-// "markdown", "history" and "runs".
+// "markdown", "blocks" (each block's id, kind, text and attributes, in document
+// order), "history" and "runs".
 #pragma once
 
 #include <string>

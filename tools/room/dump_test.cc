@@ -46,6 +46,10 @@ TEST(Dump, JsonCarriesTheSameMembers) {
   ASSERT_TRUE(text.ok());
   auto json = nlohmann::json::parse(*text);
   EXPECT_EQ(json["markdown"], "# Plan\n\nShip it.\n");
+  ASSERT_EQ(json["blocks"].size(), 2u);
+  EXPECT_EQ(json["blocks"][0]["kind"], "heading");
+  EXPECT_EQ(json["blocks"][1]["text"], "Ship it.");
+  EXPECT_FALSE(json["blocks"][1]["id"].get<std::string>().empty());
   EXPECT_EQ(json["history"].size(), 3u);
   EXPECT_EQ(json["history"][1]["author_hex"], "577269746572");
   EXPECT_EQ(json["runs"][0]["steps"][0]["entry"], "ab");
