@@ -9,22 +9,9 @@ ROOM_BIN=$2
 AGENT=$3
 ACTIONS=$(dirname "$0")/brokered_actions.json
 ROOM=7b1e4c2a-5d3f-4e8a-9b6c-1a2d3e4f5a6b
-TMP=$(mktemp -d)
-chmod 700 "$TMP"
-SOCK=$TMP/broker.sock
-failures=0
-cleanup() {
-  for pid in ${AGENT_PID:-} ${HOST_PID:-} ${PROVIDER_PID:-} ${BROKER_PID:-}; do
-    kill "$pid" 2>/dev/null
-  done
-  [[ -n ${KEEP:-} ]] || rm -rf "$TMP"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-show() { sed "s/^/  $1: /" "$2" | tail -20; }
+. "$(dirname "$0")/lib.sh"
+e2e_setup
+
 wait_for() { # PATTERN FILE: up to 10 s
   for _ in $(seq 100); do grep -q "$1" "$2" && return 0; sleep 0.1; done
   return 1
@@ -35,10 +22,7 @@ invocation_of() { jq -c "select(.action_key == \"$1\")" "$TMP/provider.out" 2>/d
 # A short follow limit keeps the hanging case quick.
 export VORN_AGENT_FOLLOW_MS=1500
 
-"$BROKER" --socket "$SOCK" >"$TMP/broker.log" 2>&1 &
-BROKER_PID=$!
-for _ in $(seq 50); do [[ -S $SOCK ]] && break; sleep 0.1; done
-[[ -S $SOCK ]] || { echo "FAIL: the broker did not start"; exit 1; }
+start_broker "$BROKER"
 
 # The table document is saved first, so that the provider can publish the same
 # resource id as the word processor's own add-row action on its table.
@@ -64,7 +48,7 @@ jq --arg id "word-processor.table:$TABLE" '.actions += [{"record": (.actions[0].
 
 "$ROOM_BIN" --endpoint "$SOCK" --workspace "$ROOM" --name Kitchen provide \
   --actions "$TMP/actions.json" >"$TMP/provider.out" 2>"$TMP/provider.err" &
-PROVIDER_PID=$!
+e2e_track $!
 wait_for "published the actions" "$TMP/provider.err" ||
   { echo "FAIL: the provider did not publish"; show provider "$TMP/provider.err"; exit 1; }
 
@@ -77,6 +61,7 @@ run_case() {
     --exit-after-idle-ms "$idle" --save "$TMP/$name.doc" --markdown-out "$TMP/$name.out.md" \
     >"$TMP/$name.host" 2>&1 &
   HOST_PID=$!
+  e2e_track "$HOST_PID"
   wait_for "hosting the document" "$TMP/$name.host" || fail "$name: the host did not start"
   VORN_LOG=info timeout 30 "$AGENT" --workspace "$ROOM" --endpoint "$SOCK" --record "file:$name" \
     --once --no-model --pace-ms 0 --await-document-ms 5000 >"$TMP/$name.out" 2>"$TMP/$name.err"
@@ -84,7 +69,6 @@ run_case() {
   [[ $status == 0 ]] ||
     { fail "$name: vorn-agent exited with $status"; show agent "$TMP/$name.out"; show err "$TMP/$name.err"; }
   wait "$HOST_PID" || fail "$name: the host exited with $?"
-  HOST_PID=
   "$ROOM_BIN" dump "$TMP/$name.doc" >"$TMP/$name.dump" || fail "$name: dump"
 }
 
@@ -141,16 +125,16 @@ instruction_doc twice "brew the coffee"
   --markdown "$TMP/twice.md" --type "Claude: toast the bread" --type-after-ms 3000 \
   --exit-after-idle-ms 3000 --save "$TMP/twice.doc" >"$TMP/twice.host" 2>&1 &
 HOST_PID=$!
+e2e_track "$HOST_PID"
 wait_for "hosting the document" "$TMP/twice.host" || fail "twice: the host did not start"
 VORN_LOG=info "$AGENT" --workspace "$ROOM" --endpoint "$SOCK" --record file:twice --no-model \
   --pace-ms 0 --await-document-ms 5000 >"$TMP/twice.out" 2>"$TMP/twice.err" &
 AGENT_PID=$!
+e2e_track "$AGENT_PID"
 for _ in $(seq 300); do kill -0 "$HOST_PID" 2>/dev/null || break; sleep 0.1; done
 wait "$HOST_PID" || fail "twice: the host exited with $?"
-HOST_PID=
 kill "$AGENT_PID" 2>/dev/null
 wait "$AGENT_PID" 2>/dev/null
-AGENT_PID=
 "$ROOM_BIN" dump --json "$TMP/twice.doc" >"$TMP/twice.json" || fail "twice: dump"
 [[ $(jq -c '[.runs[].instruction]' "$TMP/twice.json") == '["brew the coffee","toast the bread"]' ]] ||
   { fail "twice: runs"; show json "$TMP/twice.json"; show agent "$TMP/twice.out"; }
@@ -158,5 +142,4 @@ runs=$(jq -r '[.history[].message // "" | capture("agent-run:(?<id>[^:]+):").id]
   "$TMP/twice.json")
 [[ $runs == 2 ]] || { fail "twice: $runs run ids in the history"; show json "$TMP/twice.json"; }
 
-if ((failures)); then exit 1; fi
-echo "brokered: all passed"
+finish
