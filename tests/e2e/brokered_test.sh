@@ -142,4 +142,22 @@ runs=$(jq -r '[.history[].message // "" | capture("agent-run:(?<id>[^:]+):").id]
   "$TMP/twice.json")
 [[ $runs == 2 ]] || { fail "twice: $runs run ids in the history"; show json "$TMP/twice.json"; }
 
+# 6. The provider's own exits: idle, a signal, a file that does not read.
+"$ROOM_BIN" --endpoint "$SOCK" --workspace "$ROOM" --name Idle provide --actions "$ACTIONS" \
+  --exit-after-idle-ms 200 >/dev/null 2>&1 || fail "idle provider exited with $?"
+"$ROOM_BIN" --endpoint "$SOCK" --workspace "$ROOM" --name Stopped provide --actions "$ACTIONS" \
+  >/dev/null 2>"$TMP/stopped.err" &
+stopped=$!
+e2e_track "$stopped"
+wait_for "published the actions" "$TMP/stopped.err" || fail "the provider to stop did not start"
+kill -TERM "$stopped"
+wait "$stopped" || fail "a provider stopped by SIGTERM exited with $?"
+jq '.actions[0].outcome = "explode"' "$ACTIONS" >"$TMP/bad.json"
+"$ROOM_BIN" --endpoint "$SOCK" --workspace "$ROOM" provide --actions "$TMP/bad.json" \
+  >/dev/null 2>"$TMP/bad.err"
+status=$?
+[[ $status == 1 ]] || fail "a bad actions file gave status $status"
+grep -qF "Error: the actions file $TMP/bad.json does not read: actions[0].outcome must be one of" \
+  "$TMP/bad.err" || { fail "bad actions file message"; show err "$TMP/bad.err"; }
+
 finish
