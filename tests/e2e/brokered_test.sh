@@ -13,7 +13,7 @@ ROOM=7b1e4c2a-5d3f-4e8a-9b6c-1a2d3e4f5a6b
 e2e_setup
 
 wait_for() { # PATTERN FILE: up to 10 s
-  for _ in $(seq 100); do grep -q "$1" "$2" && return 0; sleep 0.1; done
+  for _ in $(seq 100); do grep -qs "$1" "$2" && return 0; sleep 0.1; done
   return 1
 }
 # The provider's line for the invocation of ACTION_KEY, or nothing.
