@@ -19,6 +19,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
   libicu-dev
+  jq
 )
 
 missing=()
