@@ -80,7 +80,7 @@ ActionSpec align(std::string_view side, const std::vector<std::string>& blocks) 
 
 // Everything of the document the tree reads, read once.
 struct Reading {
-  std::vector<fm::Block> blocks;
+  fm::BlockList blocks;  // the model's shared snapshot, not a copy
   std::vector<fm::Comment> comments;
   std::vector<fm::TrackedChange> changes;
   std::vector<fm::Note> notes;
@@ -357,8 +357,9 @@ class TreeBuilder {
     std::vector<std::string> order;
     std::map<std::string, std::vector<const fm::Block*>, std::less<>> cells;
     for (const fm::Block& b : r_.blocks) {
+      if (b.kind != fm::kCell) continue;
       auto table = b.attrs.text("table");
-      if (b.kind != fm::kCell || !table) continue;
+      if (!table) continue;
       auto [it, fresh] = cells.try_emplace(std::string(*table));
       if (fresh) order.push_back(it->first);
       it->second.push_back(&b);
