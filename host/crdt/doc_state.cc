@@ -134,6 +134,7 @@ bool Document::Impl::apply_op(uint32_t op_index, uint64_t id) {
     objs_.emplace_back();
     objs_.back().type = op.make_type;
     objs_.back().id = id;
+    objs_.back().make_op = op_index;
     obj_ix_.set(id, child);
     if (auto it = expected_elems_.find(id); it != expected_elems_.end()) {
       objs_.back().seq.reserve(it->second);
@@ -267,6 +268,7 @@ Document::Impl::Checkpoint Document::Impl::checkpoint() const {
 }
 
 void Document::Impl::truncate(const Checkpoint& cp) {
+  ++revision_;
   changes_.resize(cp.changes);
   ops_.resize(cp.ops);
   preds_.resize(cp.preds);
@@ -517,6 +519,7 @@ Status Document::Impl::append_raw(const IncomingChange& in) {
     messages_.push_back(*rc.message);
   }
   c.dep_off = static_cast<uint32_t>(deps_.size());
+  ++revision_;
   for (const auto& d : rc.deps) {
     auto ix = change_index(d);
     if (!ix) return Error("change dependency missing");

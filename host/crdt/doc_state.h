@@ -44,6 +44,7 @@ struct ObjState {
   SeqTree seq;
   std::vector<Register> regs;   // list element registers
   std::vector<uint32_t> marks;  // indices of mark ops in the op log
+  uint32_t make_op = kNoObj;    // the op that created it (kNoObj: the root)
 };
 
 struct OpRec {
@@ -184,6 +185,8 @@ class Document::Impl {
   std::vector<IncomingChange> queue_;
   size_t save_point_ = 0;
   std::string scratch_;  // reused encoding buffer
+  uint64_t revision_ = 0;
+  mutable std::shared_ptr<DerivedData> derived_;
   // While loading: how many elements each sequence object will get (packed object id).
   std::unordered_map<uint64_t, size_t> expected_elems_;
 };

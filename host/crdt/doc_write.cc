@@ -13,6 +13,7 @@ void Document::Impl::push_local(OpRec op, const std::vector<uint64_t>& preds) {
   preds_.insert(preds_.end(), preds.begin(), preds.end());
   uint32_t index = static_cast<uint32_t>(ops_.size());
   ops_.push_back(op);
+  ++revision_;
   uint64_t counter = next_counter();
   apply_op(index, pack_id(counter, actor_index_));
   max_op_ = counter + (op.kind == OpKind::kTextInsert ? op.chars : 1) - 1;

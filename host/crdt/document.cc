@@ -2,10 +2,20 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "host/crdt/doc_state.h"
 
 namespace crdt {
+namespace {
+
+struct PairHash {
+  size_t operator()(const std::pair<uint64_t, uint32_t>& p) const noexcept {
+    return std::hash<uint64_t>()(p.first * 0x9e3779b97f4a7c15ull ^ p.second);
+  }
+};
+
+}  // namespace
 
 BytesKind bytes_kind(std::string_view bytes) {
   if (bytes.substr(0, kDocMagic.size()) == kDocMagic) return BytesKind::kDocument;
@@ -15,9 +25,14 @@ BytesKind bytes_kind(std::string_view bytes) {
 
 Document::Document() : impl_(std::make_unique<Impl>()) {}
 Document::~Document() = default;
-Document::Document(const Document& other) : impl_(std::make_unique<Impl>(*other.impl_)) {}
+Document::Document(const Document& other) : impl_(std::make_unique<Impl>(*other.impl_)) {
+  impl_->derived_.reset();
+}
 Document& Document::operator=(const Document& other) {
-  if (this != &other) impl_ = std::make_unique<Impl>(*other.impl_);
+  if (this != &other) {
+    impl_ = std::make_unique<Impl>(*other.impl_);
+    impl_->derived_.reset();
+  }
   return *this;
 }
 Document::Document(Document&& other) noexcept = default;
@@ -162,6 +177,40 @@ Document Document::fork() {
   (void)copy.set_actor(ActorId::random());
   return copy;
 }
+
+uint64_t Document::revision() const { return impl_->revision_; }
+
+std::optional<std::vector<Place>> Document::edits_after(size_t applied, size_t limit) const {
+  const Impl& d = *impl_;
+  const size_t first = applied < d.changes_.size() ? d.changes_[applied].op_off : d.committed_ops_;
+  std::unordered_set<uint64_t> objs;                                   // list, text, marks
+  std::unordered_set<std::pair<uint64_t, uint32_t>, PairHash> writes;  // map keys
+  std::vector<Place> out;
+  for (size_t i = first; i < d.ops_.size(); ++i) {
+    const OpRec& op = d.ops_[i];
+    const bool map =
+        op.kind == OpKind::kMapPut || op.kind == OpKind::kMapMake || op.kind == OpKind::kMapDelete;
+    const bool fresh = map ? writes.emplace(op.obj, op.key).second : objs.insert(op.obj).second;
+    if (!fresh) continue;
+    if (out.size() == limit) return std::nullopt;
+    ObjId obj = op.obj == 0 ? ObjId::root() : ObjId(d.public_id(op.obj));
+    out.push_back(
+        {std::move(obj), map ? std::optional<std::string>(d.keys_[op.key]) : std::nullopt});
+  }
+  return out;
+}
+
+std::optional<Place> Document::parent_of(const ObjId& obj) const {
+  const Impl& d = *impl_;
+  auto ix = d.obj_index(obj);
+  if (!ix || d.objs_[*ix].make_op == kNoObj) return std::nullopt;
+  const OpRec& make = d.ops_[d.objs_[*ix].make_op];
+  ObjId parent = make.obj == 0 ? ObjId::root() : ObjId(d.public_id(make.obj));
+  if (make.kind != OpKind::kMapMake) return Place{std::move(parent), std::nullopt};
+  return Place{std::move(parent), d.keys_[make.key]};
+}
+
+std::shared_ptr<DerivedData>& Document::derived() const { return impl_->derived_; }
 
 bool same_state(const Document& a, const Document& b) {
   return a.heads() == b.heads() && a.debug_dump() == b.debug_dump();

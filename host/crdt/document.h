@@ -58,6 +58,19 @@ enum class BytesKind : uint8_t {
 };
 BytesKind bytes_kind(std::string_view bytes);
 
+// A place in a document: an object, and a key when the place is a map key.
+struct Place {
+  ObjId obj;
+  std::optional<std::string> key;
+  bool operator==(const Place&) const = default;
+};
+
+// Data that a reader derives from a document and keeps beside it (Document::derived()).
+class DerivedData {
+ public:
+  virtual ~DerivedData() = default;
+};
+
 class Document {
  public:
   // An empty document (a root map and no history) with a random 16-byte actor.
@@ -177,6 +190,21 @@ class Document {
   Status merge(const Document& other);
   // A deep copy with a fresh random actor (staged ops committed first).
   Document fork();
+
+  // ---- for readers that keep data derived from the document
+  // Moves on with every change of the visible state (a staged write, a rollback, an applied
+  // change), never back: one document at two equal revisions reads the same.
+  uint64_t revision() const;
+  // The objects written by the changes applied after the first `applied` (application order,
+  // as change_count() counts them) and by the open transaction: one entry per object and map
+  // key written, in the order first written. nullopt when there are more than `limit` entries.
+  std::optional<std::vector<Place>> edits_after(size_t applied, size_t limit) const;
+  // Where `obj` was created: its parent object and, under a map, the key. nullopt for the
+  // root and for unknown objects.
+  std::optional<Place> parent_of(const ObjId& obj) const;
+  // One slot for a reader's derived data. A copy starts with the slot empty, a move takes it
+  // along. The reader checks what it finds against revision() before trusting it.
+  std::shared_ptr<DerivedData>& derived() const;
 
   // ---- helpers for tests and tools
   // A deterministic text of the whole visible state: every object reachable from the root

@@ -352,6 +352,56 @@ TEST(DocumentStorage, BadBytesAreRejectedWithoutChangingTheDocument) {
 
 // Random concurrent edits on several replicas, exchanged in random order with duplicates:
 // every replica ends with the same state and the same saved bytes.
+struct Probe : DerivedData {
+  int value = 0;
+};
+
+TEST(DocumentDerived, EditsAfterNameWhatLaterChangesAndStagedOpsWrote) {
+  Document a = doc_with_actor("a");
+  ObjId text = text_obj(a);
+  auto list = a.put_object(kRoot, "list", ObjType::kList);
+  ASSERT_TRUE(list.ok());
+  a.commit(1);
+  const size_t applied = a.change_count();
+
+  Document b = a.fork();
+  ASSERT_TRUE(b.splice_text(text, 0, 0, "hi").ok());
+  ASSERT_TRUE(b.put(kRoot, "k", ScalarValue::int64(1)).ok());
+  b.commit(2);
+  const uint64_t before = a.revision();
+  ASSERT_TRUE(a.apply_incremental(b.save_after(a.heads())).ok());
+  EXPECT_GT(a.revision(), before);
+  ASSERT_TRUE(a.insert(*list, 0, ScalarValue::int64(7)).ok());
+  ASSERT_TRUE(a.splice_text(text, 2, 0, "!").ok());  // the same object again: one entry
+
+  auto edits = a.edits_after(applied, 10);
+  ASSERT_TRUE(edits.has_value());
+  EXPECT_EQ(*edits,
+            (std::vector<Place>{{text, std::nullopt}, {kRoot, "k"}, {*list, std::nullopt}}));
+  EXPECT_FALSE(a.edits_after(applied, 2).has_value());
+  EXPECT_EQ(a.edits_after(a.change_count(), 10)->size(), 2u);  // the staged ops alone
+
+  EXPECT_EQ(a.parent_of(text), (Place{kRoot, "text"}));
+  EXPECT_FALSE(a.parent_of(kRoot).has_value());
+
+  const uint64_t staged = a.revision();
+  a.rollback();
+  EXPECT_GT(a.revision(), staged);
+  EXPECT_TRUE(a.edits_after(a.change_count(), 10)->empty());
+}
+
+TEST(DocumentDerived, TheSlotMovesWithTheDocumentButIsNotCopied) {
+  Document a;
+  a.derived() = std::make_shared<Probe>();
+  Document copy(a);
+  EXPECT_EQ(copy.derived(), nullptr);
+  Document assigned;
+  assigned = a;
+  EXPECT_EQ(assigned.derived(), nullptr);
+  Document moved(std::move(a));
+  EXPECT_NE(dynamic_cast<Probe*>(moved.derived().get()), nullptr);
+}
+
 TEST(DocumentConvergence, RandomConcurrentEditsConverge) {
   for (uint32_t round = 0; round < 20; ++round) {
     uint32_t seed = round * 7919 + 1;
