@@ -1,5 +1,7 @@
 #include "host/folio/doc_mut.h"
 
+#include <functional>
+
 #include "host/folio/blobstore.h"
 #include "host/folio/model_cache.h"
 #include "host/folio/schema.h"
@@ -39,15 +41,6 @@ std::optional<crdt::ObjId> live_map(const crdt::Document& doc, const crdt::ObjId
 
 }  // namespace
 
-template <typename F>
-auto DocMut::counted(F&& write) -> decltype(write()) {
-  size_t before = doc_.pending_ops();
-  auto result = write();
-  size_t after = doc_.pending_ops();
-  if (after > before) model_.cache_->ops_by_mut += after - before;
-  return result;
-}
-
 void DocMut::note_edit(Region region, std::string_view block) {
   model_.cache_->region(region).note_edited(std::string(block));
 }
@@ -85,7 +78,7 @@ vorn::Result<std::string> DocMut::insert_block(std::string_view after, std::stri
 
 vorn::Result<std::string> DocMut::insert_block_in(Region region, std::string_view after,
                                                   std::string_view kind) {
-  return counted([&]() -> vorn::Result<std::string> {
+  return std::invoke([&]() -> vorn::Result<std::string> {
     size_t index = 0;
     if (!after.empty()) {
       VORN_TRY(locate(region, after));
@@ -99,7 +92,8 @@ vorn::Result<std::string> DocMut::insert_block_in(Region region, std::string_vie
 }
 
 vorn::Result<std::string> DocMut::append_block_in(Region region, std::string_view kind) {
-  return counted([&] { return insert_at(region, doc_.length(model_.region(region).order), kind); });
+  return std::invoke(
+      [&] { return insert_at(region, doc_.length(model_.region(region).order), kind); });
 }
 
 vorn::Status DocMut::splice_text(std::string_view block, size_t pos, size_t del,
@@ -109,7 +103,7 @@ vorn::Status DocMut::splice_text(std::string_view block, size_t pos, size_t del,
 
 vorn::Status DocMut::splice_text_in(Region region, std::string_view block, size_t pos, size_t del,
                                     std::string_view ins) {
-  return counted([&]() -> vorn::Status {
+  return std::invoke([&]() -> vorn::Status {
     auto at = locate(region, block);
     if (!at.ok()) return at.take_error();
     VORN_TRY(check_pos(pos, doc_.length(at->text)));
@@ -120,7 +114,7 @@ vorn::Status DocMut::splice_text_in(Region region, std::string_view block, size_
 }
 
 vorn::Status DocMut::set_kind(std::string_view block, std::string_view kind, Region region) {
-  return counted([&]() -> vorn::Status {
+  return std::invoke([&]() -> vorn::Status {
     auto at = locate(region, block);
     if (!at.ok()) return at.take_error();
     VORN_TRY(lift(doc_.put(at->map, schema::kKind, ScalarValue::str(std::string(kind)))));
@@ -131,7 +125,7 @@ vorn::Status DocMut::set_kind(std::string_view block, std::string_view kind, Reg
 
 vorn::Status DocMut::stage_attr(std::string_view block, std::string_view key,
                                 const AttrValue& value, Region region) {
-  return counted([&]() -> vorn::Status {
+  return std::invoke([&]() -> vorn::Status {
     auto at = locate(region, block);
     if (!at.ok()) return at.take_error();
     auto attrs = child_map(at->map, schema::kAttrs);
@@ -144,7 +138,7 @@ vorn::Status DocMut::stage_attr(std::string_view block, std::string_view key,
 
 vorn::Status DocMut::stage_mark(std::string_view block, size_t start, size_t end,
                                 std::string_view name, const AttrValue& value, Region region) {
-  return counted([&]() -> vorn::Status {
+  return std::invoke([&]() -> vorn::Status {
     auto at = locate(region, block);
     if (!at.ok()) return at.take_error();
     VORN_TRY(check_range(start, end, doc_.length(at->text)));
@@ -156,7 +150,7 @@ vorn::Status DocMut::stage_mark(std::string_view block, size_t start, size_t end
 
 vorn::Status DocMut::remove_mark(std::string_view block, size_t start, size_t end,
                                  std::string_view name, Region region) {
-  return counted([&]() -> vorn::Status {
+  return std::invoke([&]() -> vorn::Status {
     auto at = locate(region, block);
     if (!at.ok()) return at.take_error();
     VORN_TRY(check_range(start, end, doc_.length(at->text)));
@@ -179,7 +173,7 @@ vorn::Result<crdt::ObjId> DocMut::region_text_obj(Region region, std::string_vie
 }
 
 vorn::Status DocMut::tombstone_block_in(Region region, std::string_view block) {
-  return counted([&]() -> vorn::Status {
+  return std::invoke([&]() -> vorn::Status {
     auto at = locate(region, block);
     if (!at.ok()) return at.take_error();
     detail::RegionCache& cache = model_.cache_->region(region);
@@ -193,7 +187,7 @@ vorn::Status DocMut::tombstone_block_in(Region region, std::string_view block) {
 }
 
 vorn::Status DocMut::set_style(std::string_view style, const Attrs& props) {
-  return counted([&]() -> vorn::Status {
+  return std::invoke([&]() -> vorn::Status {
     auto map = child_map(model_.styles(), style);
     if (!map.ok()) return map.take_error();
     auto stored = child_map(*map, schema::kProps);
@@ -206,7 +200,7 @@ vorn::Status DocMut::set_style(std::string_view style, const Attrs& props) {
 }
 
 vorn::Status DocMut::tombstone_style(std::string_view style) {
-  return counted([&]() -> vorn::Status {
+  return std::invoke([&]() -> vorn::Status {
     auto map = live_map(doc_, model_.styles(), style);
     if (!map) return not_found("style", style);
     return lift(doc_.put(*map, schema::kTombstone, ScalarValue::boolean(true)));
@@ -217,7 +211,7 @@ vorn::Result<std::string> DocMut::insert_tracked_change(Region region, std::stri
                                                         size_t start, size_t end, ChangeKind kind,
                                                         std::string_view author,
                                                         std::string_view date) {
-  return counted([&]() -> vorn::Result<std::string> {
+  return std::invoke([&]() -> vorn::Result<std::string> {
     auto at = locate(region, block);
     if (!at.ok()) return at.take_error();
     VORN_TRY(check_range(start, end, doc_.length(at->text)));
@@ -238,7 +232,7 @@ vorn::Result<std::string> DocMut::insert_tracked_change(Region region, std::stri
 }
 
 vorn::Status DocMut::settle(std::string_view change, bool keep_text) {
-  return counted([&]() -> vorn::Status {
+  return std::invoke([&]() -> vorn::Status {
     auto map = live_map(doc_, model_.changes(), change);
     if (!map) return not_found("tracked change", change);
     Region region = region_from_name(schema::str_at(doc_, *map, "region")).value_or(Region::kBody);
@@ -269,7 +263,7 @@ vorn::Status DocMut::reject_change(std::string_view change) {
 }
 
 vorn::Result<std::string> DocMut::insert_comment(std::string_view author, std::string_view date) {
-  return counted([&]() -> vorn::Result<std::string> {
+  return std::invoke([&]() -> vorn::Result<std::string> {
     std::string id = ids_.mint();
     auto map = lift(doc_.put_object(model_.comments(), id, ObjType::kMap));
     if (!map.ok()) return map.take_error();
@@ -284,7 +278,7 @@ vorn::Result<std::string> DocMut::insert_comment(std::string_view author, std::s
 vorn::Result<std::string> DocMut::insert_comment_block(std::string_view comment,
                                                        std::string_view after,
                                                        std::string_view kind) {
-  return counted([&]() -> vorn::Result<std::string> {
+  return std::invoke([&]() -> vorn::Result<std::string> {
     auto map = live_map(doc_, model_.comments(), comment);
     auto order = map ? obj_at(doc_, *map, schema::kOrder, ObjType::kList) : std::nullopt;
     auto blocks = map ? obj_at(doc_, *map, schema::kBlocks, ObjType::kMap) : std::nullopt;
@@ -310,7 +304,7 @@ vorn::Result<std::string> DocMut::insert_comment_block(std::string_view comment,
 
 vorn::Status DocMut::splice_comment_text(std::string_view comment, std::string_view block,
                                          size_t pos, size_t del, std::string_view ins) {
-  return counted([&]() -> vorn::Status {
+  return std::invoke([&]() -> vorn::Status {
     auto map = live_map(doc_, model_.comments(), comment);
     auto blocks = map ? obj_at(doc_, *map, schema::kBlocks, ObjType::kMap) : std::nullopt;
     auto entry = blocks ? obj_at(doc_, *blocks, block, ObjType::kMap) : std::nullopt;
@@ -323,7 +317,7 @@ vorn::Status DocMut::splice_comment_text(std::string_view comment, std::string_v
 
 vorn::Status DocMut::add_comment_mark(std::string_view block, size_t start, size_t end,
                                       std::string_view comment) {
-  return counted([&]() -> vorn::Status {
+  return std::invoke([&]() -> vorn::Status {
     auto map = live_map(doc_, model_.comments(), comment);
     if (!map) return not_found("comment", comment);
     auto at = locate(Region::kBody, block);
@@ -340,7 +334,7 @@ vorn::Status DocMut::add_comment_mark(std::string_view block, size_t start, size
 vorn::Result<std::string> DocMut::add_comment_reply(std::string_view comment,
                                                     std::string_view author, std::string_view date,
                                                     std::string_view text) {
-  return counted([&]() -> vorn::Result<std::string> {
+  return std::invoke([&]() -> vorn::Result<std::string> {
     if (!live_map(doc_, model_.comments(), comment)) return not_found("comment", comment);
     if (!model_.replies_) {
       auto store = child_map(crdt::ObjId::root(), schema::kReplies);
@@ -362,7 +356,7 @@ vorn::Result<std::string> DocMut::add_comment_reply(std::string_view comment,
 }
 
 vorn::Status DocMut::tombstone_comment(std::string_view comment) {
-  return counted([&]() -> vorn::Status {
+  return std::invoke([&]() -> vorn::Status {
     auto map = live_map(doc_, model_.comments(), comment);
     if (!map) return not_found("comment", comment);
     return lift(doc_.put(*map, schema::kTombstone, ScalarValue::boolean(true)));
@@ -370,7 +364,7 @@ vorn::Status DocMut::tombstone_comment(std::string_view comment) {
 }
 
 vorn::Status DocMut::delete_comment_reply(std::string_view comment, std::string_view reply) {
-  return counted([&]() -> vorn::Status {
+  return std::invoke([&]() -> vorn::Status {
     auto thread =
         model_.replies_ ? obj_at(doc_, *model_.replies_, comment, ObjType::kMap) : std::nullopt;
     if (!thread) return not_found("comment thread", comment);
@@ -379,7 +373,7 @@ vorn::Status DocMut::delete_comment_reply(std::string_view comment, std::string_
 }
 
 vorn::Result<std::string> DocMut::insert_note(std::string_view marker, std::string_view text) {
-  return counted([&]() -> vorn::Result<std::string> {
+  return std::invoke([&]() -> vorn::Result<std::string> {
     std::string id = ids_.mint();
     auto map = lift(doc_.put_object(model_.notes(), id, ObjType::kMap));
     if (!map.ok()) return map.take_error();
@@ -392,7 +386,7 @@ vorn::Result<std::string> DocMut::insert_note(std::string_view marker, std::stri
 }
 
 vorn::Status DocMut::set_bookmark(std::string_view name, std::string_view block, size_t at) {
-  return counted([&]() -> vorn::Status {
+  return std::invoke([&]() -> vorn::Status {
     auto located = locate(Region::kBody, block);
     if (!located.ok()) return located.take_error();
     VORN_TRY(check_pos(at, doc_.length(located->text)));
@@ -404,12 +398,12 @@ vorn::Status DocMut::set_bookmark(std::string_view name, std::string_view block,
 }
 
 vorn::Status DocMut::set_meta_str(std::string_view key, std::string_view value) {
-  return counted(
+  return std::invoke(
       [&] { return lift(doc_.put(model_.settings(), key, ScalarValue::str(std::string(value)))); });
 }
 
 vorn::Result<std::string> DocMut::put_blob(std::span<const uint8_t> bytes) {
-  return counted([&]() -> vorn::Result<std::string> {
+  return std::invoke([&]() -> vorn::Result<std::string> {
     if (bytes.size() > blobstore::kMaxBlobBytes) {
       return vorn::Error("a blob of " + std::to_string(bytes.size()) + " bytes is over the " +
                          std::to_string(blobstore::kMaxBlobBytes) + "-byte limit");
@@ -423,7 +417,7 @@ vorn::Result<std::string> DocMut::put_blob(std::span<const uint8_t> bytes) {
 }
 
 vorn::Status DocMut::insert_page_number_field(Region region, std::string_view block, size_t pos) {
-  return counted([&]() -> vorn::Status {
+  return std::invoke([&]() -> vorn::Status {
     auto at = locate(region, block);
     if (!at.ok()) return at.take_error();
     VORN_TRY(check_pos(pos, doc_.length(at->text)));

@@ -94,9 +94,6 @@ class DocMut {
   vorn::Result<crdt::ObjId> child_map(const crdt::ObjId& parent, std::string_view key);
   vorn::Status settle(std::string_view change, bool keep_text);
   void note_edit(Region region, std::string_view block);
-  // Runs a write and counts its staged ops as the model's own.
-  template <typename F>
-  auto counted(F&& write) -> decltype(write());
 
   crdt::Document& doc_;
   Model& model_;

@@ -74,6 +74,20 @@ std::vector<std::string> live_keys(const crdt::Document& doc, const crdt::ObjId&
   return out;
 }
 
+// The cache the document keeps for handles on these region objects; a new one
+// (replacing the kept one) when the regions differ.
+std::shared_ptr<detail::Cache> shared_cache(const crdt::Document& doc, const Model& m) {
+  std::shared_ptr<crdt::DerivedData>& slot = doc.derived();
+  auto kept = std::dynamic_pointer_cast<detail::Cache>(slot);
+  bool same = kept != nullptr;
+  for (int i = 0; i < 3 && same; ++i) same = kept->objs[i] == m.region(static_cast<Region>(i));
+  if (same) return kept;
+  auto fresh = std::make_shared<detail::Cache>();
+  for (int i = 0; i < 3; ++i) fresh->objs[i] = m.region(static_cast<Region>(i));
+  slot = fresh;
+  return fresh;
+}
+
 std::string tag_of(std::string_view actor_hex) {
   return blobstore::hash_bytes(actor_hex).substr(0, 12);
 }
@@ -98,7 +112,7 @@ std::optional<Region> region_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-Model::Model() : cache_(std::make_unique<detail::Cache>()) {}
+Model::Model() = default;
 Model::Model(Model&&) noexcept = default;
 Model& Model::operator=(Model&&) noexcept = default;
 Model::~Model() = default;
@@ -131,6 +145,7 @@ vorn::Result<Model> open(const crdt::Document& doc) {
     *s.obj = *obj;
   }
   m.replies_ = obj_at(doc, root, schema::kReplies, ObjType::kMap);
+  m.cache_ = shared_cache(doc, m);
   return m;
 }
 
@@ -139,7 +154,7 @@ vorn::Result<BlockList> materialize(const crdt::Document& doc, Model& model) {
 }
 
 vorn::Result<BlockList> materialize_region(const crdt::Document& doc, Model& model, Region region) {
-  return model.cache_->region(region).blocks(doc, model.region(region), model.cache_->ops_by_mut);
+  return model.cache_->region(region).blocks(doc, model.region(region));
 }
 
 std::vector<std::string> blocks_in_order(const crdt::Document& doc, const Model& model,

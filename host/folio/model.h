@@ -27,8 +27,11 @@
 //
 // A Model is a handle on one document: the object ids of the schema plus a
 // cache of materialized blocks. It does not own the document; the document must
-// outlive it, and a handle serves only the document it was opened on. Reads take
-// the document and the handle; edits go through DocMut (doc_mut.h). Not thread-safe.
+// outlive it, and a handle serves only the document it was opened on. Handles
+// opened on one document share its cache (kept in the document's derived-data
+// slot), so opening a fresh handle is cheap and its first materialize reads only
+// what changed since any handle last read. Reads take the document and the
+// handle; edits go through DocMut (doc_mut.h). Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -142,9 +145,10 @@ class Model;
 // has no word-processor schema (an empty document, a chat or photos document).
 vorn::Result<Model> open(const crdt::Document& doc);
 
-// The live blocks of a region in document order. Served from the handle's
-// cache when the document has not changed; after changes only the blocks
-// whose objects changed are read again, unless the order itself changed.
+// The live blocks of a region in document order. Served from the cache when
+// the document has not changed; after changes, local or remote, only the
+// blocks whose objects were written are read again (and the order list when it
+// was written).
 vorn::Result<BlockList> materialize(const crdt::Document& doc, Model& model);
 vorn::Result<BlockList> materialize_region(const crdt::Document& doc, Model& model, Region region);
 
@@ -207,6 +211,7 @@ class Model {
  public:
   struct RegionObjs {
     crdt::ObjId region, order, blocks;
+    bool operator==(const RegionObjs&) const = default;
   };
 
   Model(Model&&) noexcept;
@@ -236,7 +241,7 @@ class Model {
   RegionObjs regions_[3];
   crdt::ObjId styles_, comments_, changes_, notes_, bookmarks_, settings_, blobs_;
   std::optional<crdt::ObjId> replies_;
-  std::unique_ptr<detail::Cache> cache_;
+  std::shared_ptr<detail::Cache> cache_;
 };
 
 }  // namespace folio::model

@@ -1,5 +1,7 @@
 #include "host/folio/model_cache.h"
 
+#include <algorithm>
+
 #include "host/folio/schema.h"
 
 namespace folio::model::detail {
@@ -36,31 +38,58 @@ std::optional<Block> read_block(const crdt::Document& doc, const Model::RegionOb
   return b;
 }
 
-vorn::Result<BlockList> RegionCache::blocks(const crdt::Document& doc, const Model::RegionObjs& r,
-                                            uint64_t ops_by_mut) {
-  bool unchanged = valid_ && doc.pending_ops() == pending_ && doc.heads() == heads_;
-  if (!unchanged) {
-    if (valid_ && only_own_edits(doc, ops_by_mut)) {
-      refresh_edited(doc, r);
-      ++partial_rebuilds_;
-    } else {
-      rebuild(doc, r);
-      ++full_rebuilds_;
-    }
-    remember_state(doc, ops_by_mut);
+vorn::Result<BlockList> RegionCache::blocks(const crdt::Document& doc, const Model::RegionObjs& r) {
+  const bool same_doc = valid_ && owner_ == &doc.derived();
+  if (same_doc && doc.revision() == revision_) return BlockList(blocks_);
+  if (same_doc && note_writes(doc, r)) {
+    refresh_edited(doc, r);
+    ++partial_rebuilds_;
+  } else {
+    rebuild(doc, r);
+    ++full_rebuilds_;
   }
+  remember_state(doc);
   return BlockList(blocks_);
 }
 
-// Every op since the cache was built was staged through DocMut, so the notes
-// name everything that changed.
-bool RegionCache::only_own_edits(const crdt::Document& doc, uint64_t ops_by_mut) const {
-  uint64_t ops = doc.pending_ops();
-  for (const crdt::Change& c : doc.get_changes(heads_)) {
-    if (c.actor != doc.actor()) return false;
-    ops += c.num_ops;
+bool RegionCache::note_writes(const crdt::Document& doc, const Model::RegionObjs& r) {
+  if (staged_overflow_) return false;
+  // Past this many writes reading the region whole is as cheap as sorting them out.
+  const size_t limit = std::max<size_t>(64, blocks_->size() / 8);
+  auto writes = doc.edits_after(applied_, limit);
+  if (!writes) return false;
+  for (const crdt::Place& place : *writes) {
+    if (!note_write(doc, r, place)) return false;
   }
-  return ops >= pending_ && ops - pending_ == ops_by_mut - ops_by_mut_;
+  for (const crdt::Place& place : staged_) {
+    if (!note_write(doc, r, place)) return false;
+  }
+  return true;
+}
+
+// Follows the written object up to the region: a write under the blocks map
+// touches the block of that key; one on the order list moves blocks. Writes
+// elsewhere (other regions, comments, history) leave the region as it was.
+bool RegionCache::note_write(const crdt::Document& doc, const Model::RegionObjs& r,
+                             crdt::Place place) {
+  constexpr int kMaxDepth = 16;  // block content lies two levels below the blocks map
+  for (int depth = 0; depth < kMaxDepth; ++depth) {
+    if (place.obj == r.order) {
+      reordered_ = true;
+      return true;
+    }
+    if (place.obj == r.blocks) {
+      if (place.key) edited_.insert(*place.key);
+      return true;
+    }
+    // A write straight to the region map or to a region key replaces the region's objects.
+    if (place.obj == r.region) return depth > 0;
+    if (place.obj.is_root()) return depth > 0 || !place.key || !schema::is_region_key(*place.key);
+    auto parent = doc.parent_of(place.obj);
+    if (!parent) return true;  // created by staged ops since rolled back
+    place = std::move(*parent);
+  }
+  return true;
 }
 
 void RegionCache::rebuild(const crdt::Document& doc, const Model::RegionObjs& r) {
@@ -80,21 +109,31 @@ void RegionCache::rebuild(const crdt::Document& doc, const Model::RegionObjs& r)
 }
 
 void RegionCache::refresh_edited(const crdt::Document& doc, const Model::RegionObjs& r) {
-  if (!reordered_) {
-    if (blocks_.use_count() > 1) blocks_ = std::make_shared<std::vector<Block>>(*blocks_);
-    for (const std::string& id : edited_) {
-      auto at = position_.find(id);
-      if (at == position_.end()) continue;
-      if (auto b = read_block(doc, r, id)) (*blocks_)[at->second] = std::move(*b);
-    }
-    return;
+  // A block that appears or disappears without a write to the order list (a
+  // tombstone, a map for an id already listed) needs the order walked again.
+  for (const std::string& id : edited_) {
+    if (reordered_) break;
+    reordered_ = !position_.count(id);
   }
+  if (reordered_) return walk_order(doc, r);
+  if (blocks_.use_count() > 1) blocks_ = std::make_shared<std::vector<Block>>(*blocks_);
+  for (const std::string& id : edited_) {
+    auto b = read_block(doc, r, id);
+    if (!b) return walk_order(doc, r);
+    (*blocks_)[position_.at(id)] = std::move(*b);
+  }
+}
+
+// Lists the blocks in order again, reading only edited or unknown ones.
+void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs& r) {
   // Blocks still handed out stay as they were; unshared ones are moved over.
   std::shared_ptr<std::vector<Block>> old = std::move(blocks_);
   bool reuse = old.use_count() == 1;
   std::unordered_map<std::string, size_t> old_position = std::move(position_);
   blocks_ = std::make_shared<std::vector<Block>>();
+  blocks_->reserve(old->size());
   position_.clear();
+  position_.reserve(old_position.size());
   for (const crdt::Value& v : order_ids(doc, r)) {
     const std::string* id = id_of(v);
     if (id == nullptr || position_.count(*id)) continue;
@@ -111,11 +150,18 @@ void RegionCache::refresh_edited(const crdt::Document& doc, const Model::RegionO
   }
 }
 
-void RegionCache::remember_state(const crdt::Document& doc, uint64_t ops_by_mut) {
+void RegionCache::remember_state(const crdt::Document& doc) {
   valid_ = true;
-  heads_ = doc.heads();
-  pending_ = doc.pending_ops();
-  ops_by_mut_ = ops_by_mut;
+  owner_ = &doc.derived();
+  revision_ = doc.revision();
+  applied_ = doc.change_count();
+  staged_.clear();
+  staged_overflow_ = false;
+  if (doc.has_pending()) {
+    auto staged = doc.edits_after(applied_, std::max<size_t>(64, blocks_->size() / 8));
+    staged_overflow_ = !staged;
+    if (staged) staged_ = std::move(*staged);
+  }
   edited_.clear();
   reordered_ = false;
 }

@@ -1,10 +1,14 @@
-// The per-handle cache behind materialize and block positioning (internal to folio).
+// The cache behind materialize and block positioning (internal to folio).
 //
-// Materialized blocks are kept with the heads they were read at and reused
-// while the document is unchanged; blocks that DocMut reports as edited are
-// read again alone, and anything else (a remote change, an edit made around
-// the model) rebuilds the region. The order-list element of every block id is
-// kept so a block's position is found in O(log n).
+// One cache serves every handle opened on a document: it lives in the
+// document's derived-data slot. Materialized blocks are kept with the document
+// revision they were read at and reused while it is unchanged. After changes
+// (remote, local through DocMut, or made around the model) the store names the
+// objects written since; only the blocks they lie in are read again, and the
+// order list is walked again only when it was written. A region whose own
+// objects were replaced, or a change set too large to be worth sorting out, is
+// read whole. The order-list element of every block id is kept so a block's
+// position is found in O(log n).
 #pragma once
 
 #include <unordered_map>
@@ -17,9 +21,7 @@ namespace folio::model::detail {
 
 class RegionCache {
  public:
-  // `ops_by_mut` counts every op DocMut has staged on this handle so far.
-  vorn::Result<BlockList> blocks(const crdt::Document& doc, const Model::RegionObjs& r,
-                                 uint64_t ops_by_mut);
+  vorn::Result<BlockList> blocks(const crdt::Document& doc, const Model::RegionObjs& r);
 
   // Current index of `block` in the order list, or nullopt when it is not there.
   std::optional<size_t> index_of(const crdt::Document& doc, const Model::RegionObjs& r,
@@ -27,7 +29,8 @@ class RegionCache {
   void note_inserted(const crdt::Document& doc, const Model::RegionObjs& r,
                      const std::string& block, size_t index);
 
-  // Edits made through DocMut: a block's content, or the order of blocks.
+  // Edits made through DocMut: a block's content, or the order of blocks (the
+  // store reports them too; the notes spare looking them up).
   void note_edited(const std::string& block) { edited_.insert(block); }
   void note_reordered() { reordered_ = true; }
 
@@ -35,16 +38,23 @@ class RegionCache {
   size_t partial_rebuilds() const { return partial_rebuilds_; }
 
  private:
-  bool only_own_edits(const crdt::Document& doc, uint64_t ops_by_mut) const;
+  // Notes what the writes since the last read touched; false when the region
+  // must be read whole.
+  bool note_writes(const crdt::Document& doc, const Model::RegionObjs& r);
+  bool note_write(const crdt::Document& doc, const Model::RegionObjs& r, crdt::Place place);
   void rebuild(const crdt::Document& doc, const Model::RegionObjs& r);
   void refresh_edited(const crdt::Document& doc, const Model::RegionObjs& r);
-  void remember_state(const crdt::Document& doc, uint64_t ops_by_mut);
+  void walk_order(const crdt::Document& doc, const Model::RegionObjs& r);
+  void remember_state(const crdt::Document& doc);
   void build_elems(const crdt::Document& doc, const Model::RegionObjs& r);
 
   bool valid_ = false;
-  std::vector<crdt::ChangeHash> heads_;
-  size_t pending_ = 0;
-  uint64_t ops_by_mut_ = 0;
+  const void* owner_ = nullptr;  // the document read (its derived-data slot)
+  uint64_t revision_ = 0;
+  size_t applied_ = 0;  // changes applied when last read
+  // Writes staged when last read: a rollback takes them away without a trace.
+  std::vector<crdt::Place> staged_;
+  bool staged_overflow_ = false;
   // Shared with the BlockLists handed out; copied before a change while shared.
   std::shared_ptr<std::vector<Block>> blocks_ = std::make_shared<std::vector<Block>>();
   std::unordered_map<std::string, size_t> position_;  // block id -> index in blocks_
@@ -54,9 +64,11 @@ class RegionCache {
   size_t full_rebuilds_ = 0, partial_rebuilds_ = 0;
 };
 
-struct Cache {
+// Kept in the document's derived-data slot; valid for handles whose region
+// objects are the ones it was made for.
+struct Cache : crdt::DerivedData {
+  Model::RegionObjs objs[3];
   RegionCache regions[3];
-  uint64_t ops_by_mut = 0;
   RegionCache& region(Region r) { return regions[static_cast<int>(r)]; }
 };
 

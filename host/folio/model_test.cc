@@ -60,34 +60,71 @@ TEST(Materialize, GivesLiveBlocksInOrderWithKindStyleAndAttributes) {
   EXPECT_TRUE(f.texts(Region::kHeader).empty());
 }
 
-TEST(Materialize, ReadsOnlyEditedBlocksAfterOwnEditsAndEverythingAfterRemoteOnes) {
+// A peer of the fixture's document with its own handle.
+struct Peer {
+  explicit Peer(crdt::Document& of)
+      : doc(of.fork()), model(*open(doc)), ids(seeded_id_gen(doc, model)), mut(doc, model, ids) {}
+  crdt::Document doc;
+  Model model;
+  IdGen ids;
+  DocMut mut;
+};
+
+TEST(Materialize, ReadsOnlyWrittenBlocksAfterLocalAndRemoteChanges) {
   Fixture f;
   std::string a = f.add("one");
-  f.add("two");
+  std::string b = f.add("two");
+  f.doc.commit(1);
   ASSERT_TRUE(materialize(f.doc, f.model).ok());
-  size_t full = f.model.full_rebuilds(Region::kBody);
+  const size_t full = f.model.full_rebuilds(Region::kBody);
 
   ASSERT_TRUE(f.mut.splice_text(a, 3, 0, "!").ok());
   EXPECT_EQ(f.texts(), (std::vector<std::string>{"one!", "two"}));
-  EXPECT_EQ(f.model.full_rebuilds(Region::kBody), full);
-  f.doc.commit(1);
-  EXPECT_EQ(f.texts(), (std::vector<std::string>{"one!", "two"}));
-  EXPECT_EQ(f.model.full_rebuilds(Region::kBody), full);
+  f.doc.commit(2);
 
-  crdt::Document peer = f.doc.fork();
-  Model peer_model = *open(peer);
-  IdGen peer_ids = seeded_id_gen(peer, peer_model);
-  DocMut peer_mut(peer, peer_model, peer_ids);
-  ASSERT_TRUE(peer_mut.splice_text(a, 0, 1, "O").ok());
-  peer.commit(2);
-  ASSERT_TRUE(f.doc.merge(peer).ok());
-  EXPECT_EQ(f.texts(), (std::vector<std::string>{"One!", "two"}));
-  EXPECT_EQ(f.model.full_rebuilds(Region::kBody), full + 1);
+  Peer peer(f.doc);
+  ASSERT_TRUE(peer.mut.splice_text(a, 0, 1, "O").ok());
+  auto c = peer.mut.insert_block(a, kHeading);
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE(peer.mut.splice_text(*c, 0, 0, "new").ok());
+  ASSERT_TRUE(peer.mut.tombstone_block_in(Region::kBody, b).ok());
+  ASSERT_TRUE(peer.mut.insert_block_in(Region::kHeader, "", kParagraph).ok());
+  peer.doc.commit(3);
+  ASSERT_TRUE(f.doc.merge(peer.doc).ok());
+  EXPECT_EQ(f.texts(), (std::vector<std::string>{"One!", "new"}));
 
-  // An edit made around the model (straight on the text object) is seen too.
+  // Edits made around the model (straight on the text object), then taken back.
   auto text = block_obj(f.doc, f.model, a);
   ASSERT_TRUE(f.doc.splice_text(*text, 0, 0, ">").ok());
   EXPECT_EQ(f.texts()[0], ">One!");
+  f.doc.rollback();
+  EXPECT_EQ(f.texts()[0], "One!");
+  EXPECT_EQ(f.model.full_rebuilds(Region::kBody), full);
+
+  // A block tombstoned by a peer without leaving the order list goes too.
+  Peer late(f.doc);
+  auto map = late.doc.get(late.model.region(Region::kBody).blocks, *c);
+  ASSERT_TRUE(late.doc.put(map->obj_id(), "tombstone", ScalarValue::boolean(true)).ok());
+  late.doc.commit(4);
+  ASSERT_TRUE(f.doc.merge(late.doc).ok());
+  EXPECT_EQ(f.texts(), (std::vector<std::string>{"One!"}));
+  EXPECT_EQ(f.model.full_rebuilds(Region::kBody), full);
+}
+
+TEST(Materialize, HandlesOnOneDocumentShareWhatWasRead) {
+  Fixture f;
+  f.add("one");
+  f.doc.commit(1);
+  ASSERT_TRUE(materialize(f.doc, f.model).ok());
+  Model second = *open(f.doc);
+  EXPECT_EQ(materialize(f.doc, second)->front().text, "one");
+  EXPECT_EQ(second.full_rebuilds(Region::kBody), f.model.full_rebuilds(Region::kBody));
+
+  // A copy of the document keeps nothing of the original's cache.
+  crdt::Document copy = f.doc;
+  Model on_copy = *open(copy);
+  EXPECT_EQ(materialize(copy, on_copy)->front().text, "one");
+  EXPECT_EQ(on_copy.full_rebuilds(Region::kBody), 1u);
 }
 
 TEST(Materialize, HandlesAHundredThousandParagraphs) {

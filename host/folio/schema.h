@@ -16,6 +16,9 @@ inline constexpr char kMarker[] = "folio";
 inline constexpr char kSchemaName[] = "folio";
 inline constexpr int64_t kVersion = 1;
 inline constexpr const char* kRegionKeys[] = {"body", "header", "footer"};
+inline bool is_region_key(std::string_view key) {
+  return key == "body" || key == "header" || key == "footer";
+}
 inline constexpr char kOrder[] = "order";
 inline constexpr char kBlocks[] = "blocks";
 inline constexpr char kKind[] = "kind";
