@@ -1,10 +1,12 @@
 #include "apps/agent/src/mutations.h"
 
+#include <cctype>
 #include <string>
 #include <utility>
 
 #include "host/common/log.h"
 #include "host/common/text.h"
+#include "host/folio/blobstore.h"
 
 namespace vorn_agent {
 namespace {
@@ -83,6 +85,7 @@ vorn::Result<bool> first_document(RoomSession& session, std::string_view bytes) 
   if (!replica.ok()) return replica.take_error();
   session.document = std::move(*replica);
   session.document_model.reset();
+  session.last_whole_document = folio::blobstore::hash_bytes(bytes);
   vorn::log::info(kTarget, "received the document", {{"bytes", byte_count(bytes)}});
   return true;
 }
@@ -106,10 +109,18 @@ std::optional<InstructionMatch> first_instruction(const folio::model::BlockList&
   // Every byte of the lower-cased name and colon comes from at most four bytes of the
   // text, and lower-casing grows a name by at most half.
   const size_t opening = 8 * agent_name.size() + 16;
+  const std::string prefix = vorn::text::to_lower(agent_name) + ":";
   for (size_t i = 0; i < blocks.size(); ++i) {
     const folio::model::Block& block = blocks[i];
     if (block.kind != folio::model::kParagraph) continue;
     const std::string_view text = vorn::text::trim(block.text);
+    // An ASCII character lower-cases to one ASCII character: most paragraphs are told
+    // apart by their first byte without lower-casing anything.
+    const unsigned char first = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
+    if (first != 0 && first < 0x80 &&
+        std::tolower(first) != static_cast<unsigned char>(prefix[0])) {
+      continue;
+    }
     if (text.size() > opening && !instruction_in(block.kind, text.substr(0, opening), agent_name)) {
       continue;
     }
@@ -130,9 +141,16 @@ bool holds_instruction(const crdt::Document& doc, std::string_view agent_name) {
 vorn::Result<bool> apply_own_route_mutation(RoomSession& session, std::string_view bytes) {
   if (!session.document) return first_document(session, bytes);
   Replica& current = *session.document;
+  const std::string hash = folio::blobstore::hash_bytes(bytes);
+  if (hash == session.last_whole_document) {
+    // Merging them again would succeed and add nothing: spare loading them.
+    current.doc.reset_save_point();
+    return true;
+  }
   auto doc = load_whole(bytes);
   if (doc && has_folio_schema(*doc) && current.doc.merge(*doc).ok()) {
     current.doc.reset_save_point();
+    session.last_whole_document = hash;
     return true;
   }
   const std::string& name = session.config.name;
@@ -145,6 +163,7 @@ vorn::Result<bool> apply_own_route_mutation(RoomSession& session, std::string_vi
   if (!replica.ok()) return replica.take_error();
   session.document = std::move(*replica);
   session.document_model.reset();
+  session.last_whole_document = hash;
   vorn::log::info(kTarget, "took a different document: this is the one addressed to " + name,
                   {{"bytes", byte_count(bytes)}});
   return true;

@@ -60,6 +60,28 @@ TEST_F(Mutations, TheFirstWordProcessorDocumentIsTheAgentsAndLaterOnesMergeIntoI
   EXPECT_EQ(session_->document->doc.save_incremental(), "");
 }
 
+TEST_F(Mutations, TheSameWholeDocumentAgainChangesNothingButStillCounts) {
+  folio::testing::Fixture host;
+  host.add("Shopping list");
+  const std::string saved = host.doc.save();
+  deliver_mutation(MutationKind::kOwnRoute, saved);
+  step();
+  // The agent writes meanwhile; a repeated answer neither undoes nor carries that.
+  auto blocks = document_blocks(*session_);
+  ASSERT_TRUE(blocks.ok());
+  crdt::Document& doc = session_->document->doc;
+  auto text = folio::model::block_obj(doc, *session_->document_model, (*blocks)[0].id);
+  ASSERT_TRUE(doc.splice_text(*text, 0, 0, "My ").ok());
+  doc.commit(1);
+  EXPECT_EQ(*apply_own_route_mutation(*session_, saved), true);
+  EXPECT_EQ(document_texts(), (std::vector<std::string>{"My Shopping list"}));
+  EXPECT_EQ(doc.save_incremental(), "");
+
+  host.add("milk");
+  EXPECT_EQ(*apply_own_route_mutation(*session_, host.doc.save()), true);
+  EXPECT_EQ(document_texts(), (std::vector<std::string>{"My Shopping list", "milk"}));
+}
+
 TEST_F(Mutations, IncrementalChangesApplyOnlyWhenEverythingTheyNeedIsHeld) {
   folio::testing::Fixture host;
   host.add("one");
@@ -126,9 +148,10 @@ TEST(FirstInstruction, FindsWhatTheRecognitionRuleFindsInLongParagraphs) {
       {{"paragraph", std::string(300, ' ') + "Claude:" + tail}},
       {{"paragraph", "\u03A3\u039F\u03A6\u0399\u0391\u03A3: hi " + tail}},
       {{"paragraph", "Claudette: " + tail}},
+      {{"paragraph", "x " + tail}, {"paragraph", "\u212AAI: go"}},  // a Kelvin sign
   };
   for (const auto& blocks : docs) {
-    for (const std::string name : {"Claude", "\u03A3\u03BF\u03C6\u03B9\u03B1\u03C2"}) {
+    for (const std::string name : {"Claude", "\u03A3\u03BF\u03C6\u03B9\u03B1\u03C2", "Kai"}) {
       std::vector<folio::model::Block> list;
       for (const auto& [kind, text] : blocks) list.push_back({"b", kind, text, "", {}, 0});
       folio::model::BlockList view(std::make_shared<const std::vector<folio::model::Block>>(list));

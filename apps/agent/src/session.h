@@ -84,6 +84,9 @@ struct RoomSession {
   // A model handle on `document`, kept so materializing reads only what changed; reset
   // whenever the document is replaced.
   std::optional<folio::model::Model> document_model;
+  // SHA-256 of the last whole document merged into or taken as `document`: the same
+  // bytes again (a peer answering every re-request) merge nothing new.
+  std::string last_whole_document;
   std::map<std::string, Replica> app_replicas;  // by the adapter's short name
   vorn::Clock::Instant last_document_request;
   std::vector<PublishedRecord> broker_catalogue;  // records that read, in published order
