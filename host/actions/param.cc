@@ -44,4 +44,22 @@ ActionParam ActionParam::with_choices(std::vector<std::string> choices) const {
   return ActionParam(std::make_shared<const Data>(std::move(copy)));
 }
 
+ParamList::ParamList(std::vector<ActionParam> params) {
+  if (!params.empty()) params_ = std::make_shared<std::vector<ActionParam>>(std::move(params));
+}
+
+const std::vector<ActionParam>& ParamList::empty_list() {
+  static const std::vector<ActionParam> kEmpty;
+  return kEmpty;
+}
+
+std::vector<ActionParam>& ParamList::own() {
+  if (!params_) {
+    params_ = std::make_shared<std::vector<ActionParam>>();
+  } else if (params_.use_count() > 1) {
+    params_ = std::make_shared<std::vector<ActionParam>>(*params_);
+  }
+  return *params_;
+}
+
 }  // namespace vorn_actions

@@ -19,10 +19,12 @@
 // ActionParam is an immutable value; copies share their data.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/actions/json.h"
@@ -76,6 +78,45 @@ class ActionParam {
   explicit ActionParam(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
 
   std::shared_ptr<const Data> data_;
+};
+
+// The parameter list of an action: copies share one vector, so a spec and every
+// survey record made from it hold the same list for one reference count. It
+// reads like a const std::vector<ActionParam> (and converts to one); a change to
+// a copy that shares its vector gives that copy its own vector first.
+class ParamList {
+ public:
+  using const_iterator = std::vector<ActionParam>::const_iterator;
+
+  ParamList() = default;
+  ParamList(std::vector<ActionParam> params);
+  ParamList(std::initializer_list<ActionParam> params)
+      : ParamList(std::vector<ActionParam>(params)) {}
+
+  const std::vector<ActionParam>& vector() const { return params_ ? *params_ : empty_list(); }
+  operator const std::vector<ActionParam>&() const { return vector(); }
+
+  size_t size() const { return vector().size(); }
+  bool empty() const { return vector().empty(); }
+  const ActionParam& operator[](size_t i) const { return vector()[i]; }
+  const ActionParam& front() const { return vector().front(); }
+  const ActionParam& back() const { return vector().back(); }
+  const_iterator begin() const { return vector().begin(); }
+  const_iterator end() const { return vector().end(); }
+
+  void push_back(ActionParam param) { own().push_back(std::move(param)); }
+  template <typename... Args>
+  ActionParam& emplace_back(Args&&... args) {
+    return own().emplace_back(std::forward<Args>(args)...);
+  }
+  void clear() { params_.reset(); }
+
+ private:
+  static const std::vector<ActionParam>& empty_list();
+  // The vector to change: this copy's own, made first when it is shared or absent.
+  std::vector<ActionParam>& own();
+
+  std::shared_ptr<std::vector<ActionParam>> params_;  // null when empty
 };
 
 }  // namespace vorn_actions

@@ -14,11 +14,6 @@ ActionSpec::ActionSpec(std::string id, std::string label, std::string argument_s
       params_(std::move(params)),
       operation_type_(std::move(operation_type)) {
   input_ = resource::derive_input(params_, encoder, argument_summary_);
-  if (encoder && !operation_type_.empty()) {
-    encoder = [inner = std::move(encoder), type = operation_type_](const params::ActionArgs& a) {
-      return resource::enforce_operation_type(inner(a), type);
-    };
-  }
   if (encoder) encoder_ = std::make_shared<const Encoder>(std::move(encoder));
 }
 
@@ -28,7 +23,11 @@ void ActionSpec::derive_fields() {
 
 EncodedAction ActionSpec::encode(const params::ActionArgs& args) const {
   if (!encoder_) return EncodedAction::invalid_arguments("the action `" + id_ + "` has no encoder");
-  return (*encoder_)(args);
+  // The operation type is enforced here rather than by wrapping the encoder: a
+  // large tree builds thousands of specs and invokes few of them.
+  EncodedAction encoded = (*encoder_)(args);
+  if (operation_type_.empty()) return encoded;
+  return resource::enforce_operation_type(std::move(encoded), operation_type_);
 }
 
 ActionSpec& ActionSpec::destructive() & {

@@ -9,7 +9,7 @@
 //   with_confirmation(c) the confirmation policy; None unless given
 //
 // The encoder turns bound arguments into an EncodedAction. An ActionSpec that declares
-// an operation type has its encoder wrapped by resource::enforce_operation_type,
+// an operation type passes every encoding through resource::enforce_operation_type,
 // so an encoding of any other type (except a rejection) never leaves it.
 //
 // Builders come in two forms: on an rvalue they move and return the ActionSpec, on an
@@ -64,7 +64,9 @@ class ActionSpec {
   const std::string& id() const { return id_; }
   const std::string& label() const { return label_; }
   const std::string& argument_summary() const { return argument_summary_; }
-  const std::vector<ActionParam>& params() const { return params_; }
+  const std::vector<ActionParam>& params() const { return params_.vector(); }
+  // The same parameters as a list that copies share (the survey records hold it).
+  const ParamList& param_list() const { return params_; }
   const std::string& operation_type() const { return operation_type_; }
   const std::optional<std::string>& description() const { return description_; }
   const Availability& availability() const { return availability_; }
@@ -84,7 +86,7 @@ class ActionSpec {
   std::string id_;
   std::string label_;
   std::string argument_summary_;
-  std::vector<ActionParam> params_;
+  ParamList params_;
   std::string operation_type_;
   std::shared_ptr<const Encoder> encoder_;
   std::optional<std::string> description_;

@@ -3,25 +3,14 @@
 namespace vorn_actions::door {
 namespace {
 
-// Fills a fresh record in place: records are large, so a move per record shows.
-void fill(SurveyRecord& r, const Resource& resource, const ActionSpec& spec) {
-  r.resource_id = resource.id();
-  r.action_key = spec.id();
-  r.resource_kind = resource.kind();
-  r.resource_label = resource.label();
-  r.action_label = spec.label();
-  r.description = spec.description();
-  r.availability = spec.availability();
-  r.confirmation = spec.confirmation();
+// Built in place from its members: default-constructing a record and then
+// assigning every member writes each record twice, which shows at 50,000 records.
+void add(std::vector<SurveyRecord>& records, const Resource& resource, const ActionSpec& spec) {
   const ContractFields& c = spec.contract_fields();
-  r.permission = c.permission;
-  r.risk = c.risk;
-  r.retry = c.retry;
-  r.reversible = c.reversible;
-  r.execution = c.execution;
-  r.result = c.result;
-  r.parameters = spec.params();
-  r.input = spec.input();
+  records.emplace_back(resource.id(), spec.id(), resource.kind(), resource.label(), spec.label(),
+                       spec.description(), spec.availability(), spec.confirmation(), c.permission,
+                       c.risk, c.retry, c.reversible, c.execution, c.result, spec.param_list(),
+                       spec.input());
 }
 
 }  // namespace
@@ -35,7 +24,7 @@ std::vector<SurveyRecord> survey(const std::vector<Resource>& resources) {
   std::vector<SurveyRecord> records;
   records.reserve(count);
   resource::walk(resources, [&](const Resource& r) {
-    for (const ActionSpec& spec : r.actions()) fill(records.emplace_back(), r, spec);
+    for (const ActionSpec& spec : r.actions()) add(records, r, spec);
     return true;
   });
   return records;

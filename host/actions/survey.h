@@ -18,6 +18,7 @@
 
 namespace vorn_actions::door {
 
+// survey() builds a record by listing its members in the order declared here.
 struct SurveyRecord {
   std::string resource_id;
   std::string action_key;
@@ -33,7 +34,7 @@ struct SurveyRecord {
   bool reversible = true;
   Execution execution;
   ActionResult result;
-  std::vector<ActionParam> parameters;  // with kinds, choices and constraints (schemas)
+  ParamList parameters;  // with kinds, choices and constraints (schemas); shared with the spec
   std::optional<ActionInput> input;
 
   // Takes content produced by an earlier step rather than words.

@@ -150,6 +150,29 @@ TEST(Survey, DerivesTheContractFromTheMarkersByTheDocumentedTable) {
   }
 }
 
+TEST(Survey, RecordsShareTheSpecsParametersUntilOneIsChanged) {
+  auto encoder = [](const params::ActionArgs&) { return EncodedAction{}; };
+  ActionSpec spec("rename", "Rename", "New name",
+                  {ActionParam("name", "new name", true, ParamKind::kText)}, "", encoder);
+  auto records = survey({Resource("a", "k", "A").with_action(spec).with_action(spec)});
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(&records[0].parameters.vector(), &spec.params());
+
+  records[0].parameters.emplace_back("reason", "why", false, ParamKind::kText);
+  records[1].parameters.clear();
+  ASSERT_EQ(records[0].parameters.size(), 2u);
+  EXPECT_EQ(records[0].parameters[1].name(), "reason");
+  EXPECT_TRUE(records[1].parameters.empty());
+  ASSERT_EQ(spec.params().size(), 1u);
+  EXPECT_EQ(spec.params()[0].name(), "name");
+
+  ParamList copy = records[0].parameters;
+  copy.push_back(ActionParam("x", "", false, ParamKind::kText));
+  EXPECT_EQ(records[0].parameters.size(), 2u);
+  const std::vector<ActionParam>& as_vector = copy;
+  EXPECT_EQ(as_vector.size(), 3u);
+}
+
 TEST(Survey, CarriesAnExplicitConfirmationPolicy) {
   auto records = survey({Resource("r", "k", "R")
                              .with_action(fixed_action("wipe").with_confirmation(
