@@ -1,0 +1,408 @@
+// The agent as a person in the room meets it: a real vorn-broker and vorn-agent
+// process, with this program as the word processor that hosts the document.
+//
+//   latency  from the host's update carrying a settled instruction ("Claude: add a
+//            row to the table", typed as a new last paragraph) to the agent's update
+//            that removes it, with --pace-ms 0 and the keyword vocabulary;
+//   typing   the agent's CPU while the host types 20 characters a second into a
+//            paragraph of a document that holds no instruction;
+//   memory   the agent's peak RSS (VmHWM) with a 1 MB document, after it has
+//            answered a few instructions.
+//
+// Usage: agent_room_bench [--quick] [--only=latency-1k|latency-100k|typing|memory]. The broker and
+// agent binaries are those of the same build. Each scenario starts its own agent in its own room.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/common/clock.h"
+#include "host/folio/codecs/markdown.h"
+#include "host/folio/doc_mut.h"
+#include "host/folio/genesis.h"
+#include "host/folio/history.h"
+#include "host/ui/collaboration.h"
+#include "host/wire/connection.h"
+
+namespace {
+
+namespace fm = folio::model;
+using Clock = std::chrono::steady_clock;
+using vorn_ui::collaboration::CollaborationManager;
+
+constexpr char kApp[] = "so.vorn.word-processor";
+constexpr char kInstruction[] = "Claude: add a row to the table";
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "agent_room_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& out_path) {
+  std::fflush(stdout);
+  pid_t pid = ::fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) {
+    FILE* out = std::freopen(out_path.c_str(), "w", stdout);
+    if (!out || !std::freopen(out_path.c_str(), "a", stderr)) _exit(127);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void stop(pid_t pid, int signal = SIGTERM) {
+  ::kill(pid, signal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// utime + stime of a process, in seconds.
+double cpu_seconds(pid_t pid) {
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) die("read /proc stat");
+  std::istringstream fields(stat.substr(close + 2));
+  std::string f;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stoull(f);
+    if (i == 15) stime = std::stoull(f);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A "Vm..." line of /proc/PID/status, in kB.
+long status_kb(pid_t pid, const std::string& key) {
+  std::istringstream status(slurp("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  }
+  return -1;
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+// The word processor hosting the document: answers snapshot requests, merges the
+// agent's updates, types.
+class Host {
+ public:
+  Host(const std::string& socket, const std::string& room, size_t paragraphs)
+      : route_{kApp, room, std::nullopt} {
+    auto doc = fm::create_document(crdt::ActorId("Host"));
+    if (!doc.ok()) die("create the document");
+    doc_ = std::move(*doc);
+    model_.emplace(std::move(*fm::open(doc_)));
+    fm::IdGen ids = fm::seeded_id_gen(doc_, *model_);
+    fm::DocMut mut(doc_, *model_, ids);
+    auto imported = folio::codecs::markdown::MarkdownCodec().import(
+        mut, "# Owners\n\n| Owner | Task |\n| --- | --- |\n| Ada | Copy |\n");
+    if (!imported.ok()) die("import the table");
+    for (size_t i = 0; i < paragraphs; ++i) {
+      auto id = mut.append_block_in(fm::Region::kBody, fm::kParagraph);
+      if (!id.ok()) die("append a paragraph");
+      (void)mut.splice_text(*id, 0, 0, sentence());
+      if (i == paragraphs / 2) typing_block_ = *id;
+    }
+    folio::history::commit_stamped_with_message(doc_, clock_, "built the document");
+    doc_.reset_save_point();
+
+    auto fd = vorn_wire::connect_unix(socket);
+    if (!fd.ok()) die("connect to the broker: " + fd.error().chain());
+    auto mgr =
+        CollaborationManager::for_route_from(std::move(*fd), route_, "Host", "app", std::nullopt);
+    if (!mgr.ok()) die("start the host's client");
+    mgr_.emplace(std::move(*mgr));
+    if (!mgr_->join_route(route_).ok()) die("join");
+    send_snapshot();
+  }
+
+  size_t saved_bytes() { return doc_.save().size(); }
+
+  // Handles what has arrived; true when some agent update was merged.
+  bool pump() {
+    auto events = mgr_->poll();
+    if (!events.ok()) die("host poll: " + events.error().chain());
+    bool merged = false;
+    for (const auto& event : *events) {
+      if (const auto* request = event.get<vorn_wire::SnapshotRequest>()) {
+        if (request->app_id == route_.app_id && request->record == route_.record) send_snapshot();
+      } else if (const auto* m = event.document_mutation()) {
+        if (m->route != route_) continue;
+        std::string_view bytes(reinterpret_cast<const char*>(m->bytes.data()), m->bytes.size());
+        if (!doc_.apply_incremental(bytes).ok()) die("merge the agent's update");
+        merged = true;
+      }
+    }
+    return merged;
+  }
+
+  // Appends a paragraph with `text`; the new block's id.
+  std::string type_paragraph(const std::string& text) {
+    fm::IdGen ids = fm::seeded_id_gen(doc_, *model_);
+    fm::DocMut mut(doc_, *model_, ids);
+    auto id = mut.append_block_in(fm::Region::kBody, fm::kParagraph);
+    if (!id.ok() || !mut.splice_text(*id, 0, 0, text).ok()) die("type a paragraph");
+    send_changes();
+    return *id;
+  }
+
+  // One keystroke at the end of the paragraph in the middle of the document.
+  void type_character(char c) {
+    fm::IdGen ids = fm::seeded_id_gen(doc_, *model_);
+    fm::DocMut mut(doc_, *model_, ids);
+    auto text = fm::block_text(doc_, *model_, typing_block_);
+    if (!text) die("the typing paragraph is gone");
+    if (!mut.splice_text(typing_block_, text->size(), 0, std::string(1, c)).ok()) die("type");
+    send_changes();
+  }
+
+  // About 90 characters of words drawn at random (so the saved form compresses as prose).
+  std::string sentence() {
+    static const char* const kWords[] = {
+        "quarterly", "numbers",  "came",   "in",     "above",  "plan",      "mostly",
+        "on",        "services", "the",    "a",      "team",   "shipped",   "review",
+        "budget",    "north",    "region", "hiring", "slow",   "customers", "asked",
+        "for",       "exports",  "and",    "faster", "search", "next",      "month"};
+    std::string out;
+    while (out.size() < 90) {
+      seed_ = seed_ * 6364136223846793005ull + 1442695040888963407ull;
+      out += kWords[(seed_ >> 33) % (sizeof kWords / sizeof kWords[0])];
+      out += ' ';
+    }
+    return out + std::to_string(seed_ % 100000) + ".";
+  }
+
+  bool holds(const std::string& block) { return fm::block_text(doc_, *model_, block).has_value(); }
+
+ private:
+  void send_snapshot() {
+    std::string bytes = doc_.save();
+    auto sent = mgr_->send_to_route(
+        route_, vorn_wire::DocumentSnapshot{route_, vorn_wire::Bytes(bytes.begin(), bytes.end())});
+    if (!sent.ok()) die("send the snapshot");
+  }
+  void send_changes() {
+    folio::history::commit_stamped(doc_, clock_);
+    std::string bytes = doc_.save_incremental();
+    auto sent = mgr_->send(
+        vorn_wire::DocumentUpdate{std::nullopt, vorn_wire::Bytes(bytes.begin(), bytes.end())});
+    if (!sent.ok()) die("send an update");
+  }
+
+  vorn_wire::Route route_;
+  vorn::SystemClock clock_;
+  crdt::Document doc_;
+  std::optional<fm::Model> model_;
+  std::string typing_block_;
+  uint64_t seed_ = 42;
+  std::optional<CollaborationManager> mgr_;
+};
+
+struct Env {
+  std::string dir, socket, agent_bin;
+  int rooms = 0;
+};
+
+struct Agent {
+  pid_t pid;
+  std::string log;
+};
+
+std::string next_room(Env& env) {
+  char room[64];
+  std::snprintf(room, sizeof room, "5d0c8f8e-7a61-4c1b-9a0e-%012d", ++env.rooms);
+  return room;
+}
+
+Agent start_agent(Env& env, const std::string& room) {
+  std::string log = env.dir + "/agent-" + std::to_string(env.rooms) + ".log";
+  std::vector<std::string> agent{env.agent_bin,
+                                 "--workspace",
+                                 room,
+                                 "--endpoint",
+                                 env.socket,
+                                 "--no-model",
+                                 "--pace-ms",
+                                 "0",
+                                 "--settle-ms",
+                                 "0",
+                                 "--await-document-ms",
+                                 "0"};
+  return {spawn(agent, log), log};
+}
+
+// Pumps the host until the agent logs that it holds the document and has looked at it.
+void await_document(Host& host, const Agent& agent) {
+  const auto start = Clock::now();
+  while (slurp(agent.log).find("received the document") == std::string::npos) {
+    host.pump();
+    if (ms_since(start) > 300'000) die("the agent did not take the document:\n" + slurp(agent.log));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Pumps the host until the agent has used under 2% of a core for a quarter second: the
+// start-up (loading the document, merging the peers' answers to its re-requests) is over.
+void await_idle(Host& host, const Agent& agent) {
+  const auto start = Clock::now();
+  while (ms_since(start) < 300'000) {
+    const double before = cpu_seconds(agent.pid);
+    const auto window = Clock::now();
+    while (ms_since(window) < 250) {
+      host.pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (cpu_seconds(agent.pid) - before < 0.005) return;
+  }
+  die("the agent did not settle");
+}
+
+// With VORN_BENCH_PERF_ATTACH=FILE the agent is profiled (perf record, DWARF call graphs)
+// while a scenario measures, into FILE.N; stop the returned process with SIGINT.
+pid_t attach_profiler(Env& env, const Agent& agent) {
+  const char* out = std::getenv("VORN_BENCH_PERF_ATTACH");
+  if (!out) return 0;
+  return spawn({"/usr/bin/perf", "record", "--call-graph", "dwarf", "-o",
+                out + ("." + std::to_string(env.rooms)), "-p", std::to_string(agent.pid)},
+               env.dir + "/perf.log");
+}
+
+// Types an instruction and waits until the agent's update has removed it.
+double instruction_latency(Host& host, const Agent& agent) {
+  const auto start = Clock::now();
+  std::string block = host.type_paragraph(kInstruction);
+  while (host.holds(block)) {
+    if (!host.pump()) std::this_thread::yield();
+    if (ms_since(start) > 120'000)
+      die("the agent did not remove the instruction:\n" + slurp(agent.log));
+  }
+  const double ms = ms_since(start);
+  // Let the run record and presence that follow the removal arrive.
+  for (int i = 0; i < 20; ++i) {
+    host.pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return ms;
+}
+
+void latency(Env& env, size_t paragraphs, int runs) {
+  const std::string room = next_room(env);
+  Host host(env.socket, room, paragraphs);
+  Agent agent = start_agent(env, room);
+  await_document(host, agent);
+  await_idle(host, agent);
+  (void)instruction_latency(host, agent);  // warm-up: the first survey and refresh
+  pid_t perf = attach_profiler(env, agent);
+  std::vector<double> samples;
+  for (int i = 0; i < runs; ++i) samples.push_back(instruction_latency(host, agent));
+  if (perf) stop(perf, SIGINT);
+  std::printf("instruction latency, %zu blocks: median %.2f ms, p90 %.2f ms (%d runs)\n",
+              paragraphs + 3, percentile(samples, 0.5), percentile(samples, 0.9), runs);
+  stop(agent.pid);
+}
+
+void typing(Env& env, size_t paragraphs, int seconds) {
+  const std::string room = next_room(env);
+  Host host(env.socket, room, paragraphs);
+  Agent agent = start_agent(env, room);
+  await_document(host, agent);
+  await_idle(host, agent);
+  pid_t perf = attach_profiler(env, agent);
+  const double cpu_before = cpu_seconds(agent.pid);
+  const auto start = Clock::now();
+  const std::string words = "the quick brown fox jumps over the lazy dog ";
+  for (int i = 0; i < seconds * 20; ++i) {
+    host.type_character(words[i % words.size()]);
+    const auto due = start + std::chrono::milliseconds(50 * (i + 1));
+    while (Clock::now() < due) {
+      host.pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  const double wall = ms_since(start) / 1000.0;
+  const double cpu = cpu_seconds(agent.pid) - cpu_before;
+  if (perf) stop(perf, SIGINT);
+  std::printf("typing 20 chars/s into %zu blocks for %.1f s: agent CPU %.1f%% of a core\n",
+              paragraphs + 3, wall, 100.0 * cpu / wall);
+  stop(agent.pid);
+}
+
+void memory(Env& env, size_t paragraphs, int instructions) {
+  const std::string room = next_room(env);
+  Host host(env.socket, room, paragraphs);
+  const size_t saved = host.saved_bytes();
+  Agent agent = start_agent(env, room);
+  await_document(host, agent);
+  for (int i = 0; i < instructions; ++i) (void)instruction_latency(host, agent);
+  std::printf("agent peak RSS with a %zu-block document (%.2f MB saved): %.1f MB\n", paragraphs + 3,
+              static_cast<double>(saved) / 1e6,
+              static_cast<double>(status_kb(agent.pid, "VmHWM")) / 1024.0);
+  stop(agent.pid);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--quick") quick = true;
+    if (arg.rfind("--only=", 0) == 0) only = arg.substr(7);
+  }
+  auto wanted = [&](const char* name) { return only.empty() || only == name; };
+  Env env;
+  char tmpl[] = "/tmp/agent_room_bench.XXXXXX";
+  if (!::mkdtemp(tmpl)) die("mkdtemp");
+  env.dir = tmpl;
+  env.socket = env.dir + "/broker.sock";
+  env.agent_bin = VORN_AGENT_BIN;
+  ::signal(SIGPIPE, SIG_IGN);
+
+  pid_t broker = spawn({VORN_BROKER_BIN, "--socket", env.socket}, env.dir + "/broker.log");
+  for (int i = 0; i < 100; ++i) {
+    struct stat st;
+    if (::stat(env.socket.c_str(), &st) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  if (wanted("latency-1k")) latency(env, 1'000, quick ? 5 : 30);
+  if (wanted("latency-100k")) latency(env, 100'000, quick ? 3 : 10);
+  if (wanted("typing")) typing(env, 100'000, quick ? 3 : 10);
+  if (wanted("memory")) memory(env, 11'000, 3);
+
+  stop(broker);
+  std::string cleanup = "rm -rf " + env.dir;
+  (void)std::system(cleanup.c_str());
+  return 0;
+}
