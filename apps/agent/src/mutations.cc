@@ -90,6 +90,22 @@ vorn::Result<bool> first_document(RoomSession& session, std::string_view bytes) 
   return true;
 }
 
+// True when `text` plainly cannot open with `prefix` (lower case) once trimmed and
+// lower-cased. Each ASCII character lower-cases to one ASCII character, so while the
+// text is ASCII its bytes line up with the prefix's; anything else is left to the full
+// rule. The search runs after every change, over every paragraph.
+bool rules_out(std::string_view text, std::string_view prefix) {
+  size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+  for (char want : prefix) {
+    if (at == text.size()) return true;
+    const auto c = static_cast<unsigned char>(text[at++]);
+    if (c >= 0x80) return false;
+    if (std::tolower(c) != static_cast<unsigned char>(want)) return true;
+  }
+  return false;
+}
+
 bool offer_changes(Replica& replica, std::string_view bytes) {
   auto complete = replica.doc.would_apply(bytes);
   if (!complete.ok() || !*complete) return false;
@@ -112,15 +128,8 @@ std::optional<InstructionMatch> first_instruction(const folio::model::BlockList&
   const std::string prefix = vorn::text::to_lower(agent_name) + ":";
   for (size_t i = 0; i < blocks.size(); ++i) {
     const folio::model::Block& block = blocks[i];
-    if (block.kind != folio::model::kParagraph) continue;
+    if (block.kind != folio::model::kParagraph || rules_out(block.text, prefix)) continue;
     const std::string_view text = vorn::text::trim(block.text);
-    // An ASCII character lower-cases to one ASCII character: most paragraphs are told
-    // apart by their first byte without lower-casing anything.
-    const unsigned char first = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
-    if (first != 0 && first < 0x80 &&
-        std::tolower(first) != static_cast<unsigned char>(prefix[0])) {
-      continue;
-    }
     if (text.size() > opening && !instruction_in(block.kind, text.substr(0, opening), agent_name)) {
       continue;
     }
