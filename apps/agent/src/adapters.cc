@@ -4,15 +4,29 @@
 
 #include "apps/word-processor/src/apply.h"
 #include "apps/word-processor/src/catalogue.h"
+#include "host/folio/model.h"
 
 namespace vorn_agent {
 namespace {
 
+// The Body's first block, read through the document's kept blocks; none when the
+// document has no blocks or no word-processor schema.
+std::optional<std::string> first_block(const crdt::Document& replica) {
+  auto model = folio::model::open(replica);
+  if (!model.ok()) return std::nullopt;
+  auto blocks = folio::model::materialize(replica, *model);
+  if (!blocks.ok() || blocks->empty()) return std::nullopt;
+  return blocks->front().id;
+}
+
 std::vector<vorn_actions::Resource> word_processor_resources(const DecisionContext& context,
                                                              const crdt::Document& replica) {
-  auto view =
-      word_processor::make_view(context.focus_resource_id, context.block_ids, context.spans,
-                                context.selection, context.caret_offset, context.region, replica);
+  // Without a focus the view anchors on the first block; naming it here spares the view
+  // listing every block id to find it.
+  std::optional<std::string> focus = context.focus_resource_id;
+  if (!focus) focus = first_block(replica);
+  auto view = word_processor::make_view(focus, context.block_ids, context.spans, context.selection,
+                                        context.caret_offset, context.region, replica);
   return word_processor::word_processor_resources(view, replica);
 }
 
