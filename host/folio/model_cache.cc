@@ -1,6 +1,7 @@
 #include "host/folio/model_cache.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "host/folio/schema.h"
 
@@ -124,30 +125,42 @@ void RegionCache::refresh_edited(const crdt::Document& doc, const Model::RegionO
   }
 }
 
-// Lists the blocks in order again, reading only edited or unknown ones.
+// Lists the blocks in order again, reading only edited or unknown ones. The
+// position index is updated in place: on large documents allocating it anew
+// cost more than the walk.
 void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs& r) {
   // Blocks still handed out stay as they were; unshared ones are moved over.
   std::shared_ptr<std::vector<Block>> old = std::move(blocks_);
-  bool reuse = old.use_count() == 1;
-  std::unordered_map<std::string, size_t> old_position = std::move(position_);
+  const bool reuse = old.use_count() == 1;
+  std::vector<char> placed(old->size(), 0);  // by old index
+  std::unordered_set<std::string> placed_new;
   blocks_ = std::make_shared<std::vector<Block>>();
   blocks_->reserve(old->size());
-  position_.clear();
-  position_.reserve(old_position.size());
   for (const crdt::Value& v : order_ids(doc, r)) {
     const std::string* id = id_of(v);
-    if (id == nullptr || position_.count(*id)) continue;
-    auto at = old_position.find(*id);
+    if (id == nullptr) continue;
+    auto at = position_.find(*id);
+    const bool known = at != position_.end() && at->second < old->size();
+    if (known ? placed[at->second] != 0 : placed_new.count(*id) > 0) continue;
     std::optional<Block> b;
-    if (at != old_position.end() && !edited_.count(*id)) {
+    if (known && !edited_.count(*id)) {
       b = reuse ? std::move((*old)[at->second]) : (*old)[at->second];
     } else {
       b = read_block(doc, r, *id);
     }
     if (!b) continue;
-    position_.emplace(*id, blocks_->size());
+    if (known) {
+      placed[at->second] = 1;
+    } else {
+      placed_new.insert(*id);
+    }
     blocks_->push_back(std::move(*b));
   }
+  // Ids no longer listed leave the index (their old blocks were not moved from).
+  for (size_t i = 0; i < placed.size(); ++i) {
+    if (!placed[i]) position_.erase((*old)[i].id);
+  }
+  for (size_t j = 0; j < blocks_->size(); ++j) position_[(*blocks_)[j].id] = j;
 }
 
 void RegionCache::remember_state(const crdt::Document& doc) {
