@@ -49,17 +49,26 @@ vorn::Status reply_and_close(EditHost& host, const fm::BlockList& blocks,
 // Outcome of one step: go on with the next, or the sequence has ended.
 enum class Next { kContinue, kEnded };
 
-vorn::Result<Next> run_step(EditHost& host, StepPerformer& performer, const ExecutionStep& step,
-                            const fm::BlockList& blocks, size_t instruction) {
+// An operation step: performed while no snapshot of the blocks is held (the operation
+// edits the document, and a held snapshot would be copied whole); a failure's reply is
+// written over the paragraph as it reads afterwards.
+vorn::Result<Next> run_action_step(EditHost& host, StepPerformer& performer,
+                                   const PlannedStep::Action& action, bool consumes_content,
+                                   const std::string& paragraph_id) {
+  auto outcome = performer.perform_step(action, consumes_content);
+  if (!outcome.ok()) return outcome.take_error();
+  const auto* failed = std::get_if<StepFailed>(&*outcome);
+  if (!failed) return Next::kContinue;
+  auto blocks = read_blocks(host);
+  if (!blocks.ok()) return blocks.take_error();
+  VORN_TRY(reply_and_close(host, *blocks, paragraph_id, failed->text));
+  return Next::kEnded;
+}
+
+// A recipe or a Pending step, on the blocks as read just before it.
+vorn::Result<Next> run_step(EditHost& host, const ExecutionStep& step, const fm::BlockList& blocks,
+                            size_t instruction) {
   const std::string& paragraph_id = blocks[instruction].id;
-  if (const auto* action = step.step.action()) {
-    auto outcome = performer.perform_step(*action, step.consumes_content);
-    if (!outcome.ok()) return outcome.take_error();
-    const auto* failed = std::get_if<StepFailed>(&*outcome);
-    if (!failed) return Next::kContinue;
-    VORN_TRY(reply_and_close(host, blocks, paragraph_id, failed->text));
-    return Next::kEnded;
-  }
   if (const auto* recipe = step.step.recipe()) {
     auto outcome = run_recipe(host, recipe->recipe, blocks, instruction);
     if (!outcome.ok()) return outcome.take_error();
@@ -101,12 +110,19 @@ vorn::Status execute_steps(EditHost& host, StepPerformer& performer, std::string
                            "I can't \"" + *pending + "\", so I haven't done any of it.");
   }
 
+  const std::string paragraph(paragraph_id);
   for (const ExecutionStep& step : steps) {
     auto blocks = read_blocks(host);
     if (!blocks.ok()) return blocks.take_error();
     std::optional<size_t> instruction = find_block(*blocks, paragraph_id);
     if (!instruction) break;
-    auto next = run_step(host, performer, step, *blocks, *instruction);
+    vorn::Result<Next> next = Next::kContinue;
+    if (const auto* action = step.step.action()) {
+      *blocks = fm::BlockList();
+      next = run_action_step(host, performer, *action, step.consumes_content, paragraph);
+    } else {
+      next = run_step(host, step, *blocks, *instruction);
+    }
     if (!next.ok()) return next.take_error();
     if (*next == Next::kEnded) return {};
   }

@@ -17,10 +17,13 @@ constexpr const char* kTarget = "vorn_agent::session";
 // paragraph is never acted on again, whatever happens here.
 vorn::Result<bool> act_on_instruction(RoomSession& session, const std::string& block,
                                       const std::string& instruction,
-                                      const folio::model::BlockList& blocks) {
+                                      folio::model::BlockList blocks) {
   session.instructions.mark_handled(block);
   const auto offers = gather_offers(session, DecisionContext::for_paragraph(block));
   DecisionSummary decision = decide(session.model, instruction, blocks, offers);
+  // Execution reads the document afresh; a snapshot still held would make every read
+  // after an edit copy all the blocks.
+  blocks = {};
   log_decision(decision, block, instruction);
   session.last_decision = std::move(decision);
   VORN_TRY(execute_instruction(session, block, instruction, session.last_decision->steps));
@@ -39,7 +42,8 @@ vorn::Result<bool> examine_document(RoomSession& session) {
                                     session.config.settle)) {
     return false;
   }
-  return act_on_instruction(session, paragraph.id, match->instruction, *blocks);
+  const std::string id = paragraph.id;
+  return act_on_instruction(session, id, match->instruction, std::move(*blocks));
 }
 
 }  // namespace
