@@ -324,10 +324,15 @@ void latency(Env& env, size_t paragraphs, int runs) {
   (void)instruction_latency(host, agent);  // warm-up: the first survey and refresh
   pid_t perf = attach_profiler(env, agent);
   std::vector<double> samples;
+  const double cpu_before = cpu_seconds(agent.pid);
   for (int i = 0; i < runs; ++i) samples.push_back(instruction_latency(host, agent));
+  const double cpu_ms = 1000.0 * (cpu_seconds(agent.pid) - cpu_before) / runs;
   if (perf) stop(perf, SIGINT);
-  std::printf("instruction latency, %zu blocks: median %.2f ms, p90 %.2f ms (%d runs)\n",
-              paragraphs + 3, percentile(samples, 0.5), percentile(samples, 0.9), runs);
+  // The agent's CPU per instruction is steadier than wall time on a busy machine.
+  std::printf(
+      "instruction latency, %zu blocks: median %.2f ms, p90 %.2f ms, agent CPU %.1f ms per "
+      "instruction (%d runs)\n",
+      paragraphs + 3, percentile(samples, 0.5), percentile(samples, 0.9), cpu_ms, runs);
   stop(agent.pid);
 }
 
