@@ -404,7 +404,7 @@ int main(int argc, char** argv) {
   if (wanted("latency-1k")) latency(env, 1'000, quick ? 5 : 30);
   if (wanted("latency-100k")) latency(env, 100'000, quick ? 3 : 10);
   if (wanted("typing")) typing(env, 100'000, quick ? 3 : 10);
-  if (wanted("memory")) memory(env, 11'000, 3);
+  if (wanted("memory")) memory(env, 27'000, 3);
 
   stop(broker);
   std::string cleanup = "rm -rf " + env.dir;
