@@ -193,11 +193,13 @@ void RegionCache::build_elems(const crdt::Document& doc, const Model::RegionObjs
 std::optional<size_t> RegionCache::index_of(const crdt::Document& doc, const Model::RegionObjs& r,
                                             const std::string& block) {
   auto it = elems_.find(block);
-  if (it == elems_.end()) {
-    build_elems(doc, r);
-    it = elems_.find(block);
-    if (it == elems_.end()) return std::nullopt;
+  if (it != elems_.end()) {
+    if (auto index = doc.index_of(r.order, it->second)) return index;
   }
+  // Unknown, or its element was deleted since (a peer may have moved the block).
+  build_elems(doc, r);
+  it = elems_.find(block);
+  if (it == elems_.end()) return std::nullopt;
   return doc.index_of(r.order, it->second);
 }
 

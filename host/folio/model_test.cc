@@ -111,6 +111,26 @@ TEST(Materialize, ReadsOnlyWrittenBlocksAfterLocalAndRemoteChanges) {
   EXPECT_EQ(f.model.full_rebuilds(Region::kBody), full);
 }
 
+TEST(Materialize, ABlockAPeerMovedIsFoundAtItsNewPlace) {
+  Fixture f;
+  std::string a = f.add("a");
+  f.add("b");
+  ASSERT_TRUE(f.mut.insert_block(a, kParagraph).ok());  // remembers where "a" is listed
+  f.doc.commit(1);
+
+  Peer peer(f.doc);
+  const crdt::ObjId order = peer.model.region(Region::kBody).order;
+  ASSERT_TRUE(peer.doc.delete_index(order, 0).ok());
+  ASSERT_TRUE(peer.doc.insert(order, 2, ScalarValue::str(a)).ok());
+  peer.doc.commit(2);
+  ASSERT_TRUE(f.doc.merge(peer.doc).ok());
+
+  auto after = f.mut.insert_block(a, kParagraph);
+  ASSERT_TRUE(after.ok()) << after.error().chain();
+  ASSERT_TRUE(f.mut.splice_text(*after, 0, 0, "after a").ok());
+  EXPECT_EQ(f.texts().back(), "after a");
+}
+
 TEST(Materialize, HandlesOnOneDocumentShareWhatWasRead) {
   Fixture f;
   f.add("one");
