@@ -1,5 +1,6 @@
 #include "apps/agent/src/run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
@@ -86,6 +87,32 @@ std::vector<const fm::Block*> changed_blocks(const std::vector<fm::Block>& befor
   }
   for (size_t k = 0; k < suffix; ++k) compare(before.size() - 1 - k, after.size() - 1 - k);
   return changed;
+}
+
+// The Body blocks whose text objects the open transaction wrote, in the order first
+// written; nullopt when it wrote too much to sort out (then compare the whole Body).
+std::optional<std::vector<std::string>> staged_body_blocks(const crdt::Document& doc,
+                                                           const fm::Model& model) {
+  constexpr size_t kMaxWrites = 256;
+  auto writes = doc.edits_after(doc.change_count(), kMaxWrites);
+  if (!writes) return std::nullopt;
+  const crdt::ObjId& body_blocks = model.region(fm::Region::kBody).blocks;
+  std::vector<std::string> ids;
+  for (const crdt::Place& place : *writes) {
+    if (doc.object_type(place.obj) != crdt::ObjType::kText) continue;
+    auto map = doc.parent_of(place.obj);
+    auto blocks = map ? doc.parent_of(map->obj) : std::nullopt;
+    if (!blocks || blocks->obj != body_blocks || !blocks->key) continue;
+    if (std::find(ids.begin(), ids.end(), *blocks->key) == ids.end()) ids.push_back(*blocks->key);
+  }
+  return ids;
+}
+
+const fm::Block* find_by_id(const fm::BlockList& blocks, std::string_view id) {
+  for (const fm::Block& block : blocks) {
+    if (block.id == id) return &block;
+  }
+  return nullptr;
 }
 
 // Gives the text `obj` gained in the open transaction the "author" mark.
@@ -207,6 +234,16 @@ vorn::Status mark_authored_text(crdt::Document& doc, const fm::BlockList& before
   if (author.empty() || !doc.has_pending()) return {};
   auto model = fm::open(doc);
   if (!model.ok()) return {};  // not a word-processor document: nothing to mark
+  if (auto written = staged_body_blocks(doc, *model)) {
+    for (const std::string& id : *written) {
+      auto text = fm::block_text(doc, *model, id);
+      if (!text) continue;  // removed
+      const fm::Block* old = find_by_id(before, id);
+      if (old && old->text == *text) continue;
+      if (auto obj = fm::block_obj(doc, *model, id)) VORN_TRY(mark_pending_text(doc, *obj, author));
+    }
+    return {};
+  }
   auto after = fm::materialize(doc, *model);
   if (!after.ok()) return after.take_error();
   for (const fm::Block* block : changed_blocks(before, *after)) {
