@@ -196,7 +196,19 @@ std::optional<size_t> RegionCache::index_of(const crdt::Document& doc, const Mod
   if (it != elems_.end()) {
     if (auto index = doc.index_of(r.order, it->second)) return index;
   }
-  // Unknown, or its element was deleted since (a peer may have moved the block).
+  // Unknown (a peer inserted it), or its element was deleted since (a peer moved it).
+  // Where the order list holds no dead or repeated ids, the block's place among the
+  // materialized blocks is its place in the list: try that before listing everything.
+  if (auto at = position_.find(block); at != position_.end()) {
+    auto listed = doc.get(r.order, at->second);
+    if (listed && listed->is_scalar() && listed->scalar().is_str() &&
+        listed->scalar().as_str() == block) {
+      if (auto elem = doc.element_id_at(r.order, at->second)) {
+        elems_[block] = *elem;
+        return at->second;
+      }
+    }
+  }
   build_elems(doc, r);
   it = elems_.find(block);
   if (it == elems_.end()) return std::nullopt;
