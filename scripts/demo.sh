@@ -13,6 +13,7 @@ WORK=$(mktemp -d)
 SOCK="$WORK/run/broker.sock"
 BROKER_PID=""
 cleanup() {
+  [[ -n ${PHOTOS_PID:-} ]] && kill "$PHOTOS_PID" 2>/dev/null || true
   [[ -n $BROKER_PID ]] && kill "$BROKER_PID" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$WORK"
@@ -48,6 +49,22 @@ echo "=== The sample document (examples/brief.md):"
 sed 's/^/    /' "$ROOT/examples/brief.md"
 
 round "Claude: add a row to the table" --markdown "$ROOT/examples/brief.md"
+
+# A photo library in the room publishes an action; the agent invokes it through the
+# broker rather than editing anything itself.
+echo
+echo "### Photos joins the room and publishes \"Publish album\""
+"$BIN_ROOM" --endpoint "$SOCK" --workspace $ROOM_ID --name Photos provide \
+  --actions "$ROOT/examples/photos-provider.json" >"$WORK/photos.out" 2>"$WORK/photos.log" &
+PHOTOS_PID=$!
+sleep 0.3
+round "Claude: publish the launch album" --load "$WORK/doc.bin"
+kill $PHOTOS_PID 2>/dev/null || true
+echo "--- Photos received:"
+sed 's/^/    /' "$WORK/photos.out"
+
+# Last, because a reply stays addressed to the agent: a later agent would read it
+# as the first instruction in the document.
 round "Claude: book me a flight to Lisbon" --load "$WORK/doc.bin"
 
 echo
