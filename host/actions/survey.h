@@ -34,7 +34,7 @@ struct SurveyRecord {
   bool reversible = true;
   Execution execution;
   ActionResult result;
-  ParamList parameters;  // with kinds, choices and constraints (schemas); shared with the spec
+  ParamList parameters;  // with kinds, choices and constraints (schemas); shared with the ActionSpec
   std::optional<ActionInput> input;
 
   // Takes content produced by an earlier step rather than words.
