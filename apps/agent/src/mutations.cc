@@ -1,11 +1,9 @@
 #include "apps/agent/src/mutations.h"
 
-#include <cctype>
 #include <string>
 #include <utility>
 
 #include "host/common/log.h"
-#include "host/common/text.h"
 #include "host/folio/blobstore.h"
 
 namespace vorn_agent {
@@ -85,25 +83,10 @@ vorn::Result<bool> first_document(RoomSession& session, std::string_view bytes) 
   if (!replica.ok()) return replica.take_error();
   session.document = std::move(*replica);
   session.document_model.reset();
+  session.instruction_index.reset();
   session.last_whole_document = folio::blobstore::hash_bytes(bytes);
   vorn::log::info(kTarget, "received the document", {{"bytes", byte_count(bytes)}});
   return true;
-}
-
-// True when `text` plainly cannot open with `prefix` (lower case) once trimmed and
-// lower-cased. Each ASCII character lower-cases to one ASCII character, so while the
-// text is ASCII its bytes line up with the prefix's; anything else is left to the full
-// rule. The search runs after every change, over every paragraph.
-bool rules_out(std::string_view text, std::string_view prefix) {
-  size_t at = 0;
-  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
-  for (char want : prefix) {
-    if (at == text.size()) return true;
-    const auto c = static_cast<unsigned char>(text[at++]);
-    if (c >= 0x80) return false;
-    if (std::tolower(c) != static_cast<unsigned char>(want)) return true;
-  }
-  return false;
 }
 
 bool offer_changes(Replica& replica, std::string_view bytes) {
@@ -122,20 +105,9 @@ bool offer_changes(Replica& replica, std::string_view bytes) {
 
 std::optional<InstructionMatch> first_instruction(const folio::model::BlockList& blocks,
                                                   std::string_view agent_name) {
-  // Every byte of the lower-cased name and colon comes from at most four bytes of the
-  // text, and lower-casing grows a name by at most half.
-  const size_t opening = 8 * agent_name.size() + 16;
-  const std::string prefix = vorn::text::to_lower(agent_name) + ":";
+  const InstructionMatcher matcher(agent_name);
   for (size_t i = 0; i < blocks.size(); ++i) {
-    const folio::model::Block& block = blocks[i];
-    if (block.kind != folio::model::kParagraph || rules_out(block.text, prefix)) continue;
-    const std::string_view text = vorn::text::trim(block.text);
-    if (text.size() > opening && !instruction_in(block.kind, text.substr(0, opening), agent_name)) {
-      continue;
-    }
-    if (auto instruction = instruction_in(block.kind, text, agent_name)) {
-      return InstructionMatch{i, std::move(*instruction)};
-    }
+    if (auto instruction = matcher(blocks[i])) return InstructionMatch{i, std::move(*instruction)};
   }
   return std::nullopt;
 }
@@ -172,6 +144,7 @@ vorn::Result<bool> apply_own_route_mutation(RoomSession& session, std::string_vi
   if (!replica.ok()) return replica.take_error();
   session.document = std::move(*replica);
   session.document_model.reset();
+  session.instruction_index.reset();
   session.last_whole_document = hash;
   vorn::log::info(kTarget, "took a different document: this is the one addressed to " + name,
                   {{"bytes", byte_count(bytes)}});

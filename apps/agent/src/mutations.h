@@ -15,6 +15,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "apps/agent/src/session.h"
@@ -39,7 +40,7 @@ vorn::Status answer_snapshot_request(RoomSession& session,
 
 // The first paragraph addressed to `agent_name`, as find_instruction (instruction.h)
 // finds it, but lower-casing a paragraph whole only when its opening could carry the
-// name: the document is searched after every change.
+// name (InstructionMatcher).
 std::optional<InstructionMatch> first_instruction(const folio::model::BlockList& blocks,
                                                   std::string_view agent_name);
 

@@ -64,6 +64,7 @@ vorn::Result<folio::model::BlockList> document_blocks(RoomSession& session) {
   auto blocks = folio::model::materialize(doc, *session.document_model);
   if (!blocks.ok()) {
     session.document_model.reset();
+    session.instruction_index.reset();
     return blocks.take_error().context("the document has no folio schema");
   }
   return blocks;

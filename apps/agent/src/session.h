@@ -18,6 +18,7 @@
 #include "apps/agent/src/config.h"
 #include "apps/agent/src/decision.h"
 #include "apps/agent/src/instruction.h"
+#include "apps/agent/src/instruction_index.h"
 #include "apps/agent/src/run.h"
 #include "apps/agent/src/wire.h"
 #include "host/actions/context.h"
@@ -95,6 +96,8 @@ struct RoomSession {
   ModelSettings model;
   bool model_live = false;          // settled once at join
   InstructionTracker instructions;  // handled and pending paragraphs
+  // Where the document's instruction was last found; reset with `document_model`.
+  InstructionIndex instruction_index;
   std::optional<DecisionSummary> last_decision;
   std::optional<RunRecord> current_run;
   // Operations done in the current sequence, by operation id, NUL, compact arguments.

@@ -34,7 +34,8 @@ vorn::Result<bool> act_on_instruction(RoomSession& session, const std::string& b
 vorn::Result<bool> examine_document(RoomSession& session) {
   auto blocks = document_blocks(session);
   if (!blocks.ok()) return blocks.take_error();
-  auto match = first_instruction(*blocks, session.config.name);
+  auto match = session.instruction_index.find(session.document->doc, *session.document_model,
+                                              *blocks, session.config.name);
   if (!match) return false;
   const folio::model::Block& paragraph = (*blocks)[match->index];
   if (session.instructions.is_handled(paragraph.id)) return false;
