@@ -101,6 +101,21 @@ std::vector<Value> Document::list_values(const ObjId& obj) const {
   return out;
 }
 
+std::vector<const std::string*> Document::list_strings(const ObjId& obj) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix || impl_->objs_[*ix].type != ObjType::kList) return {};
+  std::vector<const std::string*> out;
+  const ObjState& o = impl_->objs_[*ix];
+  out.reserve(o.seq.visible());
+  o.seq.for_each([&](const SeqElem& e) {
+    if (!e.visible) return;
+    const RegEntry& winner = o.regs[e.value].front();
+    const bool str = winner.obj == kNoObj && impl_->values_[winner.value].is_str();
+    out.push_back(str ? &impl_->values_[winner.value].as_str() : nullptr);
+  });
+  return out;
+}
+
 std::vector<ElemId> Document::element_ids(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type == ObjType::kMap) return {};

@@ -105,6 +105,9 @@ class Document {
   std::string text(const ObjId& obj) const;
   // The values of a list object, in order (winners).
   std::vector<Value> list_values(const ObjId& obj) const;
+  // The same winners without copying them: the string of each element, or null where the
+  // winner is not a string. The pointers are valid until the document is next written.
+  std::vector<const std::string*> list_strings(const ObjId& obj) const;
   // Marks over the whole text, ordered by (start, name, end).
   std::vector<Mark> marks(const ObjId& obj) const;
   // Marks that overlap [start, end), clipped to it.

@@ -75,6 +75,12 @@ TEST(DocumentList, InsertPutDeleteSplice) {
   EXPECT_EQ(values[0].scalar(), ScalarValue::str("one"));
   EXPECT_EQ(values[1].scalar(), ScalarValue::int64(7));
   EXPECT_EQ(values[3].obj_id(), *child);
+  auto strings = d.list_strings(l);
+  ASSERT_EQ(strings.size(), 4u);
+  ASSERT_NE(strings[0], nullptr);
+  EXPECT_EQ(*strings[0], "one");
+  EXPECT_EQ(strings[1], nullptr);  // an integer
+  EXPECT_EQ(strings[3], nullptr);  // an object
   auto id = d.element_id_at(l, 2);
   ASSERT_TRUE(id);
   EXPECT_EQ(d.index_of(l, *id), 2u);

@@ -162,11 +162,11 @@ std::vector<std::string> blocks_in_order(const crdt::Document& doc, const Model&
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
   const Model::RegionObjs& r = model.region(region);
-  for (const crdt::Value& v : doc.list_values(r.order)) {
-    if (!v.is_scalar() || !v.scalar().is_str()) continue;
-    const std::string& id = v.scalar().as_str();
-    if (!live_block_map(doc, model, region, id) || !seen.insert(id).second) continue;
-    out.push_back(id);
+  for (const std::string* id : doc.list_strings(r.order)) {
+    if (id == nullptr || !live_block_map(doc, model, region, *id) || !seen.insert(*id).second) {
+      continue;
+    }
+    out.push_back(*id);
   }
   return out;
 }

@@ -10,13 +10,11 @@ namespace {
 
 using crdt::ObjType;
 
-// The order list's entries; entries that are not text are skipped by readers.
-std::vector<crdt::Value> order_ids(const crdt::Document& doc, const Model::RegionObjs& r) {
-  return doc.list_values(r.order);
-}
+constexpr size_t kNoIndex = static_cast<size_t>(-1);
 
-const std::string* id_of(const crdt::Value& v) {
-  return v.is_scalar() && v.scalar().is_str() ? &v.scalar().as_str() : nullptr;
+// The order list's entries; entries that are not text (null) are skipped by readers.
+std::vector<const std::string*> order_ids(const crdt::Document& doc, const Model::RegionObjs& r) {
+  return doc.list_strings(r.order);
 }
 
 }  // namespace
@@ -94,19 +92,43 @@ bool RegionCache::note_write(const crdt::Document& doc, const Model::RegionObjs&
 }
 
 void RegionCache::rebuild(const crdt::Document& doc, const Model::RegionObjs& r) {
-  std::vector<crdt::Value> ids = order_ids(doc, r);
+  std::vector<const std::string*> ids = order_ids(doc, r);
   blocks_ = std::make_shared<std::vector<Block>>();
   blocks_->reserve(ids.size());
-  position_.clear();
-  position_.reserve(ids.size());
-  for (const crdt::Value& v : ids) {
-    const std::string* id = id_of(v);
-    if (id == nullptr || position_.count(*id)) continue;
+  slot_by_id_.clear();
+  slot_by_id_.reserve(ids.size());
+  slot_of_.clear();
+  index_of_slot_.clear();
+  free_slots_.clear();
+  for (const std::string* id : ids) {
+    if (id == nullptr || slot_by_id_.count(*id)) continue;
     if (auto b = read_block(doc, r, *id)) {
-      position_.emplace(*id, blocks_->size());
+      slot_by_id_.emplace(*id, static_cast<uint32_t>(blocks_->size()));
+      slot_of_.push_back(static_cast<uint32_t>(blocks_->size()));
+      index_of_slot_.push_back(blocks_->size());
       blocks_->push_back(std::move(*b));
     }
   }
+}
+
+std::optional<size_t> RegionCache::position(const std::string& block) const {
+  auto it = slot_by_id_.find(block);
+  if (it == slot_by_id_.end() || index_of_slot_[it->second] == kNoIndex) return std::nullopt;
+  return index_of_slot_[it->second];
+}
+
+// A slot for a block not yet indexed; its index is set once the walk is done.
+uint32_t RegionCache::take_slot(const std::string& block) {
+  uint32_t slot;
+  if (!free_slots_.empty()) {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+  } else {
+    slot = static_cast<uint32_t>(index_of_slot_.size());
+    index_of_slot_.push_back(kNoIndex);
+  }
+  slot_by_id_[block] = slot;
+  return slot;
 }
 
 void RegionCache::refresh_edited(const crdt::Document& doc, const Model::RegionObjs& r) {
@@ -114,53 +136,66 @@ void RegionCache::refresh_edited(const crdt::Document& doc, const Model::RegionO
   // tombstone, a map for an id already listed) needs the order walked again.
   for (const std::string& id : edited_) {
     if (reordered_) break;
-    reordered_ = !position_.count(id);
+    reordered_ = !position(id);
   }
   if (reordered_) return walk_order(doc, r);
   if (blocks_.use_count() > 1) blocks_ = std::make_shared<std::vector<Block>>(*blocks_);
   for (const std::string& id : edited_) {
     auto b = read_block(doc, r, id);
     if (!b) return walk_order(doc, r);
-    (*blocks_)[position_.at(id)] = std::move(*b);
+    (*blocks_)[*position(id)] = std::move(*b);
   }
 }
 
-// Lists the blocks in order again, reading only edited or unknown ones. The
-// position index is updated in place: on large documents allocating it anew
-// cost more than the walk.
+// Lists the blocks in order again, reading only edited or unknown ones. Blocks
+// that kept their order are matched in place against the old list, so only ids
+// that moved or are new are looked up.
 void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs& r) {
   // Blocks still handed out stay as they were; unshared ones are moved over.
   std::shared_ptr<std::vector<Block>> old = std::move(blocks_);
   const bool reuse = old.use_count() == 1;
+  std::vector<uint32_t> old_slots = std::move(slot_of_);
   std::vector<char> placed(old->size(), 0);  // by old index
-  std::unordered_set<std::string> placed_new;
+  std::unordered_set<std::string_view> placed_new;
   blocks_ = std::make_shared<std::vector<Block>>();
   blocks_->reserve(old->size());
-  for (const crdt::Value& v : order_ids(doc, r)) {
-    const std::string* id = id_of(v);
+  slot_of_.clear();
+  slot_of_.reserve(old->size());
+  size_t next = 0;  // the old index expected next when nothing moved
+  for (const std::string* id : order_ids(doc, r)) {
     if (id == nullptr) continue;
-    auto at = position_.find(*id);
-    const bool known = at != position_.end() && at->second < old->size();
-    if (known ? placed[at->second] != 0 : placed_new.count(*id) > 0) continue;
+    std::optional<size_t> from;
+    if (next < old->size() && !placed[next] && (*old)[next].id == *id) {
+      from = next;
+    } else if (auto at = position(*id); at && *at < old->size()) {
+      from = at;
+    }
+    if (from ? placed[*from] != 0 : placed_new.count(*id) > 0) continue;
     std::optional<Block> b;
-    if (known && !edited_.count(*id)) {
-      b = reuse ? std::move((*old)[at->second]) : (*old)[at->second];
+    if (from && (edited_.empty() || !edited_.count(*id))) {
+      b = reuse ? std::move((*old)[*from]) : (*old)[*from];
     } else {
       b = read_block(doc, r, *id);
     }
     if (!b) continue;
-    if (known) {
-      placed[at->second] = 1;
+    if (from) {
+      placed[*from] = 1;
+      next = *from + 1;
+      slot_of_.push_back(old_slots[*from]);
     } else {
       placed_new.insert(*id);
+      slot_of_.push_back(take_slot(*id));
     }
     blocks_->push_back(std::move(*b));
   }
   // Ids no longer listed leave the index (their old blocks were not moved from).
   for (size_t i = 0; i < placed.size(); ++i) {
-    if (!placed[i]) position_.erase((*old)[i].id);
+    if (placed[i]) continue;
+    index_of_slot_[old_slots[i]] = kNoIndex;
+    free_slots_.push_back(old_slots[i]);
+    slot_by_id_.erase((*old)[i].id);
   }
-  for (size_t j = 0; j < blocks_->size(); ++j) position_[(*blocks_)[j].id] = j;
+  for (size_t j = 0; j < slot_of_.size(); ++j) index_of_slot_[slot_of_[j]] = j;
 }
 
 void RegionCache::remember_state(const crdt::Document& doc) {
@@ -182,11 +217,9 @@ void RegionCache::remember_state(const crdt::Document& doc) {
 void RegionCache::build_elems(const crdt::Document& doc, const Model::RegionObjs& r) {
   elems_.clear();
   std::vector<crdt::ElemId> elems = doc.element_ids(r.order);
-  std::vector<crdt::Value> values = doc.list_values(r.order);
-  for (size_t i = 0; i < elems.size() && i < values.size(); ++i) {
-    if (values[i].is_scalar() && values[i].scalar().is_str()) {
-      elems_.emplace(values[i].scalar().as_str(), elems[i]);
-    }
+  std::vector<const std::string*> ids = order_ids(doc, r);
+  for (size_t i = 0; i < elems.size() && i < ids.size(); ++i) {
+    if (ids[i] != nullptr) elems_.emplace(*ids[i], elems[i]);
   }
 }
 
@@ -199,13 +232,13 @@ std::optional<size_t> RegionCache::index_of(const crdt::Document& doc, const Mod
   // Unknown (a peer inserted it), or its element was deleted since (a peer moved it).
   // Where the order list holds no dead or repeated ids, the block's place among the
   // materialized blocks is its place in the list: try that before listing everything.
-  if (auto at = position_.find(block); at != position_.end()) {
-    auto listed = doc.get(r.order, at->second);
+  if (auto at = position(block)) {
+    auto listed = doc.get(r.order, *at);
     if (listed && listed->is_scalar() && listed->scalar().is_str() &&
         listed->scalar().as_str() == block) {
-      if (auto elem = doc.element_id_at(r.order, at->second)) {
+      if (auto elem = doc.element_id_at(r.order, *at)) {
         elems_[block] = *elem;
-        return at->second;
+        return at;
       }
     }
   }

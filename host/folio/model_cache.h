@@ -47,6 +47,8 @@ class RegionCache {
   void walk_order(const crdt::Document& doc, const Model::RegionObjs& r);
   void remember_state(const crdt::Document& doc);
   void build_elems(const crdt::Document& doc, const Model::RegionObjs& r);
+  std::optional<size_t> position(const std::string& block) const;
+  uint32_t take_slot(const std::string& block);
 
   bool valid_ = false;
   const void* owner_ = nullptr;  // the document read (its derived-data slot)
@@ -57,7 +59,12 @@ class RegionCache {
   bool staged_overflow_ = false;
   // Shared with the BlockLists handed out; copied before a change while shared.
   std::shared_ptr<std::vector<Block>> blocks_ = std::make_shared<std::vector<Block>>();
-  std::unordered_map<std::string, size_t> position_;  // block id -> index in blocks_
+  // Block positions go through a slot per block id, so a walk that shifts blocks
+  // rewrites plain arrays instead of hashing every id again.
+  std::unordered_map<std::string, uint32_t> slot_by_id_;
+  std::vector<uint32_t> slot_of_;      // by index in blocks_
+  std::vector<size_t> index_of_slot_;  // kNoIndex for a free slot
+  std::vector<uint32_t> free_slots_;
   std::unordered_set<std::string> edited_;
   bool reordered_ = false;
   std::unordered_map<std::string, crdt::ElemId> elems_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "host/folio/history.h"
 #include "host/folio/test_util.h"
 
@@ -129,6 +131,81 @@ TEST(Materialize, ABlockAPeerMovedIsFoundAtItsNewPlace) {
   ASSERT_TRUE(after.ok()) << after.error().chain();
   ASSERT_TRUE(f.mut.splice_text(*after, 0, 0, "after a").ok());
   EXPECT_EQ(f.texts().back(), "after a");
+}
+
+// Random structural edits, local and from a peer, some made straight on the order
+// list (moves, repeated ids), while earlier reads may still be held: the cached
+// blocks always equal a fresh read of a copy.
+void random_edit(crdt::Document& doc, Model& model, DocMut& mut, std::mt19937& rng) {
+  auto blocks = *materialize(doc, model);
+  const crdt::ObjId order = model.region(Region::kBody).order;
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  const std::string some = blocks.empty() ? "" : blocks[pick(blocks.size())].id;
+  const size_t listed = doc.length(order);
+  switch (pick(6)) {
+    case 0:
+    case 1: {
+      auto id = mut.insert_block(some, kParagraph);
+      ASSERT_TRUE(id.ok()) << id.error().chain();
+      ASSERT_TRUE(mut.splice_text(*id, 0, 0, "n" + std::to_string(pick(1000))).ok());
+      break;
+    }
+    case 2:
+      if (!some.empty()) {
+        ASSERT_TRUE(mut.tombstone_block_in(Region::kBody, some).ok());
+      }
+      break;
+    case 3:
+      if (!some.empty()) {
+        ASSERT_TRUE(mut.splice_text(some, 0, 0, "e").ok());
+      }
+      break;
+    case 4:  // a move: the id leaves its place and is listed elsewhere
+      if (listed > 1) {
+        const size_t from = pick(listed);
+        auto id = doc.get(order, from);
+        ASSERT_TRUE(doc.delete_index(order, from).ok());
+        ASSERT_TRUE(doc.insert(order, pick(listed), id->scalar()).ok());
+      }
+      break;
+    default:  // the same id listed twice: only its first place counts
+      if (!some.empty()) {
+        ASSERT_TRUE(doc.insert(order, pick(listed + 1), ScalarValue::str(some)).ok());
+      }
+      break;
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> ids_and_texts(const BlockList& blocks) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Block& b : blocks) out.emplace_back(b.id, b.text);
+  return out;
+}
+
+TEST(Materialize, StaysEqualToAFreshReadThroughRandomLocalAndRemoteEdits) {
+  Fixture f;
+  for (int i = 0; i < 40; ++i) f.add("b" + std::to_string(i));
+  f.doc.commit(1);
+  std::mt19937 rng(7);
+  std::vector<BlockList> held;
+  for (int round = 0; round < 150; ++round) {
+    if (rng() % 3 == 0) {
+      Peer peer(f.doc);
+      for (int k = 0; k < 3; ++k) random_edit(peer.doc, peer.model, peer.mut, rng);
+      peer.doc.commit(2 + round);
+      ASSERT_TRUE(f.doc.merge(peer.doc).ok());
+    } else {
+      random_edit(f.doc, f.model, f.mut, rng);
+      if (rng() % 2 == 0) f.doc.commit(2 + round);
+    }
+    if (rng() % 4 == 0) held.push_back(*materialize(f.doc, f.model));
+    if (held.size() > 3) held.erase(held.begin());
+    crdt::Document copy = f.doc;
+    Model fresh = *open(copy);
+    ASSERT_EQ(ids_and_texts(*materialize(f.doc, f.model)), ids_and_texts(*materialize(copy, fresh)))
+        << "round " << round;
+  }
+  EXPECT_GT(f.model.partial_rebuilds(Region::kBody), 0u);
 }
 
 TEST(Materialize, HandlesOnOneDocumentShareWhatWasRead) {

@@ -29,7 +29,7 @@ DocIndex::Indexed& DocIndex::load(Region region) {
 }
 
 const std::vector<folio::model::Block>& DocIndex::blocks(Region region) {
-  return load(region).blocks;
+  return load(region).blocks.vector();
 }
 
 const folio::model::Block* DocIndex::find(Region region, std::string_view id) {

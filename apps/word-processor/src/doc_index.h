@@ -42,7 +42,7 @@ class DocIndex {
  private:
   struct Indexed {
     bool loaded = false;
-    std::vector<folio::model::Block> blocks;
+    folio::model::BlockList blocks;  // the model's shared snapshot, not a copy
     std::unordered_map<std::string_view, size_t> by_id;
   };
   Indexed& load(Region region);
