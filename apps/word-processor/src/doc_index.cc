@@ -21,10 +21,6 @@ DocIndex::Indexed& DocIndex::load(Region region) {
   indexed.loaded = true;
   auto blocks = folio::model::materialize_region(doc_, model_, to_folio(region));
   if (blocks.ok()) indexed.blocks = std::move(blocks).value();
-  indexed.by_id.reserve(indexed.blocks.size());
-  for (size_t i = 0; i < indexed.blocks.size(); ++i) {
-    indexed.by_id.emplace(indexed.blocks[i].id, i);
-  }
   return indexed;
 }
 
@@ -38,7 +34,14 @@ const folio::model::Block* DocIndex::find(Region region, std::string_view id) {
 }
 
 std::optional<size_t> DocIndex::position(Region region, std::string_view id) {
-  const Indexed& indexed = load(region);
+  Indexed& indexed = load(region);
+  if (!indexed.indexed) {
+    indexed.indexed = true;
+    indexed.by_id.reserve(indexed.blocks.size());
+    for (size_t i = 0; i < indexed.blocks.size(); ++i) {
+      indexed.by_id.emplace(indexed.blocks[i].id, i);
+    }
+  }
   auto it = indexed.by_id.find(id);
   if (it == indexed.by_id.end()) return std::nullopt;
   return it->second;

@@ -43,6 +43,7 @@ class DocIndex {
   struct Indexed {
     bool loaded = false;
     folio::model::BlockList blocks;  // the model's shared snapshot, not a copy
+    bool indexed = false;            // by_id is made on the first look-up by id
     std::unordered_map<std::string_view, size_t> by_id;
   };
   Indexed& load(Region region);
