@@ -16,6 +16,12 @@ class Clock {
   // Milliseconds since the Unix epoch.
   virtual int64_t wall_ms() const = 0;
   virtual void sleep_for(std::chrono::nanoseconds d) = 0;
+  // Sleeps for `d` at most, waking early when `fd` becomes readable; simulated clocks
+  // just sleep, so waits stay deterministic in tests.
+  virtual void sleep_until_readable(int fd, std::chrono::nanoseconds d) {
+    (void)fd;
+    sleep_for(d);
+  }
 
   int64_t wall_seconds() const { return wall_ms() / 1000; }
 };
@@ -29,6 +35,7 @@ class SystemClock final : public Clock {
         .count();
   }
   void sleep_for(std::chrono::nanoseconds d) override;
+  void sleep_until_readable(int fd, std::chrono::nanoseconds d) override;
 };
 
 // Simulated time: sleeping advances both clocks instantly.

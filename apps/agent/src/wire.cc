@@ -22,7 +22,8 @@ vorn::Result<std::optional<CollabEvent>> RoomWire::next_event(std::chrono::nanos
     }
     const auto now = clock_->now();
     if (now >= deadline) return std::optional<CollabEvent>();
-    clock_->sleep_for(std::min<std::chrono::nanoseconds>(deadline - now, kPollSleep));
+    clock_->sleep_until_readable(manager_.fd(),
+                                 std::min<std::chrono::nanoseconds>(deadline - now, kPollSleep));
   }
 }
 

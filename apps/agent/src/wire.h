@@ -2,7 +2,8 @@
 // already taken from it but not yet handed out. It is the only reader of the room.
 //
 // next_event() hands out queued events first, in arrival order, and otherwise polls
-// the manager (never blocking) and sleeps in steps of at most 5 ms until the deadline.
+// the manager (never blocking) and sleeps in steps of at most 5 ms until the deadline,
+// each step ending early when the room has sent something.
 // A wait for one particular answer puts the events it set aside back at the front with
 // put_back(), so they are handed out again before anything newer.
 //
