@@ -13,6 +13,23 @@ vorn::Status apply_mutation(RoomSession& session, const CollabEvent& event) {
   return {};
 }
 
+// The first message of kind T about `invocation_id` within `limit`, applying
+// mutations meanwhile; nullopt when none came.
+template <typename T>
+vorn::Result<std::optional<T>> await_about(RoomSession& session, const std::string& invocation_id,
+                                           std::chrono::milliseconds limit) {
+  auto event = session.wire.await_answer(
+      limit,
+      [&invocation_id](const CollabEvent& e) {
+        const auto* message = e.get<T>();
+        return message != nullptr && message->invocation_id == invocation_id;
+      },
+      [&session](const CollabEvent& e) { return apply_mutation(session, e); });
+  if (!event.ok()) return event.take_error();
+  if (!*event) return std::optional<T>();
+  return std::optional<T>(*(*event)->template get<T>());
+}
+
 }  // namespace
 
 vorn::Result<InvocationReply> request_invocation(RoomSession& session,
@@ -20,16 +37,10 @@ vorn::Result<InvocationReply> request_invocation(RoomSession& session,
                                                  std::chrono::milliseconds limit) {
   const std::string id = request.invocation_id;
   VORN_TRY(session.wire.send(std::move(request)));
-  auto event = session.wire.await_answer(
-      limit,
-      [&id](const CollabEvent& e) {
-        const auto* answer = e.get<vorn_wire::InvocationAnswer>();
-        return answer != nullptr && answer->invocation_id == id;
-      },
-      [&session](const CollabEvent& e) { return apply_mutation(session, e); });
-  if (!event.ok()) return event.take_error();
-  if (!*event) return InvocationReply(NoAnswer{});
-  auto& answer = (*event)->get<vorn_wire::InvocationAnswer>()->answer;
+  auto reply = await_about<vorn_wire::InvocationAnswer>(session, id, limit);
+  if (!reply.ok()) return reply.take_error();
+  if (!*reply) return InvocationReply(NoAnswer{});
+  auto& answer = (*reply)->answer;
   if (auto* refusal = std::get_if<vorn_wire::InvocationRefusal>(&answer)) {
     return InvocationReply(std::move(*refusal));
   }
@@ -40,16 +51,10 @@ vorn::Result<StatusQueryResult> query_invocation_status(RoomSession& session,
                                                         const std::string& invocation_id,
                                                         std::chrono::milliseconds limit) {
   VORN_TRY(session.wire.send(vorn_wire::InvocationStatusQuery{invocation_id}));
-  auto event = session.wire.await_answer(
-      limit,
-      [&invocation_id](const CollabEvent& e) {
-        const auto* status = e.get<vorn_wire::InvocationStatus>();
-        return status != nullptr && status->invocation_id == invocation_id;
-      },
-      [&session](const CollabEvent& e) { return apply_mutation(session, e); });
-  if (!event.ok()) return event.take_error();
-  if (!*event) return StatusQueryResult(StatusQueryFailed{"the action host did not answer"});
-  auto& state = (*event)->get<vorn_wire::InvocationStatus>()->state;
+  auto status = await_about<vorn_wire::InvocationStatus>(session, invocation_id, limit);
+  if (!status.ok()) return status.take_error();
+  if (!*status) return StatusQueryResult(StatusQueryFailed{"the action host did not answer"});
+  auto& state = (*status)->state;
   if (!state) {
     return StatusQueryResult(StatusQueryFailed{"the action host no longer knows that invocation"});
   }
