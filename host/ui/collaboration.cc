@@ -1,7 +1,10 @@
 #include "host/ui/collaboration.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "host/wire/codec.h"
@@ -112,6 +115,14 @@ vorn::Result<std::vector<CollabEvent>> CollaborationManager::poll() {
     lost(std::move(cause));
   }
   return events;
+}
+
+vorn::Status CollaborationManager::finish_sending(std::chrono::milliseconds budget) {
+  VORN_TRY(flush_for(budget));
+  if (conn_ && conn_->fd() >= 0 && ::shutdown(conn_->fd(), SHUT_WR) != 0 && errno != ENOTCONN) {
+    return lost(vorn::Error("close the sending half", vorn::Error(std::strerror(errno))));
+  }
+  return {};
 }
 
 vorn::Status CollaborationManager::flush_for(std::chrono::milliseconds budget) {

@@ -75,6 +75,11 @@ class CollaborationManager {
 
   // Blocks up to `budget` until the queued output is written.
   vorn::Status flush_for(std::chrono::milliseconds budget);
+  // A participant that is leaving: blocks up to `budget` until every queued frame has
+  // been handed to the socket whole, then closes the sending half, so the broker reads
+  // all of it and then the end of the stream. An error when the output did not go out.
+  // Nothing can be sent afterwards; what the room sends can still be polled.
+  vorn::Status finish_sending(std::chrono::milliseconds budget);
 
   const Route& route() const { return route_; }
   const std::string& participant_id() const { return participant_id_; }

@@ -1,6 +1,9 @@
 #include "host/ui/collaboration.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+
+#include <thread>
 
 #include "host/wire/codec.h"
 #include "host/wire/test_peer.h"
@@ -91,6 +94,36 @@ TEST_F(ClientFixture, BrokerGoingAwayIsReportedAfterWhatItSent) {
   auto send = manager_->send(DocumentRequest{});
   ASSERT_FALSE(send.ok());
   EXPECT_EQ(send.error().message(), "the broker closed the connection");
+}
+
+TEST_F(ClientFixture, FinishingSendsEverythingWholeThenTheEndOfTheStream) {
+  // More than the socket takes at once: the rest waits in the manager's queue.
+  const int kUpdates = 64;
+  for (int i = 0; i < kUpdates; ++i) {
+    ASSERT_TRUE(manager_->send(DocumentUpdate{std::nullopt, Bytes(64 * 1024, 7)}).ok());
+  }
+  ASSERT_GT(manager_->queued_bytes(), 0u);
+  size_t updates = 0;
+  bool ended = false;
+  std::thread reader([&] {
+    for (int i = 0; i < 2000 && !ended; ++i) {
+      pollfd p{broker_->fd(), POLLIN, 0};
+      ::poll(&p, 1, 5);
+      auto state = broker_->read_available();
+      while (true) {
+        auto frame = broker_->next_frame();
+        if (!frame.ok() || !*frame) break;
+        auto message = decode(**frame);
+        updates += message.ok() && std::holds_alternative<DocumentUpdate>(*message);
+      }
+      ended = !state.ok() || *state == Connection::ReadState::kClosed;
+    }
+  });
+  EXPECT_TRUE(manager_->finish_sending(std::chrono::seconds(10)).ok());
+  reader.join();
+  EXPECT_EQ(updates, size_t(kUpdates));
+  EXPECT_TRUE(ended);  // while the manager still holds its socket open
+  EXPECT_FALSE(manager_->send(DocumentRequest{}).ok());
 }
 
 TEST_F(ClientFixture, MalformedInputEndsTheConnection) {

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -154,6 +155,19 @@ struct Server::Impl {
     return std::nullopt;
   }
 
+  // A participant that can no longer be written to has left or is leaving, but what it
+  // sent before is still in its socket: route all of it, up to the end of the stream,
+  // before the departure is handled. A peer that keeps sending is read until it pauses,
+  // and at most as much as the room may hold back for one participant.
+  void drain(ConnId id, Connection& conn, Outbox& out) {
+    const size_t rounds =
+        std::max<size_t>(1, options.max_pending_output / std::max<size_t>(1, options.read_budget));
+    for (size_t i = 0; i < rounds; ++i) {
+      if (serve_input(id, conn, out)) return;
+      if (!out.drops.empty() && out.drops.back().first == id) return;
+    }
+  }
+
   void drop(ConnId id, const std::string& reason, Outbox& out) {
     auto it = conns.find(id);
     if (it == conns.end()) return;
@@ -192,6 +206,7 @@ struct Server::Impl {
     Connection& conn = it->second;
     auto done = conn.flush();
     if (!done.ok()) {
+      drain(id, conn, out);
       out.drops.push_back({id, done.error().chain()});
       return;
     }

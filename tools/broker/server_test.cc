@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "host/wire/codec.h"
@@ -99,6 +100,56 @@ TEST_F(ServerFixture, APeerThatStopsReadingIsDroppedAndTheOthersAreServed) {
   drain.join();
   // The silent peer finds its connection closed once it looks.
   EXPECT_FALSE(read_frames(silent, 1'000'000));
+}
+
+// Frames `c` receives within a second of quiet, counted by the sender they came from.
+std::map<std::string, int> mutations_by_sender(Connection& c) {
+  std::map<std::string, int> seen;
+  for (int quiet = 0; quiet < 100;) {
+    pollfd p{c.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 10) <= 0) {
+      ++quiet;
+      continue;
+    }
+    quiet = 0;
+    auto state = c.read_available();
+    while (true) {
+      auto f = c.next_frame();
+      if (!f.ok() || !*f) break;
+      auto m = decode(**f);
+      if (const auto* mutation = m.ok() ? std::get_if<DocumentMutation>(&*m) : nullptr) {
+        ++seen[mutation->sender];
+      }
+    }
+    if (!state.ok() || *state == Connection::ReadState::kClosed) break;
+  }
+  return seen;
+}
+
+TEST_F(ServerFixture, WhatALeavingPeerSentIsRoutedEvenWhenWritingToItFails) {
+  ServerOptions options;
+  options.read_budget = 1024;  // the broker reads the leaver's backlog slowly...
+  start(options);
+  Connection reader = peer("reader");
+  Connection talker = peer("talker");
+  Connection leaver = peer("leaver");
+  ASSERT_TRUE(read_frames(leaver, 1));  // welcome: all three have joined by now
+  const int kUpdates = 24;
+  for (int i = 0; i < kUpdates; ++i) {
+    leaver.queue(encode(DocumentUpdate{std::nullopt, Bytes(8192, 1)}));
+  }
+  while (!*leaver.flush()) {
+    pollfd p{leaver.fd(), POLLOUT, 0};
+    ::poll(&p, 1, 10);
+  }
+  { Connection gone = std::move(leaver); }  // ...and it leaves while the room talks to it
+  for (int i = 0; i < 50; ++i) {
+    talker.queue(encode(DocumentUpdate{std::nullopt, Bytes(16, 2)}));
+    ASSERT_TRUE(talker.flush().ok());
+  }
+  auto seen = mutations_by_sender(reader);
+  EXPECT_EQ(seen["leaver"], kUpdates);
+  EXPECT_EQ(seen["talker"], 50);
 }
 
 TEST_F(ServerFixture, ReplacesAStaleSocketButNotALiveBrokerOrAFile) {

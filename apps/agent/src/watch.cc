@@ -12,6 +12,7 @@ namespace vorn_agent {
 namespace {
 
 constexpr const char* kTarget = "vorn_agent::session";
+constexpr std::chrono::seconds kLeaveWait{10};
 
 // Decides what the instruction in paragraph `block` asks for and carries it out. The
 // paragraph is never acted on again, whatever happens here.
@@ -93,7 +94,10 @@ vorn::Status run_watch_driver(RoomSession& session) {
   while (true) {
     auto handled = watch_step(session, kWatchStepWait);
     if (!handled.ok()) return handled.take_error();
-    if (*handled && session.config.once) return {};
+    // Leaving: the last edits and the run record go out whole before the socket closes.
+    if (*handled && session.config.once) {
+      return session.wire.manager().finish_sending(kLeaveWait);
+    }
     if (session.document || session.config.await_document.is_zero()) continue;
     if (clock.now() - start >= session.config.await_document.to_chrono()) {
       return vorn::Error(await_document_message(session.config));
