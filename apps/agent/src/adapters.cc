@@ -58,11 +58,25 @@ constexpr std::array<AppAdapter, 3> kTable = {{
 
 }  // namespace
 
-DecisionContext DecisionContext::for_paragraph(std::optional<std::string> paragraph_id) {
+DecisionContext DecisionContext::for_paragraph(std::optional<std::string> paragraph_id,
+                                               uint64_t caret_offset) {
   DecisionContext context;
   if (paragraph_id) context.block_ids.push_back(*paragraph_id);
   context.focus_resource_id = std::move(paragraph_id);
+  context.caret_offset = caret_offset;
   return context;
+}
+
+DecisionContext DecisionContext::for_instruction(const folio::model::BlockList& blocks,
+                                                 const std::string& paragraph_id) {
+  uint64_t end = 0;
+  for (const folio::model::Block& block : blocks) {
+    if (block.id == paragraph_id) {
+      end = block.chars;
+      break;
+    }
+  }
+  return for_paragraph(paragraph_id, end);
 }
 
 std::span<const AppAdapter> adapter_table() { return kTable; }

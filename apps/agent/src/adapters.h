@@ -25,11 +25,15 @@
 #include "host/actions/resource.h"
 #include "host/common/error.h"
 #include "host/crdt/document.h"
+#include "host/folio/model.h"
 
 namespace vorn_agent {
 
 // What the agent tells an adapter it is looking at: built for an optional
-// paragraph (the instruction's, in watch mode; none during execution).
+// paragraph. Planning and execution of one instruction both look at the
+// instruction's paragraph with the caret at the end of its text, so the ids the
+// planner is shown are the ones that execute, and whatever an action inserts at
+// the caret lands where the instruction is (and stays there once it is removed).
 struct DecisionContext {
   std::vector<std::string> block_ids;                  // the paragraph alone, or empty
   std::vector<word_processor::Span> spans;             // always empty
@@ -38,7 +42,12 @@ struct DecisionContext {
   uint64_t caret_offset = 0;
   word_processor::Region region = word_processor::Region::kBody;
 
-  static DecisionContext for_paragraph(std::optional<std::string> paragraph_id);
+  static DecisionContext for_paragraph(std::optional<std::string> paragraph_id,
+                                       uint64_t caret_offset = 0);
+  // The instruction paragraph `paragraph_id` of `blocks`, the caret at the end of
+  // its text (0 when the paragraph is not among them).
+  static DecisionContext for_instruction(const folio::model::BlockList& blocks,
+                                         const std::string& paragraph_id);
 };
 
 struct AppAdapter {

@@ -50,5 +50,16 @@ TEST(DecisionContext, NamesTheParagraphOrNothing) {
   EXPECT_FALSE(without.focus_resource_id);
 }
 
+TEST(DecisionContext, AnInstructionPutsTheCaretAtTheEndOfItsText) {
+  folio::model::BlockList blocks(
+      std::make_shared<const std::vector<folio::model::Block>>(std::vector<folio::model::Block>{
+          {"t", "cell", "x", "", {}, 1}, {"p", "paragraph", "Claude: caf\u00e9", "", {}, 12}}));
+  auto context = DecisionContext::for_instruction(blocks, "p");
+  EXPECT_EQ(context.focus_resource_id, "p");
+  EXPECT_EQ(context.block_ids, std::vector<std::string>{"p"});
+  EXPECT_EQ(context.caret_offset, 12u);
+  EXPECT_EQ(DecisionContext::for_instruction(blocks, "gone").caret_offset, 0u);
+}
+
 }  // namespace
 }  // namespace vorn_agent

@@ -204,7 +204,7 @@ TEST_F(Brokered, ALocalIdReachesThePublishedEntryAndABrokerIdNeverFallsBackByNam
 TEST_F(Brokered, ASequencePerformsEachOperationAndArgumentsOnceAndPassesContentOn) {
   answers_ = {InvocationCompleted{{{"vorn.content:" + std::string(64, 'a')}, std::nullopt}}};
   SessionEditHost host(*session_);
-  SessionStepPerformer performer(*session_, host);
+  SessionStepPerformer performer(*session_, host, "p1");
   performer.start_sequence();
   auto s = step("notes.page:1#export");  // a local id the broker publishes
   ASSERT_TRUE(std::holds_alternative<StepDone>(*performer.perform_step(s, false)));

@@ -77,11 +77,11 @@ vorn::Result<std::string> invoke_local(RoomSession& session, Replica& replica,
 }  // namespace
 
 vorn::Result<LocalOutcome> perform_local(RoomSession& session, EditHost& host,
-                                         const PlannedStep::Action& step, const Json& arguments) {
+                                         const PlannedStep::Action& step, const Json& arguments,
+                                         const DecisionContext& context) {
   auto target = parse_operation_id(step.operation);
   if (!target) return failed("that no longer names anything I can find");
   std::string app(application_prefix(target->resource_id));
-  DecisionContext context = DecisionContext::for_paragraph(std::nullopt);
   auto registry = build_registry();
   if (!registry.ok()) return registry.take_error();
   Replica* replica = target_replica(session, app);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/agent/src/adapters.h"
 #include "apps/agent/src/execute.h"
 #include "apps/agent/src/plan.h"
 #include "apps/agent/src/session.h"
@@ -18,9 +19,12 @@ struct LocalOutcome {
   std::optional<std::string> denoted_content;  // set when the step is done
 };
 
-// The local path for `operation` with the already resolved `arguments`. Failures
-// the agent answers in the document are StepFailed; only a failed send is an error.
+// The local path for `operation` with the already resolved `arguments`, the
+// application looking at `context` (the instruction's, as planning saw it).
+// Failures the agent answers in the document are StepFailed; only a failed send is
+// an error.
 vorn::Result<LocalOutcome> perform_local(RoomSession& session, EditHost& host,
-                                         const PlannedStep::Action& step, const Json& arguments);
+                                         const PlannedStep::Action& step, const Json& arguments,
+                                         const DecisionContext& context);
 
 }  // namespace vorn_agent

@@ -9,6 +9,17 @@
 #include "apps/agent/src/perform_local.h"
 
 namespace vorn_agent {
+namespace {
+
+// What planning looked at, as the document reads now: earlier steps may have changed
+// the instruction's text, and the caret stays at its end.
+DecisionContext instruction_context(RoomSession& session, const std::string& paragraph_id) {
+  auto blocks = document_blocks(session);
+  if (!blocks.ok()) return DecisionContext::for_paragraph(paragraph_id);
+  return DecisionContext::for_instruction(*blocks, paragraph_id);
+}
+
+}  // namespace
 
 crdt::Document* SessionEditHost::document() {
   return session_.document ? &session_.document->doc : nullptr;
@@ -82,7 +93,8 @@ vorn::Result<std::pair<StepOutcome, std::optional<OperationResult>>> SessionStep
     }
     return std::pair{std::move(brokered->outcome), std::move(result)};
   }
-  auto local = perform_local(session_, host_, step, arguments);
+  auto local =
+      perform_local(session_, host_, step, arguments, instruction_context(session_, paragraph_id_));
   if (!local.ok()) return local.take_error();
   if (std::holds_alternative<StepDone>(local->outcome)) {
     result = OperationResult{{}, std::move(local->denoted_content)};
@@ -94,7 +106,7 @@ vorn::Status execute_instruction(RoomSession& session, const std::string& block,
                                  const std::string& instruction,
                                  const std::vector<ExecutionStep>& steps) {
   SessionEditHost host(session);
-  SessionStepPerformer performer(session, host);
+  SessionStepPerformer performer(session, host, block);
   std::optional<std::string> summary;
   if (session.last_decision) summary = session.last_decision->text();
   open_run(host, instruction, block, std::move(summary));

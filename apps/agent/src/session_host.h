@@ -39,11 +39,13 @@ class SessionEditHost final : public EditHost {
 };
 
 // Performs operation steps: through the room's action host when a provider
-// publishes the operation, else on the agent's own replicas. The performed-
+// publishes the operation, else on the agent's own replicas, looking at the
+// instruction paragraph `paragraph_id` as the planner did. The performed-
 // invocations map lives in the session; the previous result here.
 class SessionStepPerformer final : public StepPerformer {
  public:
-  SessionStepPerformer(RoomSession& session, EditHost& host) : session_(session), host_(host) {}
+  SessionStepPerformer(RoomSession& session, EditHost& host, std::string paragraph_id)
+      : session_(session), host_(host), paragraph_id_(std::move(paragraph_id)) {}
 
   void start_sequence() override;
   vorn::Result<StepOutcome> perform_step(const PlannedStep::Action& step,
@@ -56,6 +58,7 @@ class SessionStepPerformer final : public StepPerformer {
 
   RoomSession& session_;
   EditHost& host_;
+  std::string paragraph_id_;
   std::optional<PreviousResult> previous_;
 };
 

@@ -20,7 +20,7 @@ vorn::Result<bool> act_on_instruction(RoomSession& session, const std::string& b
                                       const std::string& instruction,
                                       folio::model::BlockList blocks) {
   session.instructions.mark_handled(block);
-  const auto offers = gather_offers(session, DecisionContext::for_paragraph(block));
+  const auto offers = gather_offers(session, DecisionContext::for_instruction(blocks, block));
   DecisionSummary decision = decide(session.model, instruction, blocks, offers);
   // Execution reads the document afresh; a snapshot still held would make every read
   // after an edit copy all the blocks.
