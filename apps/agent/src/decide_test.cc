@@ -94,17 +94,25 @@ TEST_F(Watch, ASettledInstructionIsDecidedAndLoggedOnce) {
   EXPECT_FALSE(step());
 }
 
-TEST_F(Watch, OnlyTheFirstInstructionCounts) {
+TEST_F(Watch, OnlyTheFirstInstructionCountsWhileItStillQualifies) {
   start();
   const std::string first = host_.add("Claude: one");
   const std::string second = host_.add("Claude: two");
+  const std::string third = host_.add("Claude: three");
   send_whole();
   EXPECT_TRUE(step());
   EXPECT_TRUE(session_->instructions.is_handled(first));
+  EXPECT_FALSE(session_->instructions.is_handled(second));
+  // The reply written over the first is the agent's own words, not an instruction.
   host_.add("more text");
   send_changes();
-  EXPECT_FALSE(step());  // the first still qualifies and hides the second
-  EXPECT_FALSE(session_->instructions.is_handled(second));
+  EXPECT_TRUE(step());
+  EXPECT_TRUE(session_->instructions.is_handled(second));
+  // Someone types into the second's reply: theirs again, handled, and it hides the third.
+  ASSERT_TRUE(host_.mut.splice_text(second, 11, 0, " now").ok());
+  send_changes();
+  EXPECT_FALSE(step());
+  EXPECT_FALSE(session_->instructions.is_handled(third));
 }
 
 TEST_F(Watch, AnInstructionIsActedOnAtTheFirstChangeASettleTimeAfterItsLastCheck) {

@@ -62,6 +62,28 @@ Written classify(const crdt::Document& doc, const folio::model::Model::RegionObj
 
 }  // namespace
 
+bool written_by_agent(const crdt::Document& doc, const folio::model::Model& model,
+                      const folio::model::Block& block, std::string_view agent_name) {
+  if (block.chars == 0 || agent_name.empty()) return false;
+  auto text = folio::model::block_obj(doc, model, block.id);
+  if (!text) return false;
+  const size_t length = doc.length(*text);
+  // Marks come ordered by start; one name reads with one winner per character.
+  size_t covered = 0;
+  for (const crdt::Mark& mark : doc.marks(*text)) {
+    if (mark.name != "author" || !mark.value.is_str() || mark.value.as_str() != agent_name) {
+      continue;
+    }
+    if (mark.start > covered) return false;
+    covered = std::max(covered, mark.end);
+  }
+  if (covered < length) return false;
+  for (const crdt::ElemId& typed : doc.element_ids(*text)) {
+    if (typed.actor.bytes() != agent_name) return false;
+  }
+  return true;
+}
+
 InstructionMatcher::InstructionMatcher(std::string_view agent_name)
     : name_(agent_name),
       prefix_(vorn::text::to_lower(agent_name) + ":"),
@@ -80,16 +102,24 @@ std::optional<std::string> InstructionMatcher::operator()(const folio::model::Bl
   return instruction_in(block.kind, text, name_);
 }
 
+std::optional<std::string> InstructionMatcher::operator()(const crdt::Document& doc,
+                                                          const folio::model::Model& model,
+                                                          const folio::model::Block& block) const {
+  auto instruction = (*this)(block);
+  if (instruction && written_by_agent(doc, model, block, name_)) return std::nullopt;
+  return instruction;
+}
+
 std::optional<InstructionMatch> InstructionIndex::find(const crdt::Document& doc,
                                                        const folio::model::Model& model,
                                                        const folio::model::BlockList& blocks,
                                                        std::string_view agent_name) {
   const bool same = same_source(doc, model, blocks, agent_name);
-  if (!same || (doc.revision() != revision_ && !update(doc, blocks))) {
+  if (!same || (doc.revision() != revision_ && !update(doc, model, blocks))) {
     owner_ = &doc.derived();
     if (matcher_.name() != agent_name) matcher_ = InstructionMatcher(agent_name);
     body_ = model.region(folio::model::Region::kBody);
-    scan(blocks);
+    scan(doc, model, blocks);
   }
   valid_ = true;
   revision_ = doc.revision();
@@ -99,10 +129,10 @@ std::optional<InstructionMatch> InstructionIndex::find(const crdt::Document& doc
   for (int pass = 0; pass < 2; ++pass) {
     if (candidates_.empty()) return std::nullopt;
     const size_t first = *candidates_.begin();
-    if (auto instruction = matcher_(blocks[first])) {
+    if (auto instruction = matcher_(doc, model, blocks[first])) {
       return InstructionMatch{first, std::move(*instruction)};
     }
-    scan(blocks);  // a stale candidate: never trust the rest either
+    scan(doc, model, blocks);  // a stale candidate: never trust the rest either
   }
   return std::nullopt;
 }
@@ -114,7 +144,8 @@ bool InstructionIndex::same_source(const crdt::Document& doc, const folio::model
          body_ == model.region(folio::model::Region::kBody) && blocks.size() == size_;
 }
 
-bool InstructionIndex::update(const crdt::Document& doc, const folio::model::BlockList& blocks) {
+bool InstructionIndex::update(const crdt::Document& doc, const folio::model::Model& model,
+                              const folio::model::BlockList& blocks) {
   // A rollback of what was staged then would leave no trace in the history.
   if (had_pending_ || doc.change_count() < applied_) return false;
   auto edits = doc.edits_after(applied_, kMaxEdits);
@@ -122,18 +153,21 @@ bool InstructionIndex::update(const crdt::Document& doc, const folio::model::Blo
   for (crdt::Place& place : *edits) {
     Written written = classify(doc, body_, std::move(place));
     if (written.kind == Written::kUnknown) return false;
-    if (written.kind == Written::kBlock && !recheck(written.block, blocks)) return false;
+    if (written.kind == Written::kBlock && !recheck(doc, model, written.block, blocks)) {
+      return false;
+    }
   }
   return true;
 }
 
-bool InstructionIndex::recheck(const std::string& block, const folio::model::BlockList& blocks) {
+bool InstructionIndex::recheck(const crdt::Document& doc, const folio::model::Model& model,
+                               const std::string& block, const folio::model::BlockList& blocks) {
   // Built on first need: a search that follows order changes never uses them.
   if (positions_.empty()) index_positions(blocks);
   const auto index = index_of(block);
   // A block that is not where it was (or is new) means the positions moved.
   if (!index || blocks[*index].id != block) return false;
-  if (matcher_(blocks[*index])) {
+  if (matcher_(doc, model, blocks[*index])) {
     candidates_.insert(*index);
   } else {
     candidates_.erase(*index);
@@ -141,13 +175,14 @@ bool InstructionIndex::recheck(const std::string& block, const folio::model::Blo
   return true;
 }
 
-void InstructionIndex::scan(const folio::model::BlockList& blocks) {
+void InstructionIndex::scan(const crdt::Document& doc, const folio::model::Model& model,
+                            const folio::model::BlockList& blocks) {
   ++full_scans_;
   size_ = blocks.size();
   candidates_.clear();
   positions_.clear();
   for (size_t i = 0; i < blocks.size(); ++i) {
-    if (matcher_(blocks[i])) candidates_.insert(i);
+    if (matcher_(doc, model, blocks[i])) candidates_.insert(i);
   }
 }
 

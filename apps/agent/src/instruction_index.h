@@ -7,7 +7,8 @@
 // Whenever it cannot tell what changed (the order list or the region written,
 // too many writes, an open transaction at the previous search, another
 // document, another name) it searches every block. Either way the answer is
-// first_instruction's (mutations.h): the first qualifying paragraph in order.
+// first_instruction's (mutations.h): the first qualifying paragraph in order,
+// passing over the agent's own words. Marking text counts as writing its block.
 //
 // Not thread-safe; one index serves one session's document.
 #pragma once
@@ -26,6 +27,14 @@
 
 namespace vorn_agent {
 
+// Whether Body paragraph `block` of `doc` holds the agent's own words, as every
+// reply it writes does: its text is not empty, and every character of it carries
+// the "author" mark of `agent_name` and was typed under the agent's actor id. A
+// person who types into a reply makes it theirs again, even where the agent's mark
+// stretches over what they typed.
+bool written_by_agent(const crdt::Document& doc, const folio::model::Model& model,
+                      const folio::model::Block& block, std::string_view agent_name);
+
 // instruction_in's rule for one block (kind "paragraph" included), for one name. It
 // lower-cases a paragraph whole only when its opening could carry the name.
 class InstructionMatcher {
@@ -33,6 +42,10 @@ class InstructionMatcher {
   explicit InstructionMatcher(std::string_view agent_name);
   // The block's instruction, or nullopt when it is not a paragraph addressed to the name.
   std::optional<std::string> operator()(const folio::model::Block& block) const;
+  // The same, and nullopt for the agent's own words (written_by_agent): its reply
+  // opens with its name and a colon, yet is never an instruction to it.
+  std::optional<std::string> operator()(const crdt::Document& doc, const folio::model::Model& model,
+                                        const folio::model::Block& block) const;
   const std::string& name() const { return name_; }
 
  private:
@@ -59,9 +72,12 @@ class InstructionIndex {
   bool same_source(const crdt::Document& doc, const folio::model::Model& model,
                    const folio::model::BlockList& blocks, std::string_view agent_name) const;
   // Re-examines the blocks written since the previous find; false when it cannot tell.
-  bool update(const crdt::Document& doc, const folio::model::BlockList& blocks);
-  bool recheck(const std::string& block, const folio::model::BlockList& blocks);
-  void scan(const folio::model::BlockList& blocks);
+  bool update(const crdt::Document& doc, const folio::model::Model& model,
+              const folio::model::BlockList& blocks);
+  bool recheck(const crdt::Document& doc, const folio::model::Model& model,
+               const std::string& block, const folio::model::BlockList& blocks);
+  void scan(const crdt::Document& doc, const folio::model::Model& model,
+            const folio::model::BlockList& blocks);
   void index_positions(const folio::model::BlockList& blocks);
   std::optional<size_t> index_of(std::string_view block) const;
 

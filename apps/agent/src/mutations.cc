@@ -103,11 +103,15 @@ bool offer_changes(Replica& replica, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<InstructionMatch> first_instruction(const folio::model::BlockList& blocks,
+std::optional<InstructionMatch> first_instruction(const crdt::Document& doc,
+                                                  const folio::model::Model& model,
+                                                  const folio::model::BlockList& blocks,
                                                   std::string_view agent_name) {
   const InstructionMatcher matcher(agent_name);
   for (size_t i = 0; i < blocks.size(); ++i) {
-    if (auto instruction = matcher(blocks[i])) return InstructionMatch{i, std::move(*instruction)};
+    if (auto instruction = matcher(doc, model, blocks[i])) {
+      return InstructionMatch{i, std::move(*instruction)};
+    }
   }
   return std::nullopt;
 }
@@ -116,7 +120,7 @@ bool holds_instruction(const crdt::Document& doc, std::string_view agent_name) {
   auto model = folio::model::open(doc);
   if (!model.ok()) return false;
   auto blocks = folio::model::materialize(doc, *model);
-  return blocks.ok() && first_instruction(*blocks, agent_name).has_value();
+  return blocks.ok() && first_instruction(doc, *model, *blocks, agent_name).has_value();
 }
 
 vorn::Result<bool> apply_own_route_mutation(RoomSession& session, std::string_view bytes) {

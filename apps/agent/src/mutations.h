@@ -38,10 +38,13 @@ bool apply_peer_state(RoomSession& session, std::string_view bytes);
 vorn::Status answer_snapshot_request(RoomSession& session,
                                      const vorn_wire::SnapshotRequest& request);
 
-// The first paragraph addressed to `agent_name`, as find_instruction (instruction.h)
-// finds it, but lower-casing a paragraph whole only when its opening could carry the
-// name (InstructionMatcher).
-std::optional<InstructionMatch> first_instruction(const folio::model::BlockList& blocks,
+// The first paragraph of `blocks` (the Body of `doc` as materialized through
+// `model`) addressed to `agent_name`, as find_instruction (instruction.h) finds it,
+// passing over the agent's own words (written_by_agent) and lower-casing a
+// paragraph whole only when its opening could carry the name (InstructionMatcher).
+std::optional<InstructionMatch> first_instruction(const crdt::Document& doc,
+                                                  const folio::model::Model& model,
+                                                  const folio::model::BlockList& blocks,
                                                   std::string_view agent_name);
 
 // Whether `doc` holds a paragraph addressed to `agent_name`.

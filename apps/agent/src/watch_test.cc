@@ -218,6 +218,17 @@ TEST_F(Watching, APageBreakAsTheFirstParagraphLeavesNoInstructionBehind) {
   EXPECT_EQ(decisions(), 1u);
 }
 
+TEST_F(Watching, ANewInstructionBelowARefusalIsCarriedOut) {
+  open("Intro\n\nClaude: make me a sandwich\n");
+  EXPECT_EQ(settle(), 1);
+  const std::string reply = "Claude: I can't \"make me a sandwich\", so I haven't done any of it.";
+  EXPECT_EQ(layout(), (std::vector<std::string>{"Intro", reply}));
+  type("Claude: insert a table");
+  EXPECT_EQ(settle(), 1);
+  EXPECT_EQ(layout(), (std::vector<std::string>{"Intro", reply, "T1 r0c0 ", "T1 r0c1 ", "T1 r1c0 ",
+                                                "T1 r1c1 "}));
+}
+
 TEST(ModelProviderFrom, NeedsASelectedModelAmongTheDescriptors) {
   auto config = model_providers::ProviderConfig::parse(
       R"({"active":"k","profiles":[{"key":"k","label":"K","selected_model":"m",
