@@ -16,7 +16,11 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
-demo: build
+# The demo runs only these three programs: build them and nothing else.
+DEMO_TARGETS = vorn-agent vorn-broker vorn-room
+
+demo: configure
+	cmake --build $(BUILD) -j$(JOBS) --target $(DEMO_TARGETS)
 	bash scripts/demo.sh $(BUILD)
 
 bench: deps

@@ -3,7 +3,7 @@
 // one model handle, as the room session does.
 #include <benchmark/benchmark.h>
 
-#include "apps/agent/src/run.h"
+#include "apps/agent/src/execute/run.h"
 #include "host/folio/doc_mut.h"
 #include "host/folio/genesis.h"
 #include "host/folio/history.h"

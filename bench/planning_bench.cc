@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/agent/src/keywords.h"
-#include "apps/agent/src/tools.h"
+#include "apps/agent/src/plan/keywords.h"
+#include "apps/agent/src/plan/tools.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "apps/agent/src/keywords.h"
-#include "apps/agent/src/plan.h"
-#include "apps/agent/src/tools.h"
+#include "apps/agent/src/plan/keywords.h"
+#include "apps/agent/src/plan/plan.h"
+#include "apps/agent/src/plan/tools.h"
 
 namespace {
 

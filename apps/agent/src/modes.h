@@ -1,7 +1,7 @@
 // The two modes a joined session runs in. Each owns the session until it returns.
 #pragma once
 
-#include "apps/agent/src/session.h"
+#include "apps/agent/src/room/session.h"
 #include "host/common/error.h"
 
 namespace vorn_agent {

@@ -1,0 +1,106 @@
+#include "apps/agent/src/catalogue/adapters.h"
+
+#include <array>
+
+#include "apps/word-processor/src/apply.h"
+#include "apps/word-processor/src/catalogue.h"
+#include "host/folio/model.h"
+
+namespace vorn_agent {
+namespace {
+
+// The Body's first block, read through the document's kept blocks; none when the
+// document has no blocks or no word-processor schema.
+std::optional<std::string> first_block(const crdt::Document& replica) {
+  auto model = folio::model::open(replica);
+  if (!model.ok()) return std::nullopt;
+  auto blocks = folio::model::materialize(replica, *model);
+  if (!blocks.ok() || blocks->empty()) return std::nullopt;
+  return blocks->front().id;
+}
+
+std::vector<vorn_actions::Resource> word_processor_resources(const DecisionContext& context,
+                                                             const crdt::Document& replica) {
+  // Without a focus the view anchors on the first block; naming it here spares the view
+  // listing every block id to find it.
+  std::optional<std::string> focus = context.focus_resource_id;
+  if (!focus) focus = first_block(replica);
+  auto view = word_processor::make_view(focus, context.block_ids, context.spans, context.selection,
+                                        context.caret_offset, context.region, replica);
+  return word_processor::word_processor_resources(view, replica);
+}
+
+std::optional<std::string> word_processor_content(const DecisionContext& context,
+                                                  const crdt::Document& replica) {
+  return word_processor::word_processor_denoted_content(context.selection, replica);
+}
+
+// The chat and photos applications are not modelled yet: they claim no state,
+// export nothing and register no decoder.
+bool claims_nothing(const crdt::Document&) { return false; }
+std::vector<vorn_actions::Resource> no_resources(const DecisionContext&, const crdt::Document&) {
+  return {};
+}
+vorn::Status registers_nothing(vorn_actions::registry::ActionRegistry&) { return {}; }
+std::optional<std::string> no_content(const DecisionContext&, const crdt::Document&) {
+  return std::nullopt;
+}
+
+constexpr std::array<AppAdapter, 3> kTable = {{
+    {word_processor::kAppId, word_processor::kDisplayName, word_processor::kShortName, true,
+     word_processor::claims_word_processor, word_processor_resources,
+     word_processor::register_word_processor, word_processor_content},
+    {"so.vorn.chat", "the conversation", "chat", false, claims_nothing, no_resources,
+     registers_nothing, no_content},
+    {"so.vorn.photos", "the photo editor", "photos", false, claims_nothing, no_resources,
+     registers_nothing, no_content},
+}};
+
+}  // namespace
+
+DecisionContext DecisionContext::for_paragraph(std::optional<std::string> paragraph_id,
+                                               uint64_t caret_offset) {
+  DecisionContext context;
+  if (paragraph_id) context.block_ids.push_back(*paragraph_id);
+  context.focus_resource_id = std::move(paragraph_id);
+  context.caret_offset = caret_offset;
+  return context;
+}
+
+DecisionContext DecisionContext::for_instruction(const folio::model::BlockList& blocks,
+                                                 const std::string& paragraph_id) {
+  uint64_t end = 0;
+  for (const folio::model::Block& block : blocks) {
+    if (block.id == paragraph_id) {
+      end = block.chars;
+      break;
+    }
+  }
+  return for_paragraph(paragraph_id, end);
+}
+
+std::span<const AppAdapter> adapter_table() { return kTable; }
+
+const AppAdapter* adapter_by_short_name(std::string_view short_name) {
+  for (const AppAdapter& row : kTable) {
+    if (row.short_name == short_name) return &row;
+  }
+  return nullptr;
+}
+
+vorn::Result<vorn_actions::registry::ActionRegistry> build_registry() {
+  vorn_actions::registry::ActionRegistry registry;
+  for (const AppAdapter& row : kTable) VORN_TRY(row.register_actions(registry));
+  return registry;
+}
+
+const AppAdapter* adapter_for(const crdt::Document& state) {
+  for (bool last : {false, true}) {
+    for (const AppAdapter& row : kTable) {
+      if (row.claims_last == last && row.claims(state)) return &row;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace vorn_agent

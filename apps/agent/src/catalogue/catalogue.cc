@@ -1,0 +1,171 @@
+#include "apps/agent/src/catalogue/catalogue.h"
+
+#include <set>
+#include <utility>
+
+#include "host/actions/record_json.h"
+#include "host/actions/remote.h"
+
+namespace vorn_agent {
+namespace {
+
+using vorn_actions::Permission;
+using vorn_ui::permissions::CapabilityRequest;
+using vorn_ui::permissions::Level;
+
+Level level_for(Permission permission) {
+  switch (permission) {
+    case Permission::kComment:
+      return Level::kComment;
+    case Permission::kWrite:
+      return Level::kWrite;
+    case Permission::kInvite:
+      return Level::kInvite;
+    case Permission::kAdmin:
+      return Level::kAdmin;
+    default:
+      return Level::kRead;
+  }
+}
+
+CatalogueEntry opener(const AppAdapter& row,
+                      const std::optional<vorn_actions::ActionInput>& input) {
+  const std::string display(row.display_name);
+  CatalogueEntry entry;
+  entry.origin = Origin::local();
+  entry.app = std::string(row.short_name);
+  auto& r = entry.record;
+  r.resource_id = std::string(row.short_name) + ".app";
+  r.action_key = "open";
+  r.resource_kind = "applications.app";
+  r.resource_label = display;
+  r.action_label = "open " + display;
+  r.description = display +
+                  " is not open in this room, so none of what it can do is here to be named yet. "
+                  "Opening it is what puts its own operations on this list.";
+  r.availability = vorn_actions::Availability::yes();
+  r.confirmation = vorn_actions::Confirmation::none();
+  r.permission = Permission::kWrite;
+  r.risk = vorn_actions::Risk::kLow;
+  r.retry = vorn_actions::Retry::kAtMostOnce;
+  r.reversible = false;
+  r.execution = vorn_actions::Execution::immediate();
+  r.result = vorn_actions::ActionResult::none();
+  r.input = input;
+  return entry;
+}
+
+}  // namespace
+
+std::string_view application_prefix(std::string_view resource_id) {
+  return resource_id.substr(0, resource_id.find('.'));
+}
+
+bool permitted(const CatalogueEntry& entry,
+               const vorn_ui::permissions::PermissionContext& permissions) {
+  const Level level = level_for(entry.record.permission);
+  if (auto app = opener_app(operation_id(entry))) {
+    return permissions.check(CapabilityRequest::open_app(*app, level));
+  }
+  return permissions.check(CapabilityRequest::perform(
+      std::string(application_prefix(entry.record.resource_id)), entry.record.action_key, level));
+}
+
+bool is_open(const std::vector<AdapterReplica>& pairs, const DecisionContext& context,
+             std::string_view short_name) {
+  for (const AdapterReplica& pair : pairs) {
+    if (pair.adapter && pair.replica && pair.adapter->short_name == short_name &&
+        !pair.adapter->resources(context, *pair.replica).empty()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<CatalogueEntry> survey_catalogue(
+    const std::vector<AdapterReplica>& pairs, const DecisionContext& context,
+    const vorn_ui::permissions::PermissionContext& permissions) {
+  std::vector<CatalogueEntry> entries;
+  std::set<std::string_view> open;
+  for (const AdapterReplica& pair : pairs) {
+    if (!pair.adapter || !pair.replica) continue;
+    auto resources = pair.adapter->resources(context, *pair.replica);
+    if (!resources.empty()) open.insert(pair.adapter->short_name);
+    for (auto& record : vorn_actions::door::survey(resources)) {
+      CatalogueEntry entry{Origin::local(), std::string(pair.adapter->short_name),
+                           std::move(record)};
+      if (permitted(entry, permissions)) entries.push_back(std::move(entry));
+    }
+  }
+  std::optional<vorn_actions::ActionInput> input;
+  for (const AdapterReplica& pair : pairs) {
+    if (!pair.adapter || !pair.replica) continue;
+    if (pair.adapter->denoted_content(context, *pair.replica)) {
+      input = vorn_actions::ActionInput{std::string(kOpenerInputDescription), "", true};
+      break;
+    }
+  }
+  for (const AppAdapter& row : adapter_table()) {
+    if (open.count(row.short_name)) continue;
+    CatalogueEntry entry = opener(row, input);
+    if (permitted(entry, permissions)) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<PublishedRecord> read_published(
+    const std::vector<vorn_wire::PublishedAction>& actions) {
+  std::vector<PublishedRecord> out;
+  for (const auto& action : actions) {
+    auto json = vorn_actions::Json::parse(action.record_json, nullptr, /*allow_exceptions=*/false);
+    if (json.is_discarded()) continue;
+    auto record = vorn_actions::door::record_from_json(json);
+    if (!record) continue;
+    out.push_back({action.provider_key, action.app, std::move(record).value()});
+  }
+  return out;
+}
+
+std::optional<uint64_t> parse_provider_key(std::string_view key) {
+  if (key.starts_with('+')) key.remove_prefix(1);
+  if (key.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::vector<CatalogueEntry> broker_entries(
+    const std::vector<PublishedRecord>& published,
+    const vorn_ui::permissions::PermissionContext& permissions) {
+  std::vector<CatalogueEntry> entries;
+  for (const PublishedRecord& action : published) {
+    auto provider = parse_provider_key(action.provider_key);
+    if (!provider && vorn_actions::remote::workspace_provider_room(action.provider_key)) {
+      provider = 0;
+    }
+    if (!provider) continue;
+    CatalogueEntry entry{Origin::broker(*provider), action.app, action.record};
+    if (permitted(entry, permissions)) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<CatalogueEntry> assemble_catalogue(const std::vector<CatalogueEntry>& broker,
+                                               const std::vector<CatalogueEntry>& local) {
+  std::set<std::pair<std::string_view, std::string_view>> published;
+  for (const CatalogueEntry& e : broker) {
+    published.emplace(e.record.resource_id, e.record.action_key);
+  }
+  std::vector<CatalogueEntry> out = broker;
+  for (const CatalogueEntry& e : local) {
+    if (!published.count({e.record.resource_id, e.record.action_key})) out.push_back(e);
+  }
+  return out;
+}
+
+}  // namespace vorn_agent

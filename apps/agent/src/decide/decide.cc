@@ -1,0 +1,86 @@
+#include "apps/agent/src/decide/decide.h"
+
+#include <string>
+#include <utility>
+
+#include "apps/agent/src/plan/keywords.h"
+#include "host/common/log.h"
+#include "host/model/gateway.h"
+
+namespace vorn_agent {
+namespace {
+
+constexpr const char* kTarget = "vorn_agent::session";
+
+// The session's published records as catalogue entries.
+std::vector<CatalogueEntry> published_entries(const RoomSession& session) {
+  return broker_entries(session.catalogue.records, session.link.config.permission_context);
+}
+
+DecisionSummary by_keywords(NoPlanReason reason, std::string_view instruction,
+                            const std::vector<CatalogueEntry>& offers) {
+  return DecisionSummary{DecisionSummary::ByKeywords{std::move(reason)},
+                         keyword_plan(instruction, offers), offers.size()};
+}
+
+}  // namespace
+
+std::vector<AdapterReplica> adapter_pairs(const Replicas& replicas) {
+  std::vector<AdapterReplica> pairs;
+  if (replicas.document && replicas.document->adapter) {
+    pairs.push_back({replicas.document->adapter, &replicas.document->doc});
+  }
+  for (const auto& [app, replica] : replicas.app_replicas) {
+    if (replica.adapter) pairs.push_back({replica.adapter, &replica.doc});
+  }
+  return pairs;
+}
+
+std::vector<CatalogueEntry> gather_offers(const RoomSession& session,
+                                          const DecisionContext& context) {
+  return assemble_catalogue(published_entries(session),
+                            survey_catalogue(adapter_pairs(session.replicas), context,
+                                             session.link.config.permission_context));
+}
+
+std::variant<Plan, NoPlanReason> model_plan(const ModelSettings& settings, std::string_view,
+                                            const folio::model::BlockList&,
+                                            const std::vector<CatalogueEntry>&) {
+  if (!settings.use_model) return NoPlanReason::switched_off();
+  if (!settings.provider || !vorn_model_gateway::available()) return NoPlanReason::no_api_key();
+  if (!settings.provider->tool_discovery) {
+    return NoPlanReason::call_failed(
+        "OpenAI-compatible action discovery has not been negotiated for this provider");
+  }
+  // TODO(model): the discovery conversation with the gateway.
+  return NoPlanReason::call_failed("the model conversation is not available in this build");
+}
+
+DecisionSummary decide(const ModelSettings& settings, std::string_view instruction,
+                       const folio::model::BlockList& blocks,
+                       const std::vector<CatalogueEntry>& offers) {
+  auto answer = model_plan(settings, instruction, blocks, offers);
+  if (auto* reason = std::get_if<NoPlanReason>(&answer)) {
+    return by_keywords(std::move(*reason), instruction, offers);
+  }
+  const Plan& plan = std::get<Plan>(answer);
+  auto bound = plan_to_steps(plan, instruction, offers);
+  if (auto* error = std::get_if<BindError>(&bound)) {
+    return by_keywords(NoPlanReason::unbound(error->debug()), instruction, offers);
+  }
+  return DecisionSummary{DecisionSummary::ByModel{plan.why},
+                         std::move(std::get<std::vector<ExecutionStep>>(bound)), offers.size()};
+}
+
+void log_decision(const DecisionSummary& decision, std::string_view block,
+                  std::string_view instruction) {
+  vorn::log::info(kTarget, decision.text(),
+                  {{"block", std::string(block)},
+                   {"asked", std::string(instruction)},
+                   {"steps", std::to_string(decision.steps.size())},
+                   {"offers", std::to_string(decision.offers)},
+                   {"decided_by", decision.by_model() ? "model" : "keywords"},
+                   {"live", decision.by_model() ? "true" : "false"}});
+}
+
+}  // namespace vorn_agent

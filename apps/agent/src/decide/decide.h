@@ -1,0 +1,50 @@
+// Turning one settled instruction into steps: the offers the room makes right now,
+// the model's answer when a model may decide, the keyword vocabulary otherwise, and
+// the decision's log event.
+//
+// Offers and decisions are values built anew for every instruction; nothing here
+// keeps state or writes to the room. The model conversation decides nothing yet:
+// model_plan answers why no plan came, and the keyword vocabulary decides.
+#pragma once
+
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "apps/agent/src/catalogue/catalogue.h"
+#include "apps/agent/src/plan/decision.h"
+#include "apps/agent/src/plan/plan.h"
+#include "apps/agent/src/room/replicas.h"
+#include "apps/agent/src/room/session.h"
+#include "apps/agent/src/startup/model_settings.h"
+#include "host/folio/model.h"
+
+namespace vorn_agent {
+
+// The document first (when held), then each app replica in key order. The pairs
+// borrow the replicas.
+std::vector<AdapterReplica> adapter_pairs(const Replicas& replicas);
+
+// The broker-published entries that read and are permitted, then every local entry
+// of the survey whose target the broker does not publish too.
+std::vector<CatalogueEntry> gather_offers(const RoomSession& session,
+                                          const DecisionContext& context);
+
+// The model's plan, or why there is none: SwitchedOff when the model may not be used,
+// NoApiKey without settings or a reachable gateway, CallFailed otherwise.
+std::variant<Plan, NoPlanReason> model_plan(const ModelSettings& settings,
+                                            std::string_view instruction,
+                                            const folio::model::BlockList& blocks,
+                                            const std::vector<CatalogueEntry>& catalogue);
+
+// The model's plan when every step binds, else the keyword planner's steps with the
+// reason the model did not decide.
+DecisionSummary decide(const ModelSettings& settings, std::string_view instruction,
+                       const folio::model::BlockList& blocks,
+                       const std::vector<CatalogueEntry>& offers);
+
+// The INFO event whose message is the summary text.
+void log_decision(const DecisionSummary& decision, std::string_view block,
+                  std::string_view instruction);
+
+}  // namespace vorn_agent

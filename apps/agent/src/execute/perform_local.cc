@@ -1,0 +1,135 @@
+#include "apps/agent/src/execute/perform_local.h"
+
+#include "apps/agent/src/catalogue/adapters.h"
+#include "apps/agent/src/catalogue/catalogue.h"
+#include "apps/agent/src/catalogue/catalogue_entry.h"
+#include "apps/agent/src/execute/run.h"
+#include "host/actions/door.h"
+#include "host/actions/survey.h"
+#include "host/common/log.h"
+#include "host/folio/history.h"
+#include "host/folio/model.h"
+#include "host/ui/history_source.h"
+
+namespace vorn_agent {
+namespace {
+
+constexpr const char* kTarget = "vorn_agent::session";
+
+LocalOutcome failed(std::string text) { return {StepFailed{std::move(text)}, std::nullopt}; }
+
+// The document when its adapter is the application's, else the app replica.
+Replica* target_replica(RoomSession& session, std::string_view app) {
+  if (session.replicas.document && session.replicas.document->adapter != nullptr &&
+      session.replicas.document->adapter->short_name == app) {
+    return &*session.replicas.document;
+  }
+  auto it = session.replicas.app_replicas.find(std::string(app));
+  return it == session.replicas.app_replicas.end() ? nullptr : &it->second;
+}
+
+std::optional<vorn_actions::door::SurveyRecord> surveyed_record(
+    const std::vector<vorn_actions::Resource>& resources, const OperationTarget& target) {
+  for (auto& record : vorn_actions::door::survey(resources)) {
+    if (record.resource_id == target.resource_id && record.action_key == target.action_key) {
+      return record;
+    }
+  }
+  return std::nullopt;
+}
+
+// Invokes through the door, marks the text the agent wrote, commits with the
+// context's change message and returns the incremental save.
+vorn::Result<std::string> invoke_local(RoomSession& session, Replica& replica,
+                                       const DecisionContext& context,
+                                       const vorn_actions::registry::ActionRegistry& registry,
+                                       const PlannedStep::Action& step, const Json& arguments,
+                                       const OperationTarget& target) {
+  auto resources = replica.adapter->resources(context, replica.doc);
+  if (auto st = replica.doc.set_actor(crdt::ActorId(replica.actor_id)); !st.ok()) {
+    return vorn::Error(st.error().message());
+  }
+  std::optional<folio::model::BlockList> before;
+  if (auto model = folio::model::open(replica.doc); model.ok()) {
+    if (auto blocks = folio::model::materialize(replica.doc, *model); blocks.ok()) {
+      before = std::move(*blocks);
+    }
+  }
+  vorn_actions::executor::LocalTransport transport;
+  vorn_actions::door::Target door_target{target.resource_id, target.action_key};
+  vorn::Status invoked =
+      step.confirmation == vorn_actions::Confirmation::none()
+          ? vorn_actions::door::invoke_json(replica.doc, resources, door_target, arguments,
+                                            replica.actor_id, registry, transport)
+          : vorn_actions::door::invoke_json_confirmed(replica.doc, resources, door_target,
+                                                      arguments, replica.actor_id, registry,
+                                                      transport);
+  if (!invoked.ok()) return invoked.take_error();
+  if (before) VORN_TRY(mark_authored_text(replica.doc, *before, replica.author));
+  if (replica.doc.has_pending()) {
+    std::optional<std::string> message;
+    if (replica.context) message = replica.context->change_message();
+    folio::history::commit_stamped_with_message(replica.doc, session.link.wire.clock(), message);
+  }
+  return replica.doc.save_incremental();
+}
+
+}  // namespace
+
+vorn::Result<LocalOutcome> perform_local(RoomSession& session, EditHost& host,
+                                         const PlannedStep::Action& step, const Json& arguments,
+                                         const DecisionContext& context) {
+  auto target = parse_operation_id(step.operation);
+  if (!target) return failed("that no longer names anything I can find");
+  std::string app(application_prefix(target->resource_id));
+  auto registry = build_registry();
+  if (!registry.ok()) return registry.take_error();
+  Replica* replica = target_replica(session, app);
+  if (replica == nullptr || replica->adapter == nullptr) {
+    return failed("that isn't open here, so I can't act on it");
+  }
+  replica->context = run_context(host);
+  auto entry_before = vorn_ui::history_source::newest_entry_id(replica->doc);
+
+  auto record = surveyed_record(replica->adapter->resources(context, replica->doc), *target);
+  if (!record) return failed("that no longer names anything I can find");
+  CatalogueEntry entry{Origin::local(), app, *record};
+  if (!permitted(entry, session.link.config.permission_context)) {
+    return failed("that no longer names anything I can find");
+  }
+  if (!(step.confirmation == record->confirmation)) {
+    return failed("that action requires explicit confirmation");
+  }
+
+  auto save = invoke_local(session, *replica, context, *registry, step, arguments, *target);
+  if (!save.ok()) {
+    std::string text = save.error().message();
+    vorn::log::warn(kTarget, "refused: " + text, {{"id", step.operation}});
+    return failed("I couldn't do that - " + text);
+  }
+  if (save->empty()) {
+    vorn::log::warn(kTarget, "the operation changed nothing", {{"id", step.operation}});
+    return failed("that didn't change anything");
+  }
+  auto entry_after = vorn_ui::history_source::newest_entry_id(replica->doc);
+  auto denoted = replica->adapter->denoted_content(context, replica->doc);
+  vorn_wire::Bytes bytes(save->begin(), save->end());
+  if (replica == &*session.replicas.document) {
+    VORN_TRY(session.link.wire.send(vorn_wire::DocumentUpdate{std::nullopt, std::move(bytes)}));
+  } else {
+    vorn_wire::Route route{std::string(replica->adapter->id),
+                           session.link.config.workspace.to_string(), std::nullopt};
+    VORN_TRY(session.link.wire.send_to_route(
+        route, vorn_wire::DocumentUpdate{std::nullopt, std::move(bytes)}));
+  }
+  vorn::log::info(kTarget, "performed a discovered operation", {{"id", step.operation}});
+  if (entry_after && entry_after != entry_before) {
+    add_run_step(host,
+                 RunStep{std::string(replica->adapter->id), session.link.config.record.value_or(""),
+                         record->action_label, *entry_after});
+  }
+  host.clock().sleep_for(host.pace());
+  return LocalOutcome{StepDone{}, std::move(denoted)};
+}
+
+}  // namespace vorn_agent

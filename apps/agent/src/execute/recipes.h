@@ -1,0 +1,55 @@
+// The three built-in recipes that edit the shared document directly: turn the
+// bullets above the instruction into a table, caption the first image, and give
+// a rough draft its structure. Every change is a word-processor action applied
+// through apply_edit (run.h), so it is paced, announced and recorded in the run.
+//
+// A recipe either finishes (the sequence goes on) or stops the sequence with a
+// reply for the instruction paragraph; the executor writes the reply.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/agent/src/execute/run.h"
+#include "apps/agent/src/plan/plan.h"
+#include "host/common/error.h"
+#include "host/folio/model.h"
+
+namespace vorn_agent {
+
+struct RecipeInfo {
+  Recipe recipe;
+  std::string_view name;
+  std::string_view description;
+  std::array<std::string_view, 3> actions;  // the word-processor actions it uses ("" when fewer)
+};
+
+// The fixed table, in the order table, caption, heading.
+const std::array<RecipeInfo, 3>& recipe_table();
+
+struct RecipeOutcome {
+  // Set when the recipe could not be carried out: the sentence for the
+  // instruction paragraph (after the agent's name). The sequence stops.
+  std::optional<std::string> reply;
+};
+
+// Runs one recipe. `blocks` is the Body as read just before the step and
+// `instruction` the index of the instruction paragraph in it. Errors are those
+// of apply_edit, or "the inserted table's cells were not found".
+vorn::Result<RecipeOutcome> run_recipe(EditHost& host, Recipe recipe,
+                                       const folio::model::BlockList& blocks, size_t instruction);
+
+// Pieces of the recipes, exposed for their tests.
+
+// A bullet's text split into cells: at every occurrence of the first of " — ",
+// " – ", " - ", ": ", ", " found in the trimmed text; each piece trimmed.
+std::vector<std::string> split_cells(std::string_view text);
+
+// At most 60 characters and 8 words after trimming, not empty, and not ending
+// in ".", "?", "!" or ",".
+bool looks_like_label(std::string_view text);
+
+}  // namespace vorn_agent

@@ -1,0 +1,98 @@
+// Finding the instruction again after each change without reading every block.
+//
+// An InstructionIndex remembers, for the document it last searched, which
+// paragraphs of the Body are addressed to the agent (by position) and the
+// revision it searched at. When later changes wrote only the contents of some
+// blocks, the positions still hold and only those blocks are examined again.
+// Whenever it cannot tell what changed (the order list or the region written,
+// too many writes, an open transaction at the previous search, another
+// document, another name) it searches every block. Either way the answer is
+// first_instruction's (search.h): the first qualifying paragraph in order,
+// passing over the agent's own words. Marking text counts as writing its block.
+//
+// Not thread-safe; one index serves one session's document.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "apps/agent/src/instructions/instruction.h"
+#include "host/crdt/document.h"
+#include "host/folio/model.h"
+
+namespace vorn_agent {
+
+// Whether Body paragraph `block` of `doc` holds the agent's own words, as every
+// reply it writes does: its text is not empty, and every character of it carries
+// the "author" mark of `agent_name` and was typed under the agent's actor id. A
+// person who types into a reply makes it theirs again, even where the agent's mark
+// stretches over what they typed.
+bool written_by_agent(const crdt::Document& doc, const folio::model::Model& model,
+                      const folio::model::Block& block, std::string_view agent_name);
+
+// instruction_in's rule for one block (kind "paragraph" included), for one name. It
+// lower-cases a paragraph whole only when its opening could carry the name.
+class InstructionMatcher {
+ public:
+  explicit InstructionMatcher(std::string_view agent_name);
+  // The block's instruction, or nullopt when it is not a paragraph addressed to the name.
+  std::optional<std::string> operator()(const folio::model::Block& block) const;
+  // The same, and nullopt for the agent's own words (written_by_agent): its reply
+  // opens with its name and a colon, yet is never an instruction to it.
+  std::optional<std::string> operator()(const crdt::Document& doc, const folio::model::Model& model,
+                                        const folio::model::Block& block) const;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::string prefix_;  // the name lower-cased, and a colon
+  size_t opening_;      // how much of a paragraph's opening can hold the prefix
+};
+
+class InstructionIndex {
+ public:
+  // The first paragraph of `blocks` addressed to `agent_name`. `blocks` must be the
+  // Body of `doc` as materialized through `model` now.
+  std::optional<InstructionMatch> find(const crdt::Document& doc, const folio::model::Model& model,
+                                       const folio::model::BlockList& blocks,
+                                       std::string_view agent_name);
+
+  // Forgets what it knew: the next find searches every block.
+  void reset() { valid_ = false; }
+
+  // How often find searched every block (tests, benchmarks).
+  size_t full_scans() const { return full_scans_; }
+
+ private:
+  bool same_source(const crdt::Document& doc, const folio::model::Model& model,
+                   const folio::model::BlockList& blocks, std::string_view agent_name) const;
+  // Re-examines the blocks written since the previous find; false when it cannot tell.
+  bool update(const crdt::Document& doc, const folio::model::Model& model,
+              const folio::model::BlockList& blocks);
+  bool recheck(const crdt::Document& doc, const folio::model::Model& model,
+               const std::string& block, const folio::model::BlockList& blocks);
+  void scan(const crdt::Document& doc, const folio::model::Model& model,
+            const folio::model::BlockList& blocks);
+  void index_positions(const folio::model::BlockList& blocks);
+  std::optional<size_t> index_of(std::string_view block) const;
+
+  bool valid_ = false;
+  const void* owner_ = nullptr;  // the document's derived-data slot: its identity
+  InstructionMatcher matcher_{""};
+  folio::model::Model::RegionObjs body_;
+  uint64_t revision_ = 0;
+  size_t applied_ = 0;  // changes applied at the previous find
+  bool had_pending_ = false;
+  size_t size_ = 0;
+  std::set<size_t> candidates_;  // positions of the paragraphs addressed to the agent
+  // (hash of block id, position), sorted: a compact way back from an id to its position.
+  std::vector<std::pair<uint64_t, uint32_t>> positions_;
+  size_t full_scans_ = 0;
+};
+
+}  // namespace vorn_agent

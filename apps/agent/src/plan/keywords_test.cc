@@ -1,0 +1,183 @@
+#include "apps/agent/src/plan/keywords.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "apps/agent/src/testing/planning_test_util.h"
+
+namespace vorn_agent {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::EntryBuilder;
+using vorn_actions::ParamKind;
+
+std::string pending_text(const ExecutionStep& s) {
+  return s.step.pending() ? s.step.pending()->text : "(not pending)";
+}
+
+TEST(SplitClauses, SplitsAtSeparatorsOutsideQuotes) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> clauses;
+  } cases[] = {
+      {"add a comment and then save", {"add a comment", "save"}},
+      {"add salt and pepper", {"add salt", "pepper"}},
+      {"add \"salt and pepper\"", {"add \"salt and pepper\""}},
+      {"add \u201Csalt and pepper\u201D", {"add \u201Csalt and pepper\u201D"}},
+      {"add a row \u201Csalt and pepper\u201D and then sort",
+       {"add a row \u201Csalt and pepper\u201D", "sort"}},
+      {"a, and then b, then c then d, and e and f", {"a", "b", "c", "d", "e", "f"}},
+      {"say \"unpaired and more and then some", {"say \"unpaired and more and then some"}},
+      {"save and and then  close", {"save", "and", "close"}},
+      {"  and  ", {}},
+      {"", {}},
+      {"Save AND close", {"Save AND close"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_clauses(c.text), c.clauses) << c.text;
+}
+
+TEST(ClauseWords, KeepsLongWordsOutsideTheStopList) {
+  EXPECT_THAT(clause_words("turn the bullets into a table"),
+              ElementsAre("turn", "bullets", "table"));
+  EXPECT_THAT(clause_words("make it so"), ElementsAre());
+  EXPECT_THAT(clause_words("Größe ÄNDERN, table-row 4x"),
+              ElementsAre("größe", "ändern", "table", "row"));
+  EXPECT_THAT(clause_words("row row row your boat"),
+              ElementsAre("row", "row", "row", "your", "boat"));
+}
+
+class KeywordPlanTest : public ::testing::Test {
+ protected:
+  std::vector<CatalogueEntry> catalogue_ = {
+      EntryBuilder("word-processor", "word-processor.document", "insert-table")
+          .label("Insert table")
+          .kind("word_processor.document")
+          .resource_label("Document"),
+      EntryBuilder("word-processor", "word-processor.document", "add-comment")
+          .label("Add comment")
+          .kind("word_processor.document")
+          .resource_label("Document")
+          .param("text", ParamKind::kText),
+      EntryBuilder("chat", "chat.channel:general", "post")
+          .label("Post message")
+          .kind("chat.channel")
+          .resource_label("general")
+          .param("text", ParamKind::kText),
+  };
+};
+
+TEST_F(KeywordPlanTest, OneClauseBindsToTheOnlyEntryItNames) {
+  auto steps = keyword_plan("turn the bullets into a table", catalogue_);
+  ASSERT_EQ(steps.size(), 1u);
+  ASSERT_TRUE(steps[0].step.action());
+  EXPECT_EQ(steps[0].step.action()->operation, "word-processor.document#insert-table");
+  EXPECT_EQ(steps[0].step.action()->arguments, Json::object());
+}
+
+TEST_F(KeywordPlanTest, ClausesBecomeStepsInOrder) {
+  auto steps = keyword_plan(
+      "add a comment \u201Clooks good\u201D and then make it so, and then dance", catalogue_);
+  ASSERT_EQ(steps.size(), 3u);
+  ASSERT_TRUE(steps[0].step.action());
+  EXPECT_EQ(steps[0].step.action()->arguments, (Json{{"text", "looks good"}}));
+  EXPECT_EQ(pending_text(steps[1]), "make it so");
+  EXPECT_EQ(pending_text(steps[2]), "dance");
+  EXPECT_TRUE(keyword_plan("  ", catalogue_).empty());
+}
+
+TEST_F(KeywordPlanTest, EmptyCatalogueReportsEveryClause) {
+  auto steps = keyword_plan("insert a table and post", {});
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(pending_text(steps[0]), "insert a table");
+  EXPECT_EQ(pending_text(steps[1]), "post");
+}
+
+TEST_F(KeywordPlanTest, NeedsWordsWithoutExactlyOneQuotedPhrase) {
+  for (const char* clause : {"post to general", "post \"a\" or \"b\" to general"}) {
+    auto steps = keyword_plan(clause, catalogue_);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(pending_text(steps[0]),
+              std::string(clause) + " \u2014 post message needs the words to use, in quotes");
+  }
+}
+
+TEST_F(KeywordPlanTest, TwoParametersAlwaysNeedWords) {
+  std::vector<CatalogueEntry> entries = {EntryBuilder("chat", "chat", "rename")
+                                             .label("Rename Channel")
+                                             .param("from", ParamKind::kText)
+                                             .param("to", ParamKind::kText)};
+  auto match = match_clause("rename \"ops\"", entries);
+  ASSERT_TRUE(std::holds_alternative<ClauseMatch::NeedsWords>(match.value));
+  EXPECT_EQ(clause_message("rename \"ops\"", match),
+            "rename \"ops\" \u2014 rename channel needs the words to use, in quotes");
+}
+
+TEST_F(KeywordPlanTest, BindErrorsBecomePendingInDebugForm) {
+  std::vector<CatalogueEntry> entries = {EntryBuilder("doc", "doc", "wipe")
+                                             .label("Wipe document")
+                                             .confirmation(vorn_actions::Confirmation::confirm())};
+  auto steps = keyword_plan("wipe the document", entries);
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(pending_text(steps[0]), "Unusable(\"Wipe document requires `confirm: true`\")");
+}
+
+TEST(MatchClause, TiesAreAmbiguousNamingTheFirstFour) {
+  std::vector<CatalogueEntry> entries;
+  for (int i = 1; i <= 5; ++i) {
+    entries.push_back(
+        EntryBuilder("a", "a", "k" + std::to_string(i)).label("Sort Rows " + std::to_string(i)));
+  }
+  auto match = match_clause("sort rows", entries);
+  ASSERT_TRUE(std::holds_alternative<ClauseMatch::Ambiguous>(match.value));
+  EXPECT_EQ(clause_message("sort rows", match),
+            "sort rows \u2014 that could mean sort rows 1 or sort rows 2 or sort rows 3 or sort "
+            "rows 4. Which one?");
+}
+
+TEST(MatchClause, QuotesBreakATieBetweenWordsAndNoWords) {
+  std::vector<CatalogueEntry> entries = {
+      EntryBuilder("a", "a", "clear").label("Title clear"),
+      EntryBuilder("a", "a", "set").label("Title set").param("title", ParamKind::kText),
+  };
+  auto with_quote = match_clause("title \"Q3\"", entries);
+  ASSERT_TRUE(std::holds_alternative<ClauseMatch::Match>(with_quote.value));
+  EXPECT_EQ(std::get<ClauseMatch::Match>(with_quote.value).entry->record.action_key, "set");
+  EXPECT_EQ(std::get<ClauseMatch::Match>(with_quote.value).arguments, (Json{{"title", "Q3"}}));
+
+  auto without = match_clause("title", entries);
+  ASSERT_TRUE(std::holds_alternative<ClauseMatch::Match>(without.value));
+  EXPECT_EQ(std::get<ClauseMatch::Match>(without.value).entry->record.action_key, "clear");
+
+  // Both take words: the filter would keep nothing for a quote-less clause, so the tie stands.
+  entries[0] = EntryBuilder("a", "a", "clear").label("Title clear").param("x", ParamKind::kText);
+  EXPECT_TRUE(std::holds_alternative<ClauseMatch::Ambiguous>(match_clause("title", entries).value));
+}
+
+TEST(MatchClause, RepeatedWordsCountEachTime) {
+  std::vector<CatalogueEntry> entries = {
+      EntryBuilder("a", "a", "one").label("Add row"),
+      EntryBuilder("a", "a", "two").label("Table"),
+  };
+  auto match = match_clause("row row table", entries);
+  ASSERT_TRUE(std::holds_alternative<ClauseMatch::Match>(match.value));
+  EXPECT_EQ(std::get<ClauseMatch::Match>(match.value).entry->record.action_key, "one");
+  EXPECT_TRUE(
+      std::holds_alternative<ClauseMatch::Ambiguous>(match_clause("row table", entries).value));
+  EXPECT_TRUE(std::holds_alternative<ClauseMatch::NoMatch>(match_clause("zebra", entries).value));
+}
+
+TEST(MatchClause, ResourceLabelAndKindScoreToo) {
+  std::vector<CatalogueEntry> entries = {
+      EntryBuilder("a", "a", "one").label("Sort").kind("photos.album").resource_label("Holiday"),
+      EntryBuilder("a", "a", "two").label("Sort"),
+  };
+  for (const char* clause : {"sort album", "sort holiday"}) {
+    auto match = match_clause(clause, entries);
+    ASSERT_TRUE(std::holds_alternative<ClauseMatch::Match>(match.value)) << clause;
+    EXPECT_EQ(std::get<ClauseMatch::Match>(match.value).entry->record.action_key, "one");
+  }
+}
+
+}  // namespace
+}  // namespace vorn_agent

@@ -1,0 +1,71 @@
+#include "apps/agent/src/room/session.h"
+
+#include <utility>
+
+#include "apps/agent/src/startup/transport.h"
+#include "host/common/log.h"
+#include "host/model/gateway.h"
+
+namespace vorn_agent {
+namespace {
+
+constexpr const char* kTarget = "vorn_agent::session";
+
+}  // namespace
+
+RoomSession::RoomSession(SessionConfig config, RoomWire wire, ModelSettings model_in, bool live)
+    : link(std::move(config), std::move(wire)),
+      replicas(link.config.name),
+      model(std::move(model_in)),
+      model_live(live) {}
+
+vorn::Result<vorn::UniqueFd> open_transport(const SessionConfig& config,
+                                            const char* inherited_env) {
+  if (config.endpoint) return connect_typed_endpoint(*config.endpoint);
+  return adopt_inherited_socket(inherited_env);
+}
+
+vorn::Result<RoomSession> join(SessionConfig config, CollaborationManager manager,
+                               vorn::Clock& clock) {
+  const vorn_wire::Route route{config.app, config.workspace.to_string(), config.record};
+  VORN_TRY(manager.join_route(route));
+  RoomWire wire(std::move(manager), clock);
+  VORN_TRY(wire.request_document());
+  VORN_TRY(wire.send(
+      vorn_wire::Presence{"", vorn_wire::RoomLocation{route.room_id}, vorn_wire::Idle{}}));
+  vorn::log::info(kTarget, "joined the room; waiting for the document",
+                  {{"transport", config.endpoint ? "typed-endpoint" : "VORN_SVC_COLLAB_FD"},
+                   {"app", config.app},
+                   {"room", route.room_id},
+                   {"record", vorn::log::debug_optional(config.record)},
+                   {"name", config.name}});
+
+  ModelSettings model = load_model_settings(config);
+  const bool live = model.use_model && model.provider && vorn_model_gateway::available();
+  std::optional<std::string> model_id;
+  if (model.provider) model_id = model.provider->model;
+  vorn::log::info(kTarget,
+                  live ? "action choice: a model chooses from the app's exported actions"
+                       : "action choice: no model available; the keyword vocabulary chooses",
+                  {{"live", live ? "true" : "false"},
+                   {"model", vorn::log::debug_optional(model_id)},
+                   {"timeout_ms", std::to_string(config.model_timeout.as_millis())}});
+  return RoomSession(std::move(config), std::move(wire), std::move(model), live);
+}
+
+vorn::Result<RoomSession> connect_and_join(SessionConfig config, const char* inherited_env,
+                                           vorn::Clock& clock) {
+  if (config.name.empty()) return vorn::Error("agent connection needs an id");
+  auto fd = open_transport(config, inherited_env);
+  if (!fd.ok()) return fd.take_error();
+  auto manager = CollaborationManager::for_route_from(
+      std::move(*fd), {config.app, config.workspace.to_string(), config.record}, config.name,
+      "agent", std::nullopt);
+  if (!manager.ok()) {
+    return manager.take_error().context(config.endpoint ? "start typed collaboration client"
+                                                        : "connect through VORN_SVC_COLLAB_FD");
+  }
+  return join(std::move(config), std::move(*manager), clock);
+}
+
+}  // namespace vorn_agent

@@ -1,0 +1,119 @@
+#include "apps/agent/src/watch/watch.h"
+
+#include <utility>
+
+#include "apps/agent/src/decide/decide.h"
+#include "apps/agent/src/execute/session_host.h"
+#include "apps/agent/src/room/catalogue_refresh.h"
+#include "apps/agent/src/room/mutations.h"
+#include "host/common/log.h"
+
+namespace vorn_agent {
+namespace {
+
+constexpr const char* kTarget = "vorn_agent::session";
+constexpr std::chrono::seconds kLeaveWait{10};
+
+// Decides what the instruction in paragraph `block` asks for and carries it out. The
+// paragraph is never acted on again, whatever happens here.
+vorn::Result<bool> act_on_instruction(RoomSession& session, WatchState& state,
+                                      const std::string& block, const std::string& instruction,
+                                      folio::model::BlockList blocks) {
+  state.instructions.mark_handled(block);
+  const auto offers = gather_offers(session, DecisionContext::for_instruction(blocks, block));
+  DecisionSummary decision = decide(session.model, instruction, blocks, offers);
+  // Execution reads the document afresh; a snapshot still held would make every read
+  // after an edit copy all the blocks.
+  blocks = {};
+  log_decision(decision, block, instruction);
+  state.last_decision = std::move(decision);
+  VORN_TRY(execute_instruction(session, state.execution, block, instruction,
+                               state.last_decision->text(), state.last_decision->steps));
+  return true;
+}
+
+// Looks for a settled, unhandled instruction in the document and acts on it.
+vorn::Result<bool> examine_document(RoomSession& session, WatchState& state) {
+  Replicas& replicas = session.replicas;
+  auto blocks = document_blocks(replicas);
+  if (state.indexed_generation != replicas.document_generation) {
+    state.instruction_index.reset();
+    state.indexed_generation = replicas.document_generation;
+  }
+  if (!blocks.ok()) return blocks.take_error();
+  const SessionConfig& config = session.link.config;
+  auto match = state.instruction_index.find(replicas.document->doc, *replicas.document_model,
+                                            *blocks, config.name);
+  if (!match) return false;
+  const folio::model::Block& paragraph = (*blocks)[match->index];
+  if (state.instructions.is_handled(paragraph.id)) return false;
+  if (!state.instructions.settled(paragraph.id, paragraph.text, session.link.wire.now(),
+                                  config.settle)) {
+    return false;
+  }
+  const std::string id = paragraph.id;
+  return act_on_instruction(session, state, id, match->instruction, std::move(*blocks));
+}
+
+}  // namespace
+
+std::string await_document_message(const SessionConfig& config) {
+  const std::string record = config.record ? "record " + vorn::log::quoted(*config.record)
+                                           : "no record (an untitled document)";
+  return "no participant answered with a document in " +
+         std::to_string(config.await_document.secs) + "s. Announced app=" + config.app +
+         " room=" + config.workspace.to_string() + " and " + record +
+         ". The broker matches all three and drops what does not match, so if the app has a "
+         "file open its record is `file:<path>` and this agent must be given the same one "
+         "with --record.";
+}
+
+vorn::Status rerequest_document_if_due(RoomLink& link) {
+  const auto now = link.wire.clock().now();
+  if (now - link.last_document_request < kDocumentRerequest) return {};
+  VORN_TRY(link.wire.request_document());
+  link.last_document_request = now;
+  vorn::log::debug(kTarget, "asked the room for the document again");
+  return {};
+}
+
+vorn::Result<bool> watch_step(RoomSession& session, WatchState& state,
+                              std::chrono::nanoseconds wait) {
+  RoomLink& link = session.link;
+  Replicas& replicas = session.replicas;
+  if (!replicas.document) VORN_TRY(rerequest_document_if_due(link));
+  auto event = link.wire.next_event(wait);
+  if (!event.ok()) return event.take_error();
+  if (!*event) return false;
+  if (const auto* request = (*event)->get<vorn_wire::SnapshotRequest>()) {
+    VORN_TRY(answer_snapshot_request(link, replicas, *request));
+    return false;
+  }
+  if (!(*event)->document_mutation()) return false;
+  auto changed = apply_document_mutation(replicas, **event);
+  if (!changed.ok()) return changed.take_error();
+  if (!*changed) return false;
+  if (catalogue_refresh_due(session.catalogue, link.wire.now())) {
+    VORN_TRY(refresh_broker_catalogue(session));
+  }
+  if (!replicas.document) return false;
+  return examine_document(session, state);
+}
+
+vorn::Status run_watch_driver(RoomSession& session, WatchState& state) {
+  const SessionConfig& config = session.link.config;
+  vorn::Clock& clock = session.link.wire.clock();
+  const auto start = clock.now();
+  while (true) {
+    auto handled = watch_step(session, state, kWatchStepWait);
+    if (!handled.ok()) return handled.take_error();
+    // Leaving: the last edits and the run record go out whole before the socket closes.
+    if (*handled && config.once) return session.link.wire.manager().finish_sending(kLeaveWait);
+    if (session.replicas.document || config.await_document.is_zero()) continue;
+    if (clock.now() - start >= config.await_document.to_chrono()) {
+      return vorn::Error(await_document_message(config));
+    }
+  }
+}
+
+}  // namespace vorn_agent

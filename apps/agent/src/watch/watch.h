@@ -1,0 +1,57 @@
+// Watch mode's driver: a loop of watch steps over the room's traffic.
+//
+// Each step re-asks the room for the document every 750 ms while there is none, then
+// takes at most one event. A snapshot request is answered. A document mutation is
+// applied; when it changed a replica, the broker catalogue is refreshed (at most once
+// a second) and the document is searched for an instruction, so a quiet document is
+// never examined again. An instruction that has stayed the same for the settle
+// duration is acted on once per paragraph: the offers are gathered, the deciders
+// choose the steps, the decision is logged, and execution carries them out under a
+// new run. Every other event is set down unhandled.
+//
+// The driver ends with an error when no document arrives within the await-document
+// duration (zero waits forever) or a step fails (a lost connection, a failed edit),
+// and successfully after the first handled instruction with --once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "apps/agent/src/execute/session_host.h"
+#include "apps/agent/src/instructions/instruction.h"
+#include "apps/agent/src/instructions/instruction_index.h"
+#include "apps/agent/src/plan/decision.h"
+#include "apps/agent/src/room/session.h"
+#include "host/common/error.h"
+
+namespace vorn_agent {
+
+inline constexpr std::chrono::milliseconds kWatchStepWait{100};
+inline constexpr std::chrono::milliseconds kDocumentRerequest{750};
+
+// What watch mode keeps while it runs.
+struct WatchState {
+  InstructionTracker instructions;  // handled and pending paragraphs
+  // Where the document's instruction was last found, for the document generation
+  // `indexed_generation` (Replicas::document_generation).
+  InstructionIndex instruction_index;
+  uint64_t indexed_generation = 0;
+  std::optional<DecisionSummary> last_decision;
+  ExecutionState execution;
+};
+
+// Sends the document request again when the last one is at least 750 ms old.
+vorn::Status rerequest_document_if_due(RoomLink& link);
+
+// One watch step; true when it handled an instruction.
+vorn::Result<bool> watch_step(RoomSession& session, WatchState& state,
+                              std::chrono::nanoseconds wait);
+
+vorn::Status run_watch_driver(RoomSession& session, WatchState& state);
+
+// The error for a document that did not come within the await-document duration.
+std::string await_document_message(const SessionConfig& config);
+
+}  // namespace vorn_agent

@@ -1,0 +1,251 @@
+#include "apps/agent/src/watch/watch.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <map>
+
+#include "apps/agent/src/execute/session_host.h"
+#include "apps/agent/src/room/mutations.h"
+#include "apps/agent/src/testing/session_test_util.h"
+#include "host/folio/codecs/markdown.h"
+#include "host/folio/doc_mut.h"
+#include "host/folio/genesis.h"
+
+namespace vorn_agent {
+namespace {
+
+using namespace vorn_wire;
+using testing::SessionFixture;
+
+TEST_F(SessionFixture, JoinSpeaksAndLogsInOrder) {
+  RoomSession session = join_with(config());
+  auto sent = at_broker();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(std::get<Hello>(sent[0]).kind, "agent");
+  EXPECT_EQ(std::get<Join>(sent[1]).route, session.link.route());
+  EXPECT_TRUE(std::holds_alternative<DocumentRequest>(sent[2]));
+  EXPECT_EQ(std::get<Presence>(sent[3]),
+            (Presence{"", RoomLocation{"8b1c2e9a-0000-4000-8000-000000000001"}, Idle{}}));
+
+  const std::string log = log_.str();
+  const auto joined = log.find(
+      "INFO vorn_agent::session: joined the room; waiting for the document "
+      "transport=typed-endpoint app=so.vorn.word-processor "
+      "room=8b1c2e9a-0000-4000-8000-000000000001 record=None name=Claude");
+  const auto choice = log.find(
+      "INFO vorn_agent::session: action choice: no model available; the keyword vocabulary "
+      "chooses live=false model=None timeout_ms=9000");
+  ASSERT_NE(joined, std::string::npos) << log;
+  ASSERT_NE(choice, std::string::npos) << log;
+  EXPECT_LT(joined, choice);
+  EXPECT_FALSE(session.model_live);
+}
+
+TEST_F(SessionFixture, RequestCounterStartsAtOneAndSaturates) {
+  RoomSession session = join_with(config());
+  EXPECT_EQ(session.link.next_request_seq(), 1u);
+  EXPECT_EQ(session.link.next_request_seq(), 2u);
+  session.link.request_counter = std::numeric_limits<uint64_t>::max();
+  EXPECT_EQ(session.link.next_request_seq(), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(session.link.next_request_seq(), std::numeric_limits<uint64_t>::max());
+}
+
+TEST_F(SessionFixture, WithoutADocumentTheDriverReasksThenGivesUp) {
+  RoomSession session = join_with(config());
+  at_broker();
+  const auto start = clock_.now();
+  WatchState state;
+  auto status = run_watch_driver(session, state);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message(),
+            "no participant answered with a document in 1s. Announced "
+            "app=so.vorn.word-processor room=8b1c2e9a-0000-4000-8000-000000000001 and no record "
+            "(an untitled document). The broker matches all three and drops what does not "
+            "match, so if the app has a file open its record is `file:<path>` and this agent "
+            "must be given the same one with --record.");
+  EXPECT_GE(clock_.now() - start, std::chrono::milliseconds(1500));
+  EXPECT_LT(clock_.now() - start, std::chrono::milliseconds(1700));
+  size_t requests = 0;
+  for (auto& m : at_broker()) requests += std::holds_alternative<DocumentRequest>(m);
+  EXPECT_EQ(requests, 1u);  // at 800 ms; the next would be due at 1600 ms
+  EXPECT_NE(log_.str().find("DEBUG vorn_agent::session: asked the room for the document again"),
+            std::string::npos);
+}
+
+TEST_F(SessionFixture, AwaitMessageNamesTheRecord) {
+  SessionConfig c = config();
+  c.record = "file:/tmp/a b.vwp";
+  c.await_document = vorn::Duration::from_millis(60000);
+  EXPECT_NE(await_document_message(c).find("in 60s. Announced app=so.vorn.word-processor "
+                                           "room=8b1c2e9a-0000-4000-8000-000000000001 and "
+                                           "record \"file:/tmp/a b.vwp\". The broker"),
+            std::string::npos);
+}
+
+TEST_F(SessionFixture, ALostConnectionEndsTheDriver) {
+  SessionConfig c = config();
+  c.await_document = vorn::Duration{};  // wait forever
+  RoomSession session = join_with(c);
+  broker_.reset();
+  WatchState state;
+  auto status = run_watch_driver(session, state);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message(), "the broker closed the connection");
+}
+
+namespace fm = folio::model;
+
+// A watching agent (settle and pace zero, no model) and the host's copy of the room's
+// document, written by "alice", which takes in every update the agent sends.
+class Watching : public SessionFixture {
+ protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    SessionConfig c = config();
+    c.settle = vorn::Duration{};
+    c.pace = vorn::Duration{};
+    using namespace vorn_ui::permissions;  // what the command line admits
+    c.permission_context = PermissionContext::from_capabilities(
+        {IdentityCapability{"agent", c.name}}, {AdmissionCapability{c.app, c.name, "invited"}});
+    session_.emplace(join_with(c));
+    session_->catalogue.last_refresh = clock_.now() + std::chrono::hours(1);  // no broker host
+  }
+  // The host opens the room with the document written from `markdown`.
+  void open(const char* markdown) {
+    host_ = *fm::create_document(crdt::ActorId("alice"));
+    edit([&](fm::DocMut& mut) {
+      ASSERT_TRUE(folio::codecs::markdown::MarkdownCodec().import(mut, markdown).ok());
+    });
+  }
+  // The host edits its copy (after taking in the agent's updates) and sends it whole.
+  template <typename F>
+  void edit(F&& change) {
+    sync();
+    fm::Model model = *fm::open(*host_);
+    fm::IdGen ids = fm::seeded_id_gen(*host_, model);
+    fm::DocMut mut(*host_, model, ids);
+    change(mut);
+    host_->commit(1);
+    deliver_mutation(MutationKind::kOwnRoute, host_->save());
+  }
+  // Appends a paragraph reading `text` to the host's copy.
+  void type(const std::string& text) {
+    edit([&](fm::DocMut& mut) {
+      auto id = mut.append_block_in(fm::Region::kBody, fm::kParagraph);
+      ASSERT_TRUE(id.ok());
+      ASSERT_TRUE(mut.splice_text(*id, 0, 0, text).ok());
+    });
+  }
+  // Watch steps until the agent has nothing left to do; how many instructions it handled.
+  int settle() {
+    int handled = 0;
+    for (int i = 0; i < 50; ++i) {
+      auto step = watch_step(*session_, watch_, std::chrono::milliseconds(100));
+      EXPECT_TRUE(step.ok()) << step.error().chain();
+      if (!step.ok()) break;
+      handled += *step;
+      if (!*step && session_->link.wire.queued() == 0 && !readable()) break;
+    }
+    return handled;
+  }
+  // The host's Body after the agent's updates, one line per block: cells as
+  // "T{n} r{row}c{col} {text}" with tables numbered in order of appearance,
+  // a page break as "[break]" before the text.
+  std::vector<std::string> layout() {
+    sync();
+    fm::Model model = *fm::open(*host_);
+    std::vector<std::string> out;
+    std::map<std::string, int> tables;
+    for (const fm::Block& b : *fm::materialize(*host_, model)) {
+      std::string line;
+      if (b.kind == fm::kCell) {
+        auto table = std::string(b.attrs.text("table").value_or(""));
+        auto it = tables.emplace(table, static_cast<int>(tables.size()) + 1).first;
+        line = "T" + std::to_string(it->second) + " r" +
+               std::to_string(b.attrs.integer("row").value_or(-1)) + "c" +
+               std::to_string(b.attrs.integer("col").value_or(-1)) + " ";
+      } else if (b.attrs.flag("page_break_before").value_or(false)) {
+        line = "[break]";
+      }
+      out.push_back(line + b.text);
+    }
+    return out;
+  }
+  size_t decisions() const {
+    size_t n = 0;
+    for (size_t at = 0; (at = log_.str().find("decided_by=", at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+
+  std::optional<RoomSession> session_;
+  WatchState watch_;
+  std::optional<crdt::Document> host_;
+
+ private:
+  bool readable() {
+    pollfd p{session_->link.wire.manager().fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+  void sync() {
+    for (const Message& m : at_broker()) {
+      if (const auto* update = std::get_if<DocumentUpdate>(&m)) {
+        ASSERT_TRUE(
+            host_->apply_incremental(std::string(update->bytes.begin(), update->bytes.end())).ok());
+      }
+    }
+  }
+};
+
+TEST_F(Watching, AnInsertedTableLandsWhereTheInstructionWas) {
+  open("Intro\n\nMore\n\nClaude: insert a table\n\nOutro\n");
+  EXPECT_EQ(settle(), 1);
+  EXPECT_EQ(layout(), (std::vector<std::string>{"Intro", "More", "T1 r0c0 ", "T1 r0c1 ", "T1 r1c0 ",
+                                                "T1 r1c1 ", "Outro"}));
+}
+
+TEST_F(Watching, ATableThatOpensTheDocumentIsLeftWhole) {
+  open("| a | b |\n| --- | --- |\n| c | d |\n\nClaude: insert a table\n\nOutro\n");
+  EXPECT_EQ(settle(), 1);
+  EXPECT_EQ(layout(),
+            (std::vector<std::string>{"T1 r0c0 a", "T1 r0c1 b", "T1 r1c0 c", "T1 r1c1 d",
+                                      "T2 r0c0 ", "T2 r0c1 ", "T2 r1c0 ", "T2 r1c1 ", "Outro"}));
+}
+
+TEST_F(Watching, APageBreakAsTheFirstParagraphLeavesNoInstructionBehind) {
+  open("Claude: insert a page break\n\nChapter two\n");
+  EXPECT_EQ(settle(), 1);
+  EXPECT_EQ(layout(), (std::vector<std::string>{"[break]", "Chapter two"}));
+  type("A later line.");
+  EXPECT_EQ(settle(), 0);
+  EXPECT_EQ(decisions(), 1u);
+}
+
+TEST_F(Watching, ANewInstructionBelowARefusalIsCarriedOut) {
+  open("Intro\n\nClaude: make me a sandwich\n");
+  EXPECT_EQ(settle(), 1);
+  const std::string reply = "Claude: I can't \"make me a sandwich\", so I haven't done any of it.";
+  EXPECT_EQ(layout(), (std::vector<std::string>{"Intro", reply}));
+  type("Claude: insert a table");
+  EXPECT_EQ(settle(), 1);
+  EXPECT_EQ(layout(), (std::vector<std::string>{"Intro", reply, "T1 r0c0 ", "T1 r0c1 ", "T1 r1c0 ",
+                                                "T1 r1c1 "}));
+}
+
+TEST(ModelProviderFrom, NeedsASelectedModelAmongTheDescriptors) {
+  auto config = model_providers::ProviderConfig::parse(
+      R"({"active":"k","profiles":[{"key":"k","label":"K","selected_model":"m",
+          "tool_discovery":true,"models":[{"id":"m","label":"M"}]}]})");
+  auto provider = model_provider_from(*config);
+  ASSERT_TRUE(provider.has_value());
+  EXPECT_EQ(provider->profile_label, "K");
+  EXPECT_EQ(provider->model, "m");
+  EXPECT_TRUE(provider->tool_discovery);
+  config->profiles[0].selected_model = "M";  // ids compare exactly
+  EXPECT_FALSE(model_provider_from(*config).has_value());
+  config->active = "other";
+  EXPECT_FALSE(model_provider_from(*config).has_value());
+}
+
+}  // namespace
+}  // namespace vorn_agent
