@@ -7,6 +7,7 @@ add_library(vorn_agent_planning
   src/listing.cc
   src/tools.cc
   src/keywords.cc
+  src/decision.cc
 )
 target_link_libraries(vorn_agent_planning
   PUBLIC vorn_common vorn_actions nlohmann_json::nlohmann_json

@@ -19,6 +19,7 @@
 #include "apps/agent/src/decision.h"
 #include "apps/agent/src/instruction.h"
 #include "apps/agent/src/instruction_index.h"
+#include "apps/agent/src/model/settings.h"
 #include "apps/agent/src/run.h"
 #include "apps/agent/src/wire.h"
 #include "host/actions/context.h"
@@ -41,21 +42,6 @@ struct Replica {
   const AppAdapter* adapter = nullptr;
   // The current run's action context while execution runs; empty otherwise.
   std::optional<vorn_actions::context::ActionContext> context;
-};
-
-// The provider profile and model the model conversation will use.
-struct ModelProvider {
-  std::string profile_key;
-  std::string profile_label;  // ProviderProfile::display_label
-  std::string model;          // the selected model's id, sent as "model"
-  model_providers::ModelDescriptor descriptor;
-  bool tool_discovery = false;
-};
-
-struct ModelSettings {
-  std::optional<ModelProvider> provider;  // absent: no usable configuration
-  vorn::Duration timeout;                 // the whole model conversation's budget
-  bool use_model = true;                  // false with --no-model
 };
 
 // The provider of the active profile, when that profile selects a model that one of

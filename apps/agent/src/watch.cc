@@ -19,8 +19,11 @@ vorn::Result<bool> act_on_instruction(RoomSession& session, const std::string& b
                                       const std::string& instruction,
                                       folio::model::BlockList blocks) {
   session.instructions.mark_handled(block);
-  const auto offers = gather_offers(session, DecisionContext::for_paragraph(block));
-  DecisionSummary decision = decide(session.model, instruction, blocks, offers);
+  const auto context = DecisionContext::for_paragraph(block);
+  const auto offers = gather_offers(session, context);
+  DecisionSummary decision = decide(session.model, instruction, blocks, offers,
+                                    discovery_apps(session, context), host_gateway(),
+                                    session.wire.clock());
   // Execution reads the document afresh; a snapshot still held would make every read
   // after an edit copy all the blocks.
   blocks = {};
