@@ -14,11 +14,14 @@ namespace {
 constexpr const char* kTarget = "vorn_model_gateway";
 constexpr std::array<int, 3> kBackoffMs = {100, 200, 400};
 constexpr size_t kMessageCap = 300;  // characters of a provider's error message kept
+constexpr std::chrono::hours kLongestBudget{24 * 365};
 
 using Json = nlohmann::json;
 using std::chrono::milliseconds;
 
-ClientError failure(std::string text, long status = 0) { return ClientError{std::move(text), status}; }
+ClientError failure(std::string text, long status = 0) {
+  return ClientError{std::move(text), status};
+}
 
 // Replaces every occurrence of the key, so that a provider echoing it back does not
 // carry it into a log or a reply.
@@ -123,8 +126,8 @@ std::string usage_field(const HttpResponse& r, const char* name) {
   return std::to_string(value->get<uint64_t>());
 }
 
-void log_exchange(std::string_view model, int attempt, const HttpResponse& r,
-                  milliseconds took, const std::string& key) {
+void log_exchange(std::string_view model, int attempt, const HttpResponse& r, milliseconds took,
+                  const std::string& key) {
   if (!vorn::log::enabled(vorn::log::Level::kDebug, kTarget)) return;
   vorn::log::debug(kTarget, "model call",
                    {{"model", std::string(model)},
@@ -136,8 +139,8 @@ void log_exchange(std::string_view model, int attempt, const HttpResponse& r,
                     {"failure", redacted(r.detail, key)}});
 }
 
-const model_providers::ProviderProfile* profile_named(
-    const model_providers::ProviderConfig& config, std::string_view key) {
+const model_providers::ProviderProfile* profile_named(const model_providers::ProviderConfig& config,
+                                                      std::string_view key) {
   for (const auto& p : config.profiles) {
     if (p.key == key) return &p;
   }
@@ -147,7 +150,9 @@ const model_providers::ProviderProfile* profile_named(
 // The exchanges of one call, repeated while overloaded and the budget allows.
 PlanResult send(HttpRequest request, std::string_view model, vorn::Duration timeout,
                 const std::string& key, GatewayIo& io) {
-  const auto deadline = io.clock.now() + timeout.to_chrono();
+  // A budget of centuries (the largest --model-timeout-ms) must not overflow the clock.
+  const auto budget = std::min<std::chrono::nanoseconds>(timeout.to_chrono(), kLongestBudget);
+  const auto deadline = io.clock.now() + budget;
   for (int attempt = 1;; ++attempt) {
     const auto start = io.clock.now();
     if (start >= deadline) return failure("the call timed out");
@@ -189,13 +194,15 @@ PlanResult plan(const std::string& request_json, std::string_view profile_key,
                 const model_providers::ProviderConfig& config,
                 const model_providers::EnvLookup& env, GatewayIo io) {
   const auto* profile = profile_named(config, profile_key);
-  if (profile == nullptr) return failure("no provider profile is called \"" + std::string(profile_key) + "\"");
+  if (profile == nullptr)
+    return failure("no provider profile is called \"" + std::string(profile_key) + "\"");
   if (protocol != "messages" || profile->protocol != "messages") {
     return failure("the provider protocol \"" + std::string(protocol) + "\" is not supported");
   }
   auto key = model_providers::read_api_key(*profile, env);
   if (!key) return failure("the provider's API key is not set");
-  if (!header_safe(*key)) return failure("the provider's API key holds characters a header cannot carry");
+  if (!header_safe(*key))
+    return failure("the provider's API key holds characters a header cannot carry");
   auto url = messages_url(profile->endpoint);
   if (auto* error = std::get_if<ClientError>(&url)) return *error;
 

@@ -145,6 +145,15 @@ TEST_F(GatewayTest, ASilentProviderTimesOutAtTheBudget) {
   EXPECT_EQ(error_text(call(0)), "the call timed out");
 }
 
+TEST_F(GatewayTest, AnEnormousBudgetIsStillABudget) {
+  http_.answers = {{status(200, "{}")}};
+  auto r = plan("{}", "main", "m", "messages", vorn::Duration{UINT64_MAX / 1000, 0},
+                config_for("https://a.test"), env_with(kKey), GatewayIo{http_, clock_, nullptr});
+  EXPECT_TRUE(std::holds_alternative<std::string>(r)) << error_text(r);
+  ASSERT_EQ(http_.requests.size(), 1u);
+  EXPECT_EQ(http_.requests[0].timeout, std::chrono::hours(24 * 365));
+}
+
 TEST_F(GatewayTest, ARefusalCarriesTheStatusAndTheProvidersMessageButNeverTheKey) {
   struct Case {
     HttpResponse response;
@@ -153,8 +162,7 @@ TEST_F(GatewayTest, ARefusalCarriesTheStatusAndTheProvidersMessageButNeverTheKey
       {status(401, R"({"type":"error","error":{"type":"authentication_error",
                       "message":"invalid x-api-key"}})"),
        "the provider answered HTTP 401: invalid x-api-key (authentication_error)"},
-      {status(400, std::string(R"({"type":"error","error":{"message":"bad key )") + kKey +
-                       "\"}}"),
+      {status(400, std::string(R"({"type":"error","error":{"message":"bad key )") + kKey + "\"}}"),
        "the provider answered HTTP 400: bad key [redacted]"},
       {status(502, "<html>Bad gateway</html>"), "the provider answered HTTP 502"},
       {status(404, R"({"error":"not found"})"), "the provider answered HTTP 404"},
@@ -227,12 +235,12 @@ TEST(CurlTransport, SendsHeadersAndBodyAndCapsTheAnswer) {
   while (!server.is_running()) std::this_thread::sleep_for(milliseconds(5));
 
   auto http = curl_transport();
-  HttpRequest request{"http://127.0.0.1:" + std::to_string(port) + "/v1/messages",
-                      {"content-type: application/json", "x-api-key: k1",
-                       "anthropic-version: 2023-06-01"},
-                      "{\"a\":1}",
-                      milliseconds(5000),
-                      1024};
+  HttpRequest request{
+      "http://127.0.0.1:" + std::to_string(port) + "/v1/messages",
+      {"content-type: application/json", "x-api-key: k1", "anthropic-version: 2023-06-01"},
+      "{\"a\":1}",
+      milliseconds(5000),
+      1024};
   HttpResponse ok = http->post(request);
   EXPECT_EQ(ok.failure, HttpResponse::Failure::kNone) << ok.detail;
   EXPECT_EQ(ok.status, 200);

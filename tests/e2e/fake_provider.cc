@@ -39,8 +39,13 @@ Json plan_enum(const Json& request) {
   for (const auto& tool : request["tools"]) {
     if (tool.value("name", "") != "plan") continue;
     try {
-      return tool.at("input_schema").at("properties").at("steps").at("items").at("properties")
-          .at("operation").at("enum");
+      return tool.at("input_schema")
+          .at("properties")
+          .at("steps")
+          .at("items")
+          .at("properties")
+          .at("operation")
+          .at("enum");
     } catch (const Json::exception&) {
       return Json::array();
     }
@@ -140,14 +145,14 @@ int main(int argc, char** argv) {
                       "application/json");
       return;
     }
-    if (answer.contains("expect_results_for") && answer["expect_results_for"] != answered_ids(request)) {
+    if (answer.contains("expect_results_for") &&
+        answer["expect_results_for"] != answered_ids(request)) {
       res.status = 400;
-      res.set_content(error_body("unexpected_request", "the request answers " +
-                                                           answered_ids(request).dump() +
-                                                           ", not " +
-                                                           answer["expect_results_for"].dump())
-                          .dump(),
-                      "application/json");
+      res.set_content(
+          error_body("unexpected_request", "the request answers " + answered_ids(request).dump() +
+                                               ", not " + answer["expect_results_for"].dump())
+              .dump(),
+          "application/json");
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(answer.value("delay_ms", 0)));

@@ -140,9 +140,9 @@ bool recipe_passes(const ListedRecipe& recipe, const OperationFilters& f) {
   if (f.resource && *f.resource != kRecipeGroupId) return false;
   if (f.kind && *f.kind != kRecipeGroupKind) return false;
   if (!f.search) return true;
-  std::string haystack = text::lower(recipe.id + " " + recipe.label + " " +
-                                     std::string(kRecipeGroupLabel) + " " +
-                                     std::string(kRecipeGroupKind) + " ");
+  std::string haystack =
+      text::lower(recipe.id + " " + recipe.label + " " + std::string(kRecipeGroupLabel) + " " +
+                  std::string(kRecipeGroupKind) + " ");
   for (auto word : text::split_whitespace(*f.search)) {
     if (haystack.find(word) == std::string::npos) return false;
   }
@@ -245,8 +245,8 @@ std::string list_operations(const Json& input, const RoomView& room, ReturnedIds
   auto show = [&](std::string_view resource_id, std::string_view resource_label,
                   std::string_view resource_kind, const std::string& line) {
     if (first || previous_resource != resource_id) {
-      answer += "\n" + std::string(resource_id) + " \u2014 " + std::string(resource_label) +
-                " (" + std::string(resource_kind) + ")\n";
+      answer += "\n" + std::string(resource_id) + " \u2014 " + std::string(resource_label) + " (" +
+                std::string(resource_kind) + ")\n";
     }
     first = false;
     previous_resource = resource_id;

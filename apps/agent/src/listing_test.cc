@@ -235,8 +235,7 @@ TEST_F(RecipeListingTest, RecipesAreListedAfterTheCatalogueInAGroupOfTheirOwn) {
             "(word_processor.recipes)\n"
             "  table \u2014 Turn the bullets into a table.\n"
             "  caption \u2014 Caption the first image.\n");
-  EXPECT_EQ(returned_,
-            (ReturnedIds{"caption", "none", "table", "word-processor.document#save"}));
+  EXPECT_EQ(returned_, (ReturnedIds{"caption", "none", "table", "word-processor.document#save"}));
 }
 
 TEST_F(RecipeListingTest, RecipesPassTheFiltersAsTheWordProcessorsOperations) {
@@ -267,8 +266,8 @@ TEST_F(RecipeListingTest, RecipesPassTheFiltersAsTheWordProcessorsOperations) {
 TEST_F(RecipeListingTest, RecipesCountTowardsTheCapAfterEveryEntry) {
   catalogue_.clear();
   for (int i = 0; i < 59; ++i) {
-    catalogue_.push_back(EntryBuilder("word-processor", "word-processor.document",
-                                      "a" + std::to_string(i)));
+    catalogue_.push_back(
+        EntryBuilder("word-processor", "word-processor.document", "a" + std::to_string(i)));
   }
   auto answer = list_operations(Json::object(), room(), returned_);
   EXPECT_TRUE(returned_.contains("table"));
@@ -287,8 +286,7 @@ TEST_F(RecipeListingTest, DescribeOperationDescribesARecipe) {
   apps_.recipes.clear();
   EXPECT_EQ(describe_operation({{"operation", "table"}}, room()),
             "Nothing matches the operation table.");
-  EXPECT_EQ(list_operations(Json::object(), room(), returned_).find("recipes"),
-            std::string::npos);
+  EXPECT_EQ(list_operations(Json::object(), room(), returned_).find("recipes"), std::string::npos);
 }
 
 }  // namespace

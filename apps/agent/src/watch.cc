@@ -21,9 +21,9 @@ vorn::Result<bool> act_on_instruction(RoomSession& session, const std::string& b
   session.instructions.mark_handled(block);
   const auto context = DecisionContext::for_paragraph(block);
   const auto offers = gather_offers(session, context);
-  DecisionSummary decision = decide(session.model, instruction, blocks, offers,
-                                    discovery_apps(session, context), host_gateway(),
-                                    session.wire.clock());
+  DecisionSummary decision =
+      decide(session.model, instruction, blocks, offers, discovery_apps(session, context),
+             host_gateway(), session.wire.clock());
   // Execution reads the document afresh; a snapshot still held would make every read
   // after an edit copy all the blocks.
   blocks = {};

@@ -16,8 +16,7 @@ Json message(std::string_view role, Json content) {
 }
 
 // One user message answering every discovery call of a turn, in order.
-Json tool_results(const std::vector<ToolCall>& calls, const RoomView& room,
-                  ReturnedIds& returned) {
+Json tool_results(const std::vector<ToolCall>& calls, const RoomView& room, ReturnedIds& returned) {
   Json results = Json::array();
   for (const auto& call : calls) {
     Json result = Json::object();
@@ -59,8 +58,8 @@ std::variant<Plan, NoPlanReason> model_plan(const ModelSettings& settings,
     const vorn::Duration timeout{static_cast<uint64_t>(remaining / 1'000'000'000),
                                  static_cast<uint32_t>(remaining % 1'000'000'000)};
 
-    auto answer = gateway.plan(request, provider.profile_key, provider.model, provider.protocol,
-                               timeout);
+    auto answer =
+        gateway.plan(request, provider.profile_key, provider.model, provider.protocol, timeout);
     if (auto* error = std::get_if<vorn_model_gateway::ClientError>(&answer)) {
       return NoPlanReason::call_failed(error->display());
     }

@@ -82,19 +82,19 @@ TEST_F(ConversationTest, SaysWhyNoModelDecidesWithoutCallingOne) {
 }
 
 TEST_F(ConversationTest, DiscoversTurnByTurnAndEndsWithThePlan) {
-  const Json first_content = Json::array(
-      {{{"type", "text"}, {"text", "Let me look."}},
-       tool_use("call_1", "list_operations", {{"application", "word-processor"}})});
+  const Json first_content =
+      Json::array({{{"type", "text"}, {"text", "Let me look."}},
+                   tool_use("call_1", "list_operations", {{"application", "word-processor"}})});
   gateway_.answer_blocks(first_content);
   gateway_.answer_blocks(Json::array(
       {tool_use("call_2", "describe_operation", {{"operation", "word-processor.document#save"}}),
        tool_use("call_3", "list_applications", Json::object())}));
-  gateway_.answer_blocks(Json::array({tool_use(
-      "call_4", "plan",
-      {{"steps", Json::array({{{"operation", "word-processor.table:t1#append-row"},
-                               {"arguments", Json::object()}}})},
-       {"why", "the table is above"},
-       {"then", nullptr}})}));
+  gateway_.answer_blocks(Json::array(
+      {tool_use("call_4", "plan",
+                {{"steps", Json::array({{{"operation", "word-processor.table:t1#append-row"},
+                                         {"arguments", Json::object()}}})},
+                 {"why", "the table is above"},
+                 {"then", nullptr}})}));
 
   auto answer = run("  add a row  ");
   ASSERT_TRUE(std::holds_alternative<Plan>(answer)) << std::get<NoPlanReason>(answer).display();
@@ -109,7 +109,8 @@ TEST_F(ConversationTest, DiscoversTurnByTurnAndEndsWithThePlan) {
   EXPECT_EQ(first.model, "model-x");
   EXPECT_EQ(first.protocol, "messages");
   EXPECT_EQ(first.timeout, vorn::Duration::from_millis(9000));
-  EXPECT_THAT(keys(first.request), ElementsAre("model", "max_tokens", "system", "tools", "messages"));
+  EXPECT_THAT(keys(first.request),
+              ElementsAre("model", "max_tokens", "system", "tools", "messages"));
   EXPECT_EQ(first.request["model"], "model-x");
   EXPECT_EQ(first.request["max_tokens"], 4096);
   EXPECT_EQ(first.request["system"], kSystemText);
@@ -148,9 +149,9 @@ TEST_F(ConversationTest, DiscoversTurnByTurnAndEndsWithThePlan) {
 TEST_F(ConversationTest, EveryBadTurnEndsTheConversationWithItsText) {
   const Json list_call = tool_use("c1", "list_operations", Json::object());
   const Json plan_call =
-      tool_use("c2", "plan", {{"steps", Json::array({{{"operation", "none"},
-                                                     {"arguments", Json::object()}}})},
-                              {"why", "w"}});
+      tool_use("c2", "plan",
+               {{"steps", Json::array({{{"operation", "none"}, {"arguments", Json::object()}}})},
+                {"why", "w"}});
   struct Case {
     std::string body;
     std::string text;
@@ -194,10 +195,10 @@ TEST_F(ConversationTest, APlanMayNameOnlyWhatAListingShowed) {
   // Described but never listed: not nameable.
   gateway_.answer_blocks(Json::array(
       {tool_use("c1", "describe_operation", {{"operation", "word-processor.document#save"}})}));
-  gateway_.answer_blocks(Json::array({tool_use(
-      "c2", "plan",
-      {{"steps", Json::array({{{"operation", "word-processor.document#save"},
-                               {"arguments", Json::object()}}})}})}));
+  gateway_.answer_blocks(
+      Json::array({tool_use("c2", "plan",
+                            {{"steps", Json::array({{{"operation", "word-processor.document#save"},
+                                                     {"arguments", Json::object()}}})}})}));
   EXPECT_EQ(failure(),
             "the call failed: named \"word-processor.document#save\", which no listing in this "
             "conversation returned");
@@ -205,8 +206,8 @@ TEST_F(ConversationTest, APlanMayNameOnlyWhatAListingShowed) {
 
 TEST_F(ConversationTest, StopsAtTheTurnLimit) {
   for (int i = 0; i < 13; ++i) {
-    gateway_.answer_blocks(Json::array({tool_use("c" + std::to_string(i), "list_applications",
-                                                 Json::object())}));
+    gateway_.answer_blocks(
+        Json::array({tool_use("c" + std::to_string(i), "list_applications", Json::object())}));
   }
   EXPECT_EQ(failure(), "the call failed: the model exhausted the action-discovery turn limit");
   EXPECT_EQ(gateway_.calls.size(), kMaxTurns);

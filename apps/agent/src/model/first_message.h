@@ -15,7 +15,6 @@ inline constexpr size_t kExcerptBlockChars = 200;
 // "The shared document as it stands:\n\n", one "{n}. {kind}: {text}\n" per block
 // (text trimmed, cut with "…" appended when longer), then
 // "\nThe instruction asks for:\n\n{instruction trimmed}\n".
-std::string first_message_text(std::string_view instruction,
-                               const folio::model::BlockList& blocks);
+std::string first_message_text(std::string_view instruction, const folio::model::BlockList& blocks);
 
 }  // namespace vorn_agent

@@ -6,9 +6,8 @@ namespace {
 class HostGateway final : public ModelGateway {
  public:
   bool available() override { return vorn_model_gateway::available(); }
-  vorn_model_gateway::PlanResult plan(const std::string& request_json,
-                                      std::string_view profile_key, std::string_view model_id,
-                                      std::string_view protocol,
+  vorn_model_gateway::PlanResult plan(const std::string& request_json, std::string_view profile_key,
+                                      std::string_view model_id, std::string_view protocol,
                                       vorn::Duration timeout) override {
     return vorn_model_gateway::plan(request_json, profile_key, model_id, protocol, timeout);
   }

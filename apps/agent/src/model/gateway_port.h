@@ -18,8 +18,7 @@ class ModelGateway {
   // One planning call (vorn_model_gateway::plan).
   virtual vorn_model_gateway::PlanResult plan(const std::string& request_json,
                                               std::string_view profile_key,
-                                              std::string_view model_id,
-                                              std::string_view protocol,
+                                              std::string_view model_id, std::string_view protocol,
                                               vorn::Duration timeout) = 0;
 };
 

@@ -23,9 +23,8 @@ class ScriptedGateway final : public ModelGateway {
   };
 
   bool available() override { return reachable; }
-  vorn_model_gateway::PlanResult plan(const std::string& request_json,
-                                      std::string_view profile_key, std::string_view model_id,
-                                      std::string_view protocol,
+  vorn_model_gateway::PlanResult plan(const std::string& request_json, std::string_view profile_key,
+                                      std::string_view model_id, std::string_view protocol,
                                       vorn::Duration timeout) override {
     calls.push_back({Json::parse(request_json), std::string(profile_key), std::string(model_id),
                      std::string(protocol), timeout});
@@ -40,8 +39,11 @@ class ScriptedGateway final : public ModelGateway {
   void answer(std::string body) { answers.emplace_back(std::move(body)); }
   // Queues a body with these content blocks.
   void answer_blocks(const Json& content) {
-    Json body = {{"id", "msg"}, {"type", "message"}, {"role", "assistant"},
-                 {"content", content},  {"stop_reason", "tool_use"}};
+    Json body = {{"id", "msg"},
+                 {"type", "message"},
+                 {"role", "assistant"},
+                 {"content", content},
+                 {"stop_reason", "tool_use"}};
     answer(body.dump());
   }
 

@@ -14,7 +14,8 @@ constexpr size_t kParserMessageChars = 200;
 std::string unreadable(std::string_view why) {
   std::string text = "unreadable action response: ";
   const std::string_view cut = vorn::text::take_chars(why, kParserMessageChars);
-  for (size_t pos = 0; pos < cut.size();) vorn::text::append_utf8(text, vorn::text::decode_next(cut, pos));
+  for (size_t pos = 0; pos < cut.size();)
+    vorn::text::append_utf8(text, vorn::text::decode_next(cut, pos));
   if (cut.size() < why.size()) text += "\u2026";
   return text;
 }
@@ -83,10 +84,12 @@ std::variant<Turn, std::string> parse_turn(std::string_view body) {
     if (*name == "plan" && !turn.plan_input) {
       turn.plan_input = std::move(given);
     } else {
-      turn.discovery.push_back({id->get<std::string>(), name->get<std::string>(), std::move(given)});
+      turn.discovery.push_back(
+          {id->get<std::string>(), name->get<std::string>(), std::move(given)});
     }
   }
-  if (turn.plan_input && calls > 1) return std::string("plan must be the only tool call in its turn");
+  if (turn.plan_input && calls > 1)
+    return std::string("plan must be the only tool call in its turn");
   if (!turn.plan_input && turn.discovery.empty()) {
     return std::string("the model neither discovered actions nor submitted a plan");
   }

@@ -36,11 +36,12 @@ TEST(Turn, HostileBodiesEndInAFailureText) {
                        std::string(70, '{') + std::string(70, '}') + "}]}"),
             "unreadable action response: nested deeper than 64 levels");
   // Brackets inside strings are text, not nesting.
-  EXPECT_EQ(failure_of(R"({"content":[{"type":"text","text":")" + std::string(1000, '[') +
-                       R"("}]})"),
-            "the model neither discovered actions nor submitted a plan");
+  EXPECT_EQ(
+      failure_of(R"({"content":[{"type":"text","text":")" + std::string(1000, '[') + R"("}]})"),
+      "the model neither discovered actions nor submitted a plan");
 
-  const std::string bad_utf8 = failure_of("{\"content\":[{\"type\":\"text\",\"text\":\"\xff\xfe\"}]}");
+  const std::string bad_utf8 =
+      failure_of("{\"content\":[{\"type\":\"text\",\"text\":\"\xff\xfe\"}]}");
   EXPECT_THAT(bad_utf8, StartsWith("unreadable action response: "));
   EXPECT_EQ(bad_utf8.find('\xff'), std::string::npos) << bad_utf8;
 
