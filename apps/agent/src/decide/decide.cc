@@ -3,9 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "apps/agent/src/model/conversation.h"
+#include "apps/agent/src/model/discovery_room.h"
 #include "apps/agent/src/plan/keywords.h"
 #include "host/common/log.h"
-#include "host/model/gateway.h"
 
 namespace vorn_agent {
 namespace {
@@ -43,23 +44,17 @@ std::vector<CatalogueEntry> gather_offers(const RoomSession& session,
                                              session.link.config.permission_context));
 }
 
-std::variant<Plan, NoPlanReason> model_plan(const ModelSettings& settings, std::string_view,
-                                            const folio::model::BlockList&,
-                                            const std::vector<CatalogueEntry>&) {
-  if (!settings.use_model) return NoPlanReason::switched_off();
-  if (!settings.provider || !vorn_model_gateway::available()) return NoPlanReason::no_api_key();
-  if (!settings.provider->tool_discovery) {
-    return NoPlanReason::call_failed(
-        "OpenAI-compatible action discovery has not been negotiated for this provider");
-  }
-  // TODO(model): the discovery conversation with the gateway.
-  return NoPlanReason::call_failed("the model conversation is not available in this build");
+RoomApps discovery_apps(const RoomSession& session, const DecisionContext& context) {
+  const Replicas& replicas = session.replicas;
+  const AppAdapter* document_adapter = replicas.document ? replicas.document->adapter : nullptr;
+  return discovery_apps(adapter_pairs(replicas), document_adapter, context);
 }
 
 DecisionSummary decide(const ModelSettings& settings, std::string_view instruction,
                        const folio::model::BlockList& blocks,
-                       const std::vector<CatalogueEntry>& offers) {
-  auto answer = model_plan(settings, instruction, blocks, offers);
+                       const std::vector<CatalogueEntry>& offers, const RoomApps& apps,
+                       ModelGateway& gateway, vorn::Clock& clock) {
+  auto answer = model_plan(settings, instruction, blocks, RoomView{offers, apps}, gateway, clock);
   if (auto* reason = std::get_if<NoPlanReason>(&answer)) {
     return by_keywords(std::move(*reason), instruction, offers);
   }

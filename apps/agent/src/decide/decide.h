@@ -3,8 +3,8 @@
 // the decision's log event.
 //
 // Offers and decisions are values built anew for every instruction; nothing here
-// keeps state or writes to the room. The model conversation decides nothing yet:
-// model_plan answers why no plan came, and the keyword vocabulary decides.
+// keeps state or writes to the room. The model conversation (model/conversation.h)
+// decides when it can; the keyword vocabulary decides when it cannot.
 #pragma once
 
 #include <string_view>
@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "apps/agent/src/catalogue/catalogue.h"
+#include "apps/agent/src/model/gateway_port.h"
 #include "apps/agent/src/plan/decision.h"
+#include "apps/agent/src/plan/listing.h"
 #include "apps/agent/src/plan/plan.h"
 #include "apps/agent/src/room/replicas.h"
 #include "apps/agent/src/room/session.h"
 #include "apps/agent/src/startup/model_settings.h"
+#include "host/common/clock.h"
 #include "host/folio/model.h"
 
 namespace vorn_agent {
@@ -30,18 +33,15 @@ std::vector<AdapterReplica> adapter_pairs(const Replicas& replicas);
 std::vector<CatalogueEntry> gather_offers(const RoomSession& session,
                                           const DecisionContext& context);
 
-// The model's plan, or why there is none: SwitchedOff when the model may not be used,
-// NoApiKey without settings or a reachable gateway, CallFailed otherwise.
-std::variant<Plan, NoPlanReason> model_plan(const ModelSettings& settings,
-                                            std::string_view instruction,
-                                            const folio::model::BlockList& blocks,
-                                            const std::vector<CatalogueEntry>& catalogue);
+// What the discovery tools know of the session's room (model/discovery_room.h).
+RoomApps discovery_apps(const RoomSession& session, const DecisionContext& context);
 
 // The model's plan when every step binds, else the keyword planner's steps with the
 // reason the model did not decide.
 DecisionSummary decide(const ModelSettings& settings, std::string_view instruction,
                        const folio::model::BlockList& blocks,
-                       const std::vector<CatalogueEntry>& offers);
+                       const std::vector<CatalogueEntry>& offers, const RoomApps& apps,
+                       ModelGateway& gateway, vorn::Clock& clock);
 
 // The INFO event whose message is the summary text.
 void log_decision(const DecisionSummary& decision, std::string_view block,

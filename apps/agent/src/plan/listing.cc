@@ -135,6 +135,20 @@ bool passes(const CatalogueEntry& entry, const OperationFilters& f) {
          (!f.search || matches_search(entry, *f.search));
 }
 
+bool recipe_passes(const ListedRecipe& recipe, const OperationFilters& f) {
+  if (f.application && *f.application != kRecipeApp) return false;
+  if (f.resource && *f.resource != kRecipeGroupId) return false;
+  if (f.kind && *f.kind != kRecipeGroupKind) return false;
+  if (!f.search) return true;
+  std::string haystack =
+      text::lower(recipe.id + " " + recipe.label + " " + std::string(kRecipeGroupLabel) + " " +
+                  std::string(kRecipeGroupKind) + " ");
+  for (auto word : text::split_whitespace(*f.search)) {
+    if (haystack.find(word) == std::string::npos) return false;
+  }
+  return true;
+}
+
 std::string operation_line(const CatalogueEntry& entry, const std::string& id) {
   const auto& r = entry.record;
   std::string line = "  " + id + " \u2014 " + r.action_label;
@@ -184,6 +198,13 @@ std::string arguments_part(const vorn_actions::door::SurveyRecord& r) {
   return out;
 }
 
+// A recipe edits the document itself: it has no contract and takes no arguments.
+std::string describe_recipe(const ListedRecipe& recipe) {
+  return recipe.id + "\n  does: " + recipe.label + "\n  to: " + std::string(kRecipeGroupLabel) +
+         " (" + std::string(kRecipeGroupKind) + ")\n  in: " + std::string(kRecipeApp) +
+         "\n  availability: available\n  arguments: none. Pass {}.\n";
+}
+
 }  // namespace
 
 void ResourceFacts::add(const std::vector<vorn_actions::Resource>& trees) {
@@ -218,19 +239,33 @@ std::string list_operations(const Json& input, const RoomView& room, ReturnedIds
   auto filters = read_filters(input);
   std::string answer;
   size_t selected = 0;
-  const std::string* previous_resource = nullptr;
+  std::string_view previous_resource;
+  bool first = true;
+  // Writes the group header when the resource changes, then the line.
+  auto show = [&](std::string_view resource_id, std::string_view resource_label,
+                  std::string_view resource_kind, const std::string& line) {
+    if (first || previous_resource != resource_id) {
+      answer += "\n" + std::string(resource_id) + " \u2014 " + std::string(resource_label) + " (" +
+                std::string(resource_kind) + ")\n";
+    }
+    first = false;
+    previous_resource = resource_id;
+    answer += line;
+  };
   for (const auto& entry : room.catalogue) {
     if (!passes(entry, filters)) continue;
     if (++selected > kListedOperationsCap) continue;
     const auto& r = entry.record;
-    if (previous_resource == nullptr || *previous_resource != r.resource_id) {
-      answer +=
-          "\n" + r.resource_id + " \u2014 " + r.resource_label + " (" + r.resource_kind + ")\n";
-    }
-    previous_resource = &r.resource_id;
     auto id = operation_id(entry);
-    answer += operation_line(entry, id);
+    show(r.resource_id, r.resource_label, r.resource_kind, operation_line(entry, id));
     returned.insert(std::move(id));
+  }
+  for (const auto& recipe : room.apps.recipes) {
+    if (!recipe_passes(recipe, filters)) continue;
+    if (++selected > kListedOperationsCap) continue;
+    show(kRecipeGroupId, kRecipeGroupLabel, kRecipeGroupKind,
+         "  " + recipe.id + " \u2014 " + recipe.label + "\n");
+    returned.insert(recipe.id);
   }
   if (selected == 0) {
     return "Nothing matches " +
@@ -251,7 +286,12 @@ std::string describe_operation(const Json& input, const RoomView& room) {
   if (!id) return "describe_operation needs an `operation`.";
   auto it = std::find_if(room.catalogue.begin(), room.catalogue.end(),
                          [&](const CatalogueEntry& e) { return operation_id(e) == *id; });
-  if (it == room.catalogue.end()) return "Nothing matches the operation " + *id + ".";
+  if (it == room.catalogue.end()) {
+    for (const auto& recipe : room.apps.recipes) {
+      if (recipe.id == *id) return describe_recipe(recipe);
+    }
+    return "Nothing matches the operation " + *id + ".";
+  }
   const auto& r = it->record;
   std::string answer = *id + "\n  does: " + r.action_label + "\n  to: " + r.resource_label + " (" +
                        r.resource_kind + ")\n  in: " + it->app + "\n";

@@ -51,13 +51,30 @@ struct KnownApp {
   std::string display_name;
 };
 
+// A built-in recipe as the word processor's listing shows it: its name is the id a
+// plan names it by, its description the label.
+struct ListedRecipe {
+  std::string id;
+  std::string label;
+};
+
 // What the discovery tools know of the room's applications beyond the catalogue,
 // gathered once per instruction from the adapter table and the replicas.
 struct RoomApps {
   std::vector<KnownApp> known_apps;      // the adapter table, in table order
   std::vector<std::string> paired_apps;  // short names of the adapters holding a replica
   ResourceFacts facts;                   // from every replica's resource trees
+  // The recipes that edit the room's document directly; empty unless that document
+  // is a word-processor document. They are listed after the catalogue, as operations
+  // of the word processor under a group of their own.
+  std::vector<ListedRecipe> recipes;
 };
+
+// The group the recipes are listed under.
+inline constexpr std::string_view kRecipeApp = "word-processor";
+inline constexpr std::string_view kRecipeGroupId = "word-processor.recipes";
+inline constexpr std::string_view kRecipeGroupLabel = "Built-in edits of this document";
+inline constexpr std::string_view kRecipeGroupKind = "word_processor.recipes";
 
 // What one discovery call reads. Both referents must outlive the view.
 struct RoomView {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "apps/agent/src/testing/planning_test_util.h"
 
 namespace vorn_agent {
@@ -208,6 +210,83 @@ TEST_F(ListingTest, DescribeOperationAnswersBadInputInText) {
               HasSubstr("  structured arguments:\n    value: text (required) \u2014 content hash\n"
                         "  arguments: produced content, not words. It must be bound from the "
                         "prior step.\n"));
+}
+
+}  // namespace
+}  // namespace vorn_agent
+
+namespace vorn_agent {
+namespace {
+
+class RecipeListingTest : public ListingTest {
+ protected:
+  void SetUp() override {
+    catalogue_ = {EntryBuilder("word-processor", "word-processor.document", "save")};
+    apps_.recipes = {{"table", "Turn the bullets into a table."},
+                     {"caption", "Caption the first image."}};
+  }
+};
+
+TEST_F(RecipeListingTest, RecipesAreListedAfterTheCatalogueInAGroupOfTheirOwn) {
+  EXPECT_EQ(list_operations(Json::object(), room(), returned_),
+            "\nword-processor.document \u2014 thing (word-processor.thing)\n"
+            "  word-processor.document#save \u2014 save\n"
+            "\nword-processor.recipes \u2014 Built-in edits of this document "
+            "(word_processor.recipes)\n"
+            "  table \u2014 Turn the bullets into a table.\n"
+            "  caption \u2014 Caption the first image.\n");
+  EXPECT_EQ(returned_, (ReturnedIds{"caption", "none", "table", "word-processor.document#save"}));
+}
+
+TEST_F(RecipeListingTest, RecipesPassTheFiltersAsTheWordProcessorsOperations) {
+  struct Case {
+    Json input;
+    std::vector<std::string> shown;  // recipe ids
+  } cases[] = {
+      {{{"application", "word-processor"}}, {"table", "caption"}},
+      {{{"application", "chat"}}, {}},
+      {{{"search", "bullets TABLE"}}, {"table"}},
+      {{{"search", "built-in caption"}}, {"caption"}},
+      {{{"resource", "word-processor.recipes"}}, {"table", "caption"}},
+      {{{"resource", "word-processor.document"}}, {}},
+      {{{"kind", "word_processor.recipes"}, {"search", "image"}}, {"caption"}},
+  };
+  for (const Case& c : cases) {
+    returned_ = initial_returned_ids();
+    auto answer = list_operations(c.input, room(), returned_);
+    for (const char* id : {"table", "caption"}) {
+      const bool shown = std::find(c.shown.begin(), c.shown.end(), id) != c.shown.end();
+      EXPECT_EQ(returned_.contains(id), shown) << c.input.dump() << " " << id;
+      EXPECT_EQ(answer.find("  " + std::string(id) + " \u2014") != std::string::npos, shown)
+          << answer;
+    }
+  }
+}
+
+TEST_F(RecipeListingTest, RecipesCountTowardsTheCapAfterEveryEntry) {
+  catalogue_.clear();
+  for (int i = 0; i < 59; ++i) {
+    catalogue_.push_back(
+        EntryBuilder("word-processor", "word-processor.document", "a" + std::to_string(i)));
+  }
+  auto answer = list_operations(Json::object(), room(), returned_);
+  EXPECT_TRUE(returned_.contains("table"));
+  EXPECT_FALSE(returned_.contains("caption"));
+  EXPECT_THAT(answer, HasSubstr("\u2026 and 1 more not listed."));
+}
+
+TEST_F(RecipeListingTest, DescribeOperationDescribesARecipe) {
+  EXPECT_EQ(describe_operation({{"operation", "table"}}, room()),
+            "table\n"
+            "  does: Turn the bullets into a table.\n"
+            "  to: Built-in edits of this document (word_processor.recipes)\n"
+            "  in: word-processor\n"
+            "  availability: available\n"
+            "  arguments: none. Pass {}.\n");
+  apps_.recipes.clear();
+  EXPECT_EQ(describe_operation({{"operation", "table"}}, room()),
+            "Nothing matches the operation table.");
+  EXPECT_EQ(list_operations(Json::object(), room(), returned_).find("recipes"), std::string::npos);
 }
 
 }  // namespace

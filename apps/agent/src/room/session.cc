@@ -11,6 +11,21 @@ namespace {
 
 constexpr const char* kTarget = "vorn_agent::session";
 
+// A provider file without its key is a set-up step left undone, not a failure: say
+// where the key was looked for.
+void explain_missing_key() {
+  const auto env = model_providers::process_env();
+  auto loaded = model_providers::ProviderConfig::load(env);
+  const auto* profile = loaded ? loaded->active_profile() : nullptr;
+  if (profile == nullptr || model_providers::read_api_key(*profile, env)) return;
+  vorn::log::info(kTarget,
+                  "the model provider has no key; set the variable or make the key file named "
+                  "here",
+                  {{"profile", profile->key},
+                   {"variable", vorn::log::debug_optional(profile->api_key_env)},
+                   {"key_file", vorn::log::debug_optional(profile->api_key_file)}});
+}
+
 }  // namespace
 
 RoomSession::RoomSession(SessionConfig config, RoomWire wire, ModelSettings model_in, bool live)
@@ -50,6 +65,7 @@ vorn::Result<RoomSession> join(SessionConfig config, CollaborationManager manage
                   {{"live", live ? "true" : "false"},
                    {"model", vorn::log::debug_optional(model_id)},
                    {"timeout_ms", std::to_string(config.model_timeout.as_millis())}});
+  if (model.use_model && model.provider && !live) explain_missing_key();
   return RoomSession(std::move(config), std::move(wire), std::move(model), live);
 }
 

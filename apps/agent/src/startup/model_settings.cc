@@ -7,8 +7,8 @@ std::optional<ModelProvider> model_provider_from(const model_providers::Provider
   if (!profile) return std::nullopt;
   const auto* descriptor = profile->selected_descriptor();
   if (!descriptor) return std::nullopt;
-  return ModelProvider{profile->key, profile->display_label(), descriptor->id, *descriptor,
-                       profile->tool_discovery};
+  return ModelProvider{profile->key, profile->display_label(), descriptor->id,
+                       *descriptor,  profile->tool_discovery,  profile->protocol};
 }
 
 ModelSettings load_model_settings(const SessionConfig& config) {

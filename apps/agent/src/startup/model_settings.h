@@ -19,6 +19,7 @@ struct ModelProvider {
   std::string model;          // the selected model's id, sent as "model"
   model_providers::ModelDescriptor descriptor;
   bool tool_discovery = false;
+  std::string protocol = "messages";  // the profile's protocol, passed to the gateway
 };
 
 struct ModelSettings {

@@ -29,21 +29,6 @@ TEST(Decision, SummaryTextNamesWhoDecided) {
   for (const Case& c : cases) EXPECT_EQ(c.summary.text(), c.text);
 }
 
-TEST(ModelPlan, SaysWhyNoModelDecides) {
-  ::setenv("VORN_PROVIDERS", "/nonexistent/providers.json", 1);
-  ModelSettings settings;
-  settings.provider = ModelProvider{"k", "K", "m", {}, true};
-  settings.use_model = false;
-  auto answer = model_plan(settings, "x", {}, {});
-  ASSERT_TRUE(std::holds_alternative<NoPlanReason>(answer));
-  EXPECT_EQ(std::get<NoPlanReason>(answer).display(), "switched off");
-
-  settings.use_model = true;  // configured, but no gateway can be reached
-  EXPECT_EQ(std::get<NoPlanReason>(model_plan(settings, "x", {}, {})).display(), "no api key");
-  settings.provider.reset();
-  EXPECT_EQ(std::get<NoPlanReason>(model_plan(settings, "x", {}, {})).display(), "no api key");
-}
-
 // Watch steps over a host's document, with the catalogue refresh out of the way.
 class Watch : public SessionFixture {
  protected:

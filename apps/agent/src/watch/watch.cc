@@ -20,8 +20,11 @@ vorn::Result<bool> act_on_instruction(RoomSession& session, WatchState& state,
                                       const std::string& block, const std::string& instruction,
                                       folio::model::BlockList blocks) {
   state.instructions.mark_handled(block);
-  const auto offers = gather_offers(session, DecisionContext::for_instruction(blocks, block));
-  DecisionSummary decision = decide(session.model, instruction, blocks, offers);
+  const auto context = DecisionContext::for_instruction(blocks, block);
+  const auto offers = gather_offers(session, context);
+  DecisionSummary decision =
+      decide(session.model, instruction, blocks, offers, discovery_apps(session, context),
+             host_gateway(), session.link.wire.clock());
   // Execution reads the document afresh; a snapshot still held would make every read
   // after an edit copy all the blocks.
   blocks = {};
