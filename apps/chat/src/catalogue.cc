@@ -8,6 +8,7 @@
 #include "apps/chat/src/codec.h"
 #include "apps/chat/src/doc.h"
 #include "apps/chat/src/encoders.h"
+#include "apps/chat/src/message_index.h"
 #include "host/common/text.h"
 
 namespace chat {
@@ -142,7 +143,7 @@ class TreeBuilder {
       r.with_action(fixed("archive", "Archive channel", ArchiveChannel{c.id, true}));
     }
     const auto count = static_cast<uint32_t>(
-        std::min<size_t>(count_root_messages(doc_, c.id), std::numeric_limits<uint32_t>::max()));
+        std::min<size_t>(indexed_root_count(doc_, c.id), std::numeric_limits<uint32_t>::max()));
     r.with_action(fixed("mark-read", "Mark as read", MarkRead{c.id, view_.viewer, count}))
         .with_action(fixed("delete", "Delete channel", DeleteChannel{c.id}));
     if (c.kind == ChannelKind::kVoice) r.with_child(call(c, label));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "apps/chat/src/doc.h"
+#include "apps/chat/src/message_index.h"
 #include "host/common/text.h"
 
 namespace chat {
@@ -63,7 +64,7 @@ bool send_message_ok(const crdt::Document& doc, const SendMessage& m) {
       if (!read_text(doc, *parent, "parent").empty()) return false;
     }
   }
-  return !message_id_taken(doc, m.id);
+  return !indexed_id_taken(doc, m.id);
 }
 
 }  // namespace chat
