@@ -47,6 +47,11 @@ TEST(MessageIndex, FollowsEveryKindOfChange) {
   expect_agrees(d.doc);
 
   d.str(a2, "id", "moved");
+  expect_agrees(d.doc);
+  d.doc.rollback();  // the old id is back
+  expect_agrees(d.doc);
+
+  d.str(a2, "id", "moved");
   d.str(a2, "parent", "");
   expect_agrees(d.doc);
   ASSERT_TRUE(apply_chat_action(DeleteMessage{"b", "b1"}, d.doc).ok());
