@@ -138,10 +138,6 @@ bool read_bool(const crdt::Document& doc, const crdt::ObjId& obj, std::string_vi
 std::optional<crdt::ObjId> child(const crdt::Document& doc, const crdt::ObjId& obj,
                                  std::string_view key, crdt::ObjType type);
 
-}  // namespace chat
-
-namespace chat {
-
 // ---- Writes shared by the appliers. A store error is an internal fault whose
 // message names the step ("put map", "put list", "put text").
 
