@@ -13,6 +13,7 @@
 #include "host/common/uuid.h"
 #include "host/ui/collaboration.h"
 #include "host/wire/connection.h"
+#include "tools/room/chat_host.h"
 #include "tools/room/dump.h"
 #include "tools/room/files.h"
 #include "tools/room/provide_loop.h"
@@ -41,6 +42,7 @@ struct Options {
   int64_t type_after_ms = 0;
   std::optional<int64_t> exit_after_idle_ms;
   std::string markdown_out, save;
+  std::string chat, json_out;  // --chat: a chat document instead
   // provide
   std::string actions;
   std::optional<int64_t> provide_idle_ms;
@@ -120,10 +122,37 @@ vorn::Status handle_events(CollaborationManager& mgr, vorn_room::RoomHost& host,
   return send_all(mgr, std::move(out));
 }
 
+int run_chat(const Options& o, const vorn_wire::Route& route) {
+  vorn::SystemClock clock;
+  auto fixture = vorn_room::read_file(o.chat, vorn_room::kMaxDocumentBytes);
+  if (!fixture.ok()) return fail(fixture.error());
+  auto host = vorn_room::ChatHost::from_fixture(o.name, route, *fixture, clock);
+  if (!host.ok()) return fail(host.error());
+  auto fd = connect(o);
+  if (!fd.ok()) return fail(fd.error());
+  auto mgr =
+      CollaborationManager::for_route_from(std::move(*fd), route, o.name, "app", std::nullopt);
+  if (!mgr.ok()) return fail(mgr.error());
+  if (auto s = mgr->join_route(route); !s.ok()) return fail(s.error());
+  vorn_room::ChatHostLimits limits;
+  if (o.exit_after_idle_ms)
+    limits.exit_after_idle = std::chrono::milliseconds(*o.exit_after_idle_ms);
+  auto outcome = vorn_room::run_chat_host(*mgr, *host, limits, g_stop, clock);
+  if (!o.json_out.empty()) {
+    auto s = vorn_room::write_file(o.json_out, host->fixture_json().dump(2) + "\n");
+    if (!s.ok()) return fail(s.error());
+  }
+  if (!o.save.empty()) {
+    if (auto s = vorn_room::write_file(o.save, host->save()); !s.ok()) return fail(s.error());
+  }
+  return outcome.ok() ? 0 : fail(outcome.error());
+}
+
 int run_host(const Options& o) {
   auto room = vorn::Uuid::parse(o.workspace);
   if (!room) return fail(vorn::Error("--workspace is not a UUID: " + o.workspace));
   vorn_wire::Route route{o.app, room->to_string(), o.record};
+  if (!o.chat.empty()) return run_chat(o, route);
   vorn::SystemClock clock;
   auto host = build_host(o, route, clock);
   if (!host.ok()) return fail(host.error());
@@ -227,6 +256,10 @@ int main(int argc, char** argv) {
   source->add_option("--markdown", o.markdown, "Build the document from a markdown file")
       ->option_text("FILE");
   source->add_option("--load", o.load, "Load a saved document")->option_text("FILE");
+  source
+      ->add_option("--chat", o.chat,
+                   "Seed a chat document from a JSON fixture (use with --app so.vorn.chat)")
+      ->option_text("FILE");
   host->add_option("--type", o.type, "Append a paragraph holding TEXT")->option_text("TEXT");
   host->add_option("--type-after-ms", o.type_after_ms, "Delay before --type")
       ->option_text("N")
@@ -238,6 +271,9 @@ int main(int argc, char** argv) {
   host->add_option("--markdown-out", o.markdown_out, "Write the Body as markdown on exit")
       ->option_text("FILE");
   host->add_option("--save", o.save, "Save the whole document on exit")->option_text("FILE");
+  host->add_option("--json-out", o.json_out,
+                   "With --chat: write the chat document as fixture JSON on exit")
+      ->option_text("FILE");
 
   CLI::App* provide = app.add_subcommand(
       "provide",

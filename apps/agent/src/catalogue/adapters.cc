@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "apps/chat/src/apply.h"
+#include "apps/chat/src/catalogue.h"
 #include "apps/word-processor/src/apply.h"
 #include "apps/word-processor/src/catalogue.h"
 #include "host/folio/model.h"
@@ -35,8 +37,15 @@ std::optional<std::string> word_processor_content(const DecisionContext& context
   return word_processor::word_processor_denoted_content(context.selection, replica);
 }
 
-// The chat and photos applications are not modelled yet: they claim no state,
-// export nothing and register no decoder.
+// The chat catalogue reads nothing of the context: the agent looks at a chat as a
+// viewer without a chat identity.
+std::vector<vorn_actions::Resource> chat_resources(const DecisionContext&,
+                                                   const crdt::Document& replica) {
+  return chat::chat_resources(chat::agent_view(), replica);
+}
+
+// The photos application is not modelled yet: it claims no state, exports
+// nothing and registers no decoder.
 bool claims_nothing(const crdt::Document&) { return false; }
 std::vector<vorn_actions::Resource> no_resources(const DecisionContext&, const crdt::Document&) {
   return {};
@@ -50,8 +59,8 @@ constexpr std::array<AppAdapter, 3> kTable = {{
     {word_processor::kAppId, word_processor::kDisplayName, word_processor::kShortName, true,
      word_processor::claims_word_processor, word_processor_resources,
      word_processor::register_word_processor, word_processor_content},
-    {"so.vorn.chat", "the conversation", "chat", false, claims_nothing, no_resources,
-     registers_nothing, no_content},
+    {chat::kAppId, chat::kDisplayName, chat::kShortName, false, chat::claims_chat, chat_resources,
+     chat::register_chat, no_content},
     {"so.vorn.photos", "the photo editor", "photos", false, claims_nothing, no_resources,
      registers_nothing, no_content},
 }};

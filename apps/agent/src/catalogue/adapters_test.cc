@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/chat/src/test_doc.h"
 #include "apps/word-processor/src/test_doc.h"
 
 namespace vorn_agent {
@@ -31,10 +32,24 @@ TEST(AdapterTable, OnlyTheWordProcessorClaimsAWordProcessorDocument) {
   EXPECT_EQ(adapter_for(empty), nullptr);
 }
 
-TEST(AdapterTable, RegistryDecodesWordProcessorActions) {
+TEST(AdapterTable, TheChatRowClaimsAndSurveysAChatDocument) {
+  chat::testing::ChatDoc doc;
+  EXPECT_EQ(adapter_for(doc.doc), &adapter_table()[1]);
+  const AppAdapter& row = adapter_table()[1];
+  auto context = DecisionContext::for_paragraph(std::nullopt);
+  EXPECT_TRUE(row.resources(context, doc.doc).empty());  // no workspace: not open
+  doc.workspace("w", "Team");
+  doc.channel("c", "w", "general");
+  EXPECT_EQ(row.resources(context, doc.doc).size(), 2u);
+  EXPECT_FALSE(row.denoted_content(context, doc.doc));
+}
+
+TEST(AdapterTable, RegistryDecodesWordProcessorAndChatActions) {
   auto registry = build_registry();
   ASSERT_TRUE(registry.ok());
   EXPECT_TRUE(registry->handles("word-processor.action"));
+  EXPECT_TRUE(registry->handles("chat.action"));
+  EXPECT_FALSE(registry->handles("chat.operation"));
   EXPECT_FALSE(registry->handles("word-processor.operation"));
 }
 
