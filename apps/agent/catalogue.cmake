@@ -4,7 +4,7 @@ add_library(vorn_agent_catalogue
   src/catalogue.cc
 )
 target_link_libraries(vorn_agent_catalogue
-  PUBLIC vorn_common vorn_actions vorn_ui_permissions vorn_word_processor vorn_agent_planning
+  PUBLIC vorn_common vorn_actions vorn_ui_permissions vorn_word_processor vorn_photos vorn_agent_planning
          vorn_wire)
 
 vorn_test(NAME agent_catalogue_test

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "apps/photos/src/apply.h"
+#include "apps/photos/src/catalogue.h"
 #include "apps/word-processor/src/apply.h"
 #include "apps/word-processor/src/catalogue.h"
 #include "host/folio/model.h"
@@ -35,8 +37,14 @@ std::optional<std::string> word_processor_content(const DecisionContext& context
   return word_processor::word_processor_denoted_content(context.selection, replica);
 }
 
-// The chat and photos applications are not modelled yet: they claim no state,
-// export nothing and register no decoder.
+// The photos tree reads nothing of the context.
+std::vector<vorn_actions::Resource> photos_resources(const DecisionContext&,
+                                                     const crdt::Document& replica) {
+  return photos::photos_resources(replica);
+}
+
+// The chat application is not modelled yet: it claims no state, exports nothing
+// and registers no decoder.
 bool claims_nothing(const crdt::Document&) { return false; }
 std::vector<vorn_actions::Resource> no_resources(const DecisionContext&, const crdt::Document&) {
   return {};
@@ -52,8 +60,8 @@ constexpr std::array<AppAdapter, 3> kTable = {{
      word_processor::register_word_processor, word_processor_content},
     {"so.vorn.chat", "the conversation", "chat", false, claims_nothing, no_resources,
      registers_nothing, no_content},
-    {"so.vorn.photos", "the photo editor", "photos", false, claims_nothing, no_resources,
-     registers_nothing, no_content},
+    {photos::kAppId, photos::kDisplayName, photos::kShortName, false, photos::claims_photos,
+     photos_resources, photos::register_photos, no_content},
 }};
 
 }  // namespace
