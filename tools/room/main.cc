@@ -15,6 +15,7 @@
 #include "host/wire/connection.h"
 #include "tools/room/dump.h"
 #include "tools/room/files.h"
+#include "tools/room/photos_fixture.h"
 #include "tools/room/provide_loop.h"
 #include "tools/room/provider.h"
 #include "tools/room/room_host.h"
@@ -41,6 +42,7 @@ struct Options {
   int64_t type_after_ms = 0;
   std::optional<int64_t> exit_after_idle_ms;
   std::string markdown_out, save;
+  std::string photos, json_out;
   // provide
   std::string actions;
   std::optional<int64_t> provide_idle_ms;
@@ -84,6 +86,12 @@ vorn::Status write_outputs(vorn_room::RoomHost& host, const Options& o) {
   return {};
 }
 
+vorn::Status write_outputs(vorn_room::PhotosHost& host, const Options& o) {
+  if (!o.json_out.empty()) VORN_TRY(vorn_room::write_file(o.json_out, host.fixture_json()));
+  if (!o.save.empty()) VORN_TRY(vorn_room::write_file(o.save, host.save()));
+  return {};
+}
+
 vorn::Result<vorn_room::RoomHost> build_host(const Options& o, const vorn_wire::Route& route,
                                              const vorn::Clock& clock) {
   if (!o.load.empty()) {
@@ -98,8 +106,9 @@ vorn::Result<vorn_room::RoomHost> build_host(const Options& o, const vorn_wire::
 }
 
 // Handles one batch of room events; false when the connection is gone.
-vorn::Status handle_events(CollaborationManager& mgr, vorn_room::RoomHost& host,
-                           vorn::Clock::Instant& last_update, const vorn::Clock& clock) {
+template <typename Host>
+vorn::Status handle_events(CollaborationManager& mgr, Host& host, vorn::Clock::Instant& last_update,
+                           const vorn::Clock& clock) {
   auto events = mgr.poll();
   if (!events.ok()) return events.take_error();
   std::vector<Outgoing> out;
@@ -120,13 +129,29 @@ vorn::Status handle_events(CollaborationManager& mgr, vorn_room::RoomHost& host,
   return send_all(mgr, std::move(out));
 }
 
+template <typename Host>
+int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& clock, Host* host);
+
 int run_host(const Options& o) {
   auto room = vorn::Uuid::parse(o.workspace);
   if (!room) return fail(vorn::Error("--workspace is not a UUID: " + o.workspace));
   vorn_wire::Route route{o.app, room->to_string(), o.record};
   vorn::SystemClock clock;
+  if (!o.photos.empty()) {
+    auto text = vorn_room::read_file(o.photos, vorn_room::kMaxFixtureBytes);
+    if (!text.ok()) return fail(text.error());
+    auto host = vorn_room::PhotosHost::from_fixture(o.name, route, *text, clock);
+    if (!host.ok()) return fail(host.error());
+    return serve(o, route, clock, &*host);
+  }
   auto host = build_host(o, route, clock);
   if (!host.ok()) return fail(host.error());
+  return serve(o, route, clock, &*host);
+}
+
+// Joins the route with `host` and serves the room until idle or stopped.
+template <typename Host>
+int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& clock, Host* host) {
   auto fd = connect(o);
   if (!fd.ok()) return fail(fd.error());
   auto mgr =
@@ -144,12 +169,14 @@ int run_host(const Options& o) {
     outcome = handle_events(*mgr, *host, last_update, clock);
     if (!outcome.ok()) break;
     auto now = clock.now();
-    if (!typed && now - joined >= std::chrono::milliseconds(o.type_after_ms)) {
-      auto update = host->type_paragraph(*o.type, clock);
-      if (!update.ok()) return fail(update.error());
-      if (outcome = send_all(*mgr, {std::move(*update)}); !outcome.ok()) break;
-      typed = true;
-      std::cout << "typed a paragraph" << std::endl;
+    if constexpr (std::is_same_v<Host, vorn_room::RoomHost>) {
+      if (!typed && now - joined >= std::chrono::milliseconds(o.type_after_ms)) {
+        auto update = host->type_paragraph(*o.type, clock);
+        if (!update.ok()) return fail(update.error());
+        if (outcome = send_all(*mgr, {std::move(*update)}); !outcome.ok()) break;
+        typed = true;
+        std::cout << "typed a paragraph" << std::endl;
+      }
     }
     if (typed && o.exit_after_idle_ms &&
         now - last_update >= std::chrono::milliseconds(*o.exit_after_idle_ms)) {
@@ -227,6 +254,10 @@ int main(int argc, char** argv) {
   source->add_option("--markdown", o.markdown, "Build the document from a markdown file")
       ->option_text("FILE");
   source->add_option("--load", o.load, "Load a saved document")->option_text("FILE");
+  source
+      ->add_option("--photos", o.photos,
+                   "Seed a photo library document from a JSON fixture (use --app so.vorn.photos)")
+      ->option_text("FILE");
   host->add_option("--type", o.type, "Append a paragraph holding TEXT")->option_text("TEXT");
   host->add_option("--type-after-ms", o.type_after_ms, "Delay before --type")
       ->option_text("N")
@@ -238,6 +269,9 @@ int main(int argc, char** argv) {
   host->add_option("--markdown-out", o.markdown_out, "Write the Body as markdown on exit")
       ->option_text("FILE");
   host->add_option("--save", o.save, "Save the whole document on exit")->option_text("FILE");
+  host->add_option("--json-out", o.json_out,
+                   "With --photos: write the library, open image and edits as JSON on exit")
+      ->option_text("FILE");
 
   CLI::App* provide = app.add_subcommand(
       "provide",
@@ -278,6 +312,10 @@ int main(int argc, char** argv) {
   if (*dump) return run_dump(o);
   if (o.workspace.empty()) {
     std::cerr << "Error: " << (*provide ? "provide" : "host") << " needs --workspace\n";
+    return 2;
+  }
+  if (!o.photos.empty() && (o.type || !o.markdown_out.empty())) {
+    std::cerr << "Error: --photos hosts a photo library: --type and --markdown-out do not apply\n";
     return 2;
   }
   return *provide ? run_provide(o) : run_host(o);
