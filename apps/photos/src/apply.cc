@@ -158,6 +158,15 @@ class Applier {
 
   Status operator()(const SetFavorite& a) {
     if (!valid_photo_id(a.photo_id)) return reject(kInvalidPhotoId);
+    // A favourite changes no label: on a settled library only this photograph is read.
+    if (auto lib = settled_library(doc_)) {
+      auto photo = read_photo(doc_, *lib, a.photo_id);
+      if (!photo) return reject(kPhotoGone);
+      LibraryPhoto next = *photo;
+      next.favorite = a.favorite;
+      write_photo_change(doc_, *lib, *photo, next);
+      return {};
+    }
     PhotoLibrary next = library();
     LibraryPhoto* photo = find_photo(next, a.photo_id);
     if (!photo) return reject(kPhotoGone);
@@ -169,6 +178,20 @@ class Applier {
   Status operator()(const SetFavorites& a) {
     if (!valid_id_batch(a.photo_ids)) {
       return reject("favorite batch must contain unique, valid photograph ids");
+    }
+    if (auto lib = settled_library(doc_)) {
+      std::vector<LibraryPhoto> photos;
+      for (const auto& id : a.photo_ids) {
+        auto photo = read_photo(doc_, *lib, id);
+        if (!photo) return reject(kSelectedGone);
+        photos.push_back(std::move(*photo));
+      }
+      for (const auto& photo : photos) {
+        LibraryPhoto next = photo;
+        next.favorite = a.favorite;
+        write_photo_change(doc_, *lib, photo, next);
+      }
+      return {};
     }
     if (!all_in_library(library(), a.photo_ids, false)) return reject(kSelectedGone);
     PhotoLibrary next = library();

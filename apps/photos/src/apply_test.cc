@@ -194,6 +194,26 @@ TEST_F(PhotosApply, PeopleMembershipRenameAndRemoval) {
   for (const auto& p : library().photos) EXPECT_TRUE(p.people.empty());
 }
 
+TEST_F(PhotosApply, FavoriteOnASettledLibraryWritesOneRegister) {
+  ASSERT_TRUE(settled_library(doc_));
+  ASSERT_TRUE(apply(SetFavorite{id('b'), true}).ok());
+  EXPECT_EQ(doc_.pending_ops(), 1u);
+  EXPECT_TRUE(library().photos[1].favorite);
+  doc_.commit(0);
+  ASSERT_TRUE(apply(SetFavorite{id('b'), true}).ok());
+  EXPECT_EQ(doc_.pending_ops(), 0u);
+  // Without a settled library map the whole library is read and written.
+  crdt::Document earlier;
+  PhotoLibrary lib;
+  lib.photos = {photo("A", 'a')};
+  ASSERT_TRUE(
+      earlier.put(crdt::ObjId::root(), "library", crdt::ScalarValue::str(to_json_text(lib))).ok());
+  EXPECT_FALSE(settled_library(earlier));
+  ASSERT_TRUE(apply_photos_action(SetFavorites{{id('a')}, true}, earlier).ok());
+  EXPECT_TRUE(settled_library(earlier));
+  EXPECT_TRUE(read_library(earlier).photos[0].favorite);
+}
+
 TEST_F(PhotosApply, FavoritesAndBatchMetadata) {
   ASSERT_TRUE(apply(SetFavorites{{id('a'), id('c')}, true}).ok());
   auto lib = library();

@@ -270,10 +270,44 @@ vorn::Result<T> from_json_text(std::string_view text) {
   return value;
 }
 
-#define PHOTOS_JSON_TYPE(T)                       \
-  template Json to_json<T>(const T&);             \
-  template std::string to_json_text<T>(const T&); \
-  template vorn::Result<T> from_json_text<T>(std::string_view);
+namespace {
+
+// A JSON string without escapes, as the writer leaves most labels and ids.
+std::optional<std::string> plain_string(std::string_view text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+  std::string_view inner = text.substr(1, text.size() - 2);
+  for (unsigned char c : inner) {
+    if (c == '"' || c == '\\' || c < 0x20) return std::nullopt;
+  }
+  return std::string(inner);
+}
+
+}  // namespace
+
+template <typename T>
+std::optional<T> from_register_text(std::string_view text) {
+  // Most registers hold a boolean, null or a plain string: read those directly.
+  if constexpr (std::is_same_v<T, bool>) {
+    if (text == "true") return true;
+    if (text == "false") return false;
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    if (text == "null") return T{};
+    if (auto plain = plain_string(text)) return T{std::move(*plain)};
+  } else if constexpr (IsOptional<T>::value) {
+    if (text == "null") return T{};
+  }
+  In parsed = In::parse(text.begin(), text.end(), nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  T value{};
+  if (!read(parsed, value).ok()) return std::nullopt;
+  return value;
+}
+
+#define PHOTOS_JSON_TYPE(T)                                     \
+  template Json to_json<T>(const T&);                           \
+  template std::string to_json_text<T>(const T&);               \
+  template vorn::Result<T> from_json_text<T>(std::string_view); \
+  template std::optional<T> from_register_text<T>(std::string_view);
 PHOTOS_JSON_TYPE(OpenImage)
 PHOTOS_JSON_TYPE(std::optional<OpenImage>)
 PHOTOS_JSON_TYPE(LocationProvenance)

@@ -35,6 +35,10 @@ template <typename T>
 std::string to_json_text(const T& value);
 template <typename T>
 vorn::Result<T> from_json_text(std::string_view text);
+// The same for a register of the shared document: valid UTF-8 that peers wrote.
+// A repeated key keeps its last value instead of failing; nothing else differs.
+template <typename T>
+std::optional<T> from_register_text(std::string_view text);
 
 // "photos.action" with the action's JSON. Cannot fail.
 vorn_actions::EncodedAction encode_photos_action(const PhotosAction& action);

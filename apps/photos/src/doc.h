@@ -52,6 +52,21 @@ PhotoLibrary read_library(const crdt::Document& doc);
 void write_library(crdt::Document& doc, const crdt::ObjId& library, const PhotoLibrary& old_library,
                    const PhotoLibrary& new_library);
 
+// The library map when the document needs no migration: exactly one
+// `photos_library` map holding every index and component map, and no root
+// `library` text. ensure_library then returns it unchanged.
+std::optional<crdt::ObjId> settled_library(const crdt::Document& doc);
+// One photograph of a settled library map, as read_library reads it; none when
+// the library does not hold it.
+std::optional<LibraryPhoto> read_photo(const crdt::Document& doc, const crdt::ObjId& library,
+                                       const std::string& id);
+// Writes the difference of one photograph of a settled library map whose labels
+// (folder, people, tags, analysis objects and pets) did not change, so that the
+// metadata index stays as it is: what write_library writes for it, without
+// reading the whole library.
+void write_photo_change(crdt::Document& doc, const crdt::ObjId& library, const LibraryPhoto& old,
+                        const LibraryPhoto& now);
+
 // Brings the five metadata index maps up to date with `library`.
 void rebuild_metadata_index(crdt::Document& doc, const crdt::ObjId& library_map,
                             const PhotoLibrary& library);

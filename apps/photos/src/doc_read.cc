@@ -258,6 +258,27 @@ PhotoLibrary read_library_map(const crdt::Document& doc, const ObjId& lib) {
 
 }  // namespace
 
+std::optional<LibraryPhoto> read_photo(const crdt::Document& doc, const ObjId& lib,
+                                       const std::string& id) {
+  LibraryMaps m(doc, lib);
+  if (m.removed_photos && any_true(doc, *m.removed_photos, id)) return std::nullopt;
+  if (auto photo = read_core_photo(doc, m, id)) return photo;
+  if (!m.legacy) return std::nullopt;
+  // Without a core entry the id is listed only through photo_order, or as a key
+  // of the earlier layout when there is no photo_core map at all.
+  bool listed = !m.core;
+  if (!listed && m.order) {
+    for (const std::string* listed_id : doc.list_strings(*m.order)) {
+      if (listed_id && *listed_id == id) {
+        listed = true;
+        break;
+      }
+    }
+  }
+  if (!listed) return std::nullopt;
+  return read_legacy_photo(doc, *m.legacy, id);
+}
+
 bool is_photos_document(const crdt::Document& doc) {
   if (child(doc, ObjId::root(), kPhotosEdits, ObjType::kMap)) return true;
   auto edits = doc.get(ObjId::root(), kEdits);

@@ -69,8 +69,8 @@ std::optional<T> first_parsed(const crdt::Document& doc, const crdt::ObjId& obj,
                               std::string_view key) {
   for (const auto& value : doc.get_all(obj, key)) {
     if (!value.is_scalar() || !value.scalar().is_str()) continue;
-    auto parsed = from_json_text<T>(value.scalar().as_str());
-    if (parsed.ok()) return std::move(parsed).value();
+    auto parsed = from_register_text<T>(value.scalar().as_str());
+    if (parsed) return std::move(*parsed);
   }
   return std::nullopt;
 }
@@ -82,8 +82,8 @@ std::optional<T> greatest_parsed(const crdt::Document& doc, const crdt::ObjId& o
   std::optional<T> best;
   for (const auto& value : doc.get_all(obj, key)) {
     if (!value.is_scalar() || !value.scalar().is_str()) continue;
-    auto parsed = from_json_text<T>(value.scalar().as_str());
-    if (parsed.ok() && (!best || *best < parsed.value())) best = std::move(parsed).value();
+    auto parsed = from_register_text<T>(value.scalar().as_str());
+    if (parsed && (!best || *best < *parsed)) best = std::move(*parsed);
   }
   return best;
 }

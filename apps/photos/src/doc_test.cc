@@ -216,6 +216,15 @@ TEST(PhotosDoc, EarlierPerPhotographLayoutIsRead) {
   EXPECT_TRUE(store::child(doc, lib, "metadata_tags", ObjType::kMap));
   EXPECT_TRUE(store::child(doc, lib, "photo_analysis_ocr", ObjType::kMap));
   EXPECT_EQ(read_library(doc), library);
+
+  // A change of an earlier-layout photograph writes it in the per-field layout.
+  PhotoLibrary next = library;
+  next.photos[0].favorite = false;
+  next.photos[0].tags = {"new"};
+  write_library(doc, lib, library, next);
+  EXPECT_EQ(read_library(doc), next);
+  EXPECT_EQ(read_photo(doc, lib, "photos.photo:old"), next.photos[0]);
+  EXPECT_EQ(read_photo(doc, lib, "photos.photo:none"), std::nullopt);
 }
 
 TEST(PhotosDoc, ConcurrentValuesReadDeterministically) {

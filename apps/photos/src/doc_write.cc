@@ -131,6 +131,18 @@ void write_changed_photo(WriteMaps& w, const LibraryPhoto& old, const LibraryPho
   if (old.location != p.location) w.put(kPhotoLocation, p.id, p.location);
 }
 
+// A photograph read from the earlier per-photograph layout has no core entry:
+// a change writes all its fields, or the read would keep finding the old layout.
+void write_existing_photo(WriteMaps& w, const LibraryPhoto& old, const LibraryPhoto& p) {
+  auto core = w.get(kPhotoCore);
+  if (core && !w.doc.get(*core, p.id)) {
+    write_new_photo(w, p);
+    if (!p.favorite && old.favorite) w.put(kPhotoFavorite, p.id, false);
+    return;
+  }
+  write_changed_photo(w, old, p);
+}
+
 // Appends to an order list the ids it does not hold yet.
 void append_to_order(crdt::Document& doc, const std::optional<ObjId>& list,
                      const std::vector<const std::string*>& ids) {
@@ -160,7 +172,7 @@ void write_photos(WriteMaps& w, const std::vector<LibraryPhoto>& old_photos,
       if (auto removed = w.get(kRemovedPhotos)) ignore(w.doc.delete_key(*removed, photo.id));
       write_new_photo(w, photo);
     } else if (!(*it->second == photo)) {
-      write_changed_photo(w, *it->second, photo);
+      write_existing_photo(w, *it->second, photo);
     }
   }
   append_to_order(w.doc, fetch_list(w.doc, w.lib, kPhotoOrder), ids);
@@ -257,6 +269,28 @@ void write_library(crdt::Document& doc, const ObjId& library, const PhotoLibrary
   write_photos(w, old_library.photos, new_library.photos);
   write_albums(w, old_library.albums, new_library.albums);
   rebuild_metadata_index(doc, library, new_library);
+}
+
+std::optional<ObjId> settled_library(const crdt::Document& doc) {
+  const ObjId root = ObjId::root();
+  auto maps = children(doc, root, kPhotosLibrary, ObjType::kMap);
+  if (maps.size() != 1) return std::nullopt;
+  for (const auto& index : kIndexMaps) {
+    if (!child(doc, maps[0], index.key, ObjType::kMap)) return std::nullopt;
+  }
+  for (auto key : {kPhotoAnalysisOcr, kPhotoAnalysisVision}) {
+    if (!child(doc, maps[0], key, ObjType::kMap)) return std::nullopt;
+  }
+  auto text = doc.get(root, kLibrary);
+  if (text && text->is_scalar() && text->scalar().is_str()) return std::nullopt;
+  return maps[0];
+}
+
+void write_photo_change(crdt::Document& doc, const ObjId& library, const LibraryPhoto& old,
+                        const LibraryPhoto& now) {
+  if (old == now) return;
+  WriteMaps w{doc, library, {}};
+  write_existing_photo(w, old, now);
 }
 
 std::optional<ObjId> ensure_library(crdt::Document& doc) {
