@@ -16,6 +16,7 @@
 #include "tools/room/chat_host.h"
 #include "tools/room/dump.h"
 #include "tools/room/files.h"
+#include "tools/room/photos_fixture.h"
 #include "tools/room/provide_loop.h"
 #include "tools/room/provider.h"
 #include "tools/room/room_host.h"
@@ -42,7 +43,7 @@ struct Options {
   int64_t type_after_ms = 0;
   std::optional<int64_t> exit_after_idle_ms;
   std::string markdown_out, save;
-  std::string chat, json_out;  // --chat: a chat document instead
+  std::string chat, photos, json_out;  // --chat, --photos: a chat or a photo library instead
   // provide
   std::string actions;
   std::optional<int64_t> provide_idle_ms;
@@ -86,6 +87,12 @@ vorn::Status write_outputs(vorn_room::RoomHost& host, const Options& o) {
   return {};
 }
 
+vorn::Status write_outputs(vorn_room::PhotosHost& host, const Options& o) {
+  if (!o.json_out.empty()) VORN_TRY(vorn_room::write_file(o.json_out, host.fixture_json()));
+  if (!o.save.empty()) VORN_TRY(vorn_room::write_file(o.save, host.save()));
+  return {};
+}
+
 vorn::Result<vorn_room::RoomHost> build_host(const Options& o, const vorn_wire::Route& route,
                                              const vorn::Clock& clock) {
   if (!o.load.empty()) {
@@ -100,8 +107,9 @@ vorn::Result<vorn_room::RoomHost> build_host(const Options& o, const vorn_wire::
 }
 
 // Handles one batch of room events; false when the connection is gone.
-vorn::Status handle_events(CollaborationManager& mgr, vorn_room::RoomHost& host,
-                           vorn::Clock::Instant& last_update, const vorn::Clock& clock) {
+template <typename Host>
+vorn::Status handle_events(CollaborationManager& mgr, Host& host, vorn::Clock::Instant& last_update,
+                           const vorn::Clock& clock) {
   auto events = mgr.poll();
   if (!events.ok()) return events.take_error();
   std::vector<Outgoing> out;
@@ -148,14 +156,30 @@ int run_chat(const Options& o, const vorn_wire::Route& route) {
   return outcome.ok() ? 0 : fail(outcome.error());
 }
 
+template <typename Host>
+int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& clock, Host* host);
+
 int run_host(const Options& o) {
   auto room = vorn::Uuid::parse(o.workspace);
   if (!room) return fail(vorn::Error("--workspace is not a UUID: " + o.workspace));
   vorn_wire::Route route{o.app, room->to_string(), o.record};
   if (!o.chat.empty()) return run_chat(o, route);
   vorn::SystemClock clock;
+  if (!o.photos.empty()) {
+    auto text = vorn_room::read_file(o.photos, vorn_room::kMaxFixtureBytes);
+    if (!text.ok()) return fail(text.error());
+    auto host = vorn_room::PhotosHost::from_fixture(o.name, route, *text, clock);
+    if (!host.ok()) return fail(host.error());
+    return serve(o, route, clock, &*host);
+  }
   auto host = build_host(o, route, clock);
   if (!host.ok()) return fail(host.error());
+  return serve(o, route, clock, &*host);
+}
+
+// Joins the route with `host` and serves the room until idle or stopped.
+template <typename Host>
+int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& clock, Host* host) {
   auto fd = connect(o);
   if (!fd.ok()) return fail(fd.error());
   auto mgr =
@@ -173,12 +197,14 @@ int run_host(const Options& o) {
     outcome = handle_events(*mgr, *host, last_update, clock);
     if (!outcome.ok()) break;
     auto now = clock.now();
-    if (!typed && now - joined >= std::chrono::milliseconds(o.type_after_ms)) {
-      auto update = host->type_paragraph(*o.type, clock);
-      if (!update.ok()) return fail(update.error());
-      if (outcome = send_all(*mgr, {std::move(*update)}); !outcome.ok()) break;
-      typed = true;
-      std::cout << "typed a paragraph" << std::endl;
+    if constexpr (std::is_same_v<Host, vorn_room::RoomHost>) {
+      if (!typed && now - joined >= std::chrono::milliseconds(o.type_after_ms)) {
+        auto update = host->type_paragraph(*o.type, clock);
+        if (!update.ok()) return fail(update.error());
+        if (outcome = send_all(*mgr, {std::move(*update)}); !outcome.ok()) break;
+        typed = true;
+        std::cout << "typed a paragraph" << std::endl;
+      }
     }
     if (typed && o.exit_after_idle_ms &&
         now - last_update >= std::chrono::milliseconds(*o.exit_after_idle_ms)) {
@@ -260,6 +286,10 @@ int main(int argc, char** argv) {
       ->add_option("--chat", o.chat,
                    "Seed a chat document from a JSON fixture (use with --app so.vorn.chat)")
       ->option_text("FILE");
+  source
+      ->add_option("--photos", o.photos,
+                   "Seed a photo library document from a JSON fixture (use --app so.vorn.photos)")
+      ->option_text("FILE");
   host->add_option("--type", o.type, "Append a paragraph holding TEXT")->option_text("TEXT");
   host->add_option("--type-after-ms", o.type_after_ms, "Delay before --type")
       ->option_text("N")
@@ -272,7 +302,7 @@ int main(int argc, char** argv) {
       ->option_text("FILE");
   host->add_option("--save", o.save, "Save the whole document on exit")->option_text("FILE");
   host->add_option("--json-out", o.json_out,
-                   "With --chat: write the chat document as fixture JSON on exit")
+                   "With --chat or --photos: write the document read back as JSON on exit")
       ->option_text("FILE");
 
   CLI::App* provide = app.add_subcommand(
@@ -314,6 +344,10 @@ int main(int argc, char** argv) {
   if (*dump) return run_dump(o);
   if (o.workspace.empty()) {
     std::cerr << "Error: " << (*provide ? "provide" : "host") << " needs --workspace\n";
+    return 2;
+  }
+  if (!o.photos.empty() && (o.type || !o.markdown_out.empty())) {
+    std::cerr << "Error: --photos hosts a photo library: --type and --markdown-out do not apply\n";
     return 2;
   }
   return *provide ? run_provide(o) : run_host(o);

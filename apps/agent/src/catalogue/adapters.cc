@@ -4,6 +4,8 @@
 
 #include "apps/chat/src/apply.h"
 #include "apps/chat/src/catalogue.h"
+#include "apps/photos/src/apply.h"
+#include "apps/photos/src/catalogue.h"
 #include "apps/word-processor/src/apply.h"
 #include "apps/word-processor/src/catalogue.h"
 #include "host/folio/model.h"
@@ -44,13 +46,12 @@ std::vector<vorn_actions::Resource> chat_resources(const DecisionContext&,
   return chat::chat_resources(chat::agent_view(), replica);
 }
 
-// The photos application is not modelled yet: it claims no state, exports
-// nothing and registers no decoder.
-bool claims_nothing(const crdt::Document&) { return false; }
-std::vector<vorn_actions::Resource> no_resources(const DecisionContext&, const crdt::Document&) {
-  return {};
+// The photos tree reads nothing of the context.
+std::vector<vorn_actions::Resource> photos_resources(const DecisionContext&,
+                                                     const crdt::Document& replica) {
+  return photos::photos_resources(replica);
 }
-vorn::Status registers_nothing(vorn_actions::registry::ActionRegistry&) { return {}; }
+
 std::optional<std::string> no_content(const DecisionContext&, const crdt::Document&) {
   return std::nullopt;
 }
@@ -61,8 +62,8 @@ constexpr std::array<AppAdapter, 3> kTable = {{
      word_processor::register_word_processor, word_processor_content},
     {chat::kAppId, chat::kDisplayName, chat::kShortName, false, chat::claims_chat, chat_resources,
      chat::register_chat, no_content},
-    {"so.vorn.photos", "the photo editor", "photos", false, claims_nothing, no_resources,
-     registers_nothing, no_content},
+    {photos::kAppId, photos::kDisplayName, photos::kShortName, false, photos::claims_photos,
+     photos_resources, photos::register_photos, no_content},
 }};
 
 }  // namespace

@@ -6,7 +6,7 @@
 // application's four operations: `claims` (does a document state belong to it),
 // `resources` (the resource tree it exports for a replica, given what the agent is
 // looking at), `register_actions` (its decoders) and `denoted_content` (content its
-// state points at). The photos row claims nothing and exports nothing yet.
+// state points at).
 //
 // The table is static and lives for the whole program; rows are compared by
 // address.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/chat/src/test_doc.h"
+#include "apps/photos/src/doc.h"
 #include "apps/word-processor/src/test_doc.h"
 
 namespace vorn_agent {
@@ -51,6 +52,16 @@ TEST(AdapterTable, RegistryDecodesWordProcessorAndChatActions) {
   EXPECT_TRUE(registry->handles("chat.action"));
   EXPECT_FALSE(registry->handles("chat.operation"));
   EXPECT_FALSE(registry->handles("word-processor.operation"));
+  EXPECT_TRUE(registry->handles("photos.action"));
+}
+
+TEST(AdapterTable, ThePhotosRowClaimsAndExportsAPhotoLibrary) {
+  crdt::Document doc;
+  photos::write_edits(doc, photos::Edits{});
+  EXPECT_EQ(adapter_for(doc), &adapter_table()[2]);
+  auto resources = adapter_table()[2].resources(DecisionContext::for_paragraph(std::nullopt), doc);
+  ASSERT_EQ(resources.size(), 1u);
+  EXPECT_EQ(resources[0].id(), "photos.library");
 }
 
 TEST(DecisionContext, NamesTheParagraphOrNothing) {

@@ -1,0 +1,60 @@
+// Arbitrary "photos.action" payloads: decoding and application never crash, what
+// decodes reads back as itself, and a refused action leaves the document unchanged.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "apps/photos/src/apply.h"
+#include "apps/photos/src/codec.h"
+#include "apps/photos/src/doc.h"
+
+namespace {
+
+photos::LibraryPhoto photo(const std::string& name, char content) {
+  photos::OpenImage image{"/p/" + name + ".jpg", name, 640, 480, std::string(64, content)};
+  return photos::photo_from_image(image);
+}
+
+// Three photographs (people, a location, an analysis), one album, the first
+// photograph open with a crop; committed, so the fuzzer's edits are the only
+// pending ones.
+const crdt::Document& small_document() {
+  static const crdt::Document doc = [] {
+    crdt::Document d;
+    (void)d.set_actor(crdt::ActorId("fuzzer"));
+    photos::PhotoLibrary library;
+    auto a = photo("a", 'a'), b = photo("b", 'b'), c = photo("c", 'c');
+    a.people = {"ann", "bo"};
+    a.tags = {"sea"};
+    a.folder = "trips";
+    b.location = photos::PhotoLocation{1, 2, "home", {"exif", "shared"}};
+    photos::ImageAnalysis analysis;
+    analysis.ocr_text = "exit";
+    analysis.objects = {"door"};
+    analysis.provenance = {"local-ocr", "", "", "", "eng", std::string(64, 'c'), "shared"};
+    c.analysis = analysis;
+    library.photos = {a, b, c};
+    library.albums = {{"photos.album:trip", "trip", {a.id, b.id}}};
+    auto lib = photos::ensure_library(d);
+    if (lib) photos::write_library(d, *lib, photos::PhotoLibrary{}, library);
+    photos::write_open_image(d, a.image);
+    photos::write_edits(d, photos::Edits{{0.1, 0.1, 0.5, 0.5}, 1});
+    d.commit(0);
+    return d;
+  }();
+  return doc;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view payload(reinterpret_cast<const char*>(data), size);
+  auto action = photos::decode_photos_action(payload);
+  if (!action) return 0;
+  auto again = photos::decode_photos_action(photos::encode_photos_action(*action).payload);
+  if (!again || !(*again == *action)) std::abort();
+  crdt::Document doc = small_document();
+  auto status = photos::apply_photos_action(*action, doc);
+  if (!status.ok() && doc.has_pending()) std::abort();
+  return 0;
+}
