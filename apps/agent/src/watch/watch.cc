@@ -83,11 +83,11 @@ vorn::Result<bool> watch_step(RoomSession& session, WatchState& state,
   if (!replicas.document) VORN_TRY(rerequest_document_if_due(link));
   VORN_ASSIGN_OR_RETURN(auto event, link.wire.next_event(wait));
   if (!event) return false;
-  if (const auto* request = event.get<vorn_wire::SnapshotRequest>()) {
+  if (const auto* request = event->get<vorn_wire::SnapshotRequest>()) {
     VORN_TRY(answer_snapshot_request(link, replicas, *request));
     return false;
   }
-  if (!event.document_mutation()) return false;
+  if (!event->document_mutation()) return false;
   VORN_ASSIGN_OR_RETURN(auto changed, apply_document_mutation(replicas, *event));
   if (!changed) return false;
   if (catalogue_refresh_due(session.catalogue, link.wire.now())) {
