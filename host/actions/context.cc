@@ -59,13 +59,6 @@ vorn::Result<const Json*> object_at(const Json& obj, const char* key, bool optio
   return &*it;
 }
 
-#define VORN_ASSIGN(lhs, expr)                                    \
-  do {                                                            \
-    auto assign_result_ = (expr);                                 \
-    if (!assign_result_.ok()) return assign_result_.take_error(); \
-    lhs = std::move(*assign_result_);                             \
-  } while (0)
-
 vorn::Result<std::vector<Facet>> facets_of(const Json& json) {
   std::vector<Facet> facets;
   auto it = json.find("facets");
@@ -74,8 +67,8 @@ vorn::Result<std::vector<Facet>> facets_of(const Json& json) {
   for (const Json& f : *it) {
     if (!f.is_object()) return vorn::Error("action context: each facet must be a JSON object");
     Facet facet;
-    VORN_ASSIGN(facet.key, text_at(f, "key", "facets[]."));
-    VORN_ASSIGN(facet.value, text_at(f, "value", "facets[]."));
+    VORN_ASSIGN_OR_RETURN(facet.key, text_at(f, "key", "facets[]."));
+    VORN_ASSIGN_OR_RETURN(facet.value, text_at(f, "value", "facets[]."));
     facets.push_back(std::move(facet));
   }
   return facets;
@@ -126,26 +119,26 @@ vorn::Result<ActionContext> ActionContext::from_json(const Json& json) {
   if (!json.is_object()) return vorn::Error("action context: must be a JSON object");
   ActionContext c;
   const Json* part = nullptr;
-  VORN_ASSIGN(part, object_at(json, "app", false));
-  VORN_ASSIGN(c.app.id, text_at(*part, "id", "app."));
-  VORN_ASSIGN(c.app.label, text_at(*part, "label", "app."));
-  VORN_ASSIGN(part, object_at(json, "resource", false));
-  VORN_ASSIGN(c.resource.id, text_at(*part, "id", "resource."));
-  VORN_ASSIGN(c.resource.kind, text_at(*part, "kind", "resource."));
-  VORN_ASSIGN(c.resource.label, text_at(*part, "label", "resource."));
-  VORN_ASSIGN(c.action_label, text_at(json, "action_label", ""));
-  VORN_ASSIGN(part, object_at(json, "group", true));
+  VORN_ASSIGN_OR_RETURN(part, object_at(json, "app", false));
+  VORN_ASSIGN_OR_RETURN(c.app.id, text_at(*part, "id", "app."));
+  VORN_ASSIGN_OR_RETURN(c.app.label, text_at(*part, "label", "app."));
+  VORN_ASSIGN_OR_RETURN(part, object_at(json, "resource", false));
+  VORN_ASSIGN_OR_RETURN(c.resource.id, text_at(*part, "id", "resource."));
+  VORN_ASSIGN_OR_RETURN(c.resource.kind, text_at(*part, "kind", "resource."));
+  VORN_ASSIGN_OR_RETURN(c.resource.label, text_at(*part, "label", "resource."));
+  VORN_ASSIGN_OR_RETURN(c.action_label, text_at(json, "action_label", ""));
+  VORN_ASSIGN_OR_RETURN(part, object_at(json, "group", true));
   if (part) {
     ContextGroup g;
-    VORN_ASSIGN(g.id, text_at(*part, "id", "group."));
-    VORN_ASSIGN(g.label, text_at(*part, "label", "group."));
-    VORN_ASSIGN(g.kind, text_at(*part, "kind", "group."));
+    VORN_ASSIGN_OR_RETURN(g.id, text_at(*part, "id", "group."));
+    VORN_ASSIGN_OR_RETURN(g.label, text_at(*part, "label", "group."));
+    VORN_ASSIGN_OR_RETURN(g.kind, text_at(*part, "kind", "group."));
     c.group = std::move(g);
   }
   if (auto it = json.find("purpose"); it != json.end() && !it->is_null()) {
-    VORN_ASSIGN(c.purpose, text_at(json, "purpose", ""));
+    VORN_ASSIGN_OR_RETURN(c.purpose, text_at(json, "purpose", ""));
   }
-  VORN_ASSIGN(c.facets, facets_of(json));
+  VORN_ASSIGN_OR_RETURN(c.facets, facets_of(json));
   return c;
 }
 

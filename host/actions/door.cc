@@ -84,10 +84,9 @@ vorn::Status invoke(crdt::Document& doc, const std::vector<Resource>& resources,
     return DoorError::unavailable(spec->id(), spec->availability().detail);
   }
   VORN_TRY(check_confirmation(*spec, confirmed));
-  auto action = prepare(*spec, arguments, registry);
-  if (!action.ok()) return action.take_error();
-  VORN_TRY(apply(doc, **action, actor));
-  log_applied(target, *spec, **action);
+  VORN_ASSIGN_OR_RETURN(auto action, prepare(*spec, arguments, registry));
+  VORN_TRY(apply(doc, *action, actor));
+  log_applied(target, *spec, *action);
   return {};
 }
 

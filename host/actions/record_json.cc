@@ -45,13 +45,6 @@ const Json* tagged(const Json& j, const char* tag) {
   return it != j.end() && it->is_object() ? &*it : nullptr;
 }
 
-#define VORN_ASSIGN(lhs, expr)                                    \
-  do {                                                            \
-    auto assign_result_ = (expr);                                 \
-    if (!assign_result_.ok()) return assign_result_.take_error(); \
-    lhs = std::move(*assign_result_);                             \
-  } while (0)
-
 size_t depth_of(const Json& root) {
   size_t deepest = 0;
   std::vector<std::pair<const Json*, size_t>> pending{{&root, 1}};
@@ -75,9 +68,9 @@ vorn::Result<ActionParam> param_of(const Json& j) {
   if (!j.is_object()) return bad("parameters[]", "JSON objects");
   std::string name, description;
   bool required = false;
-  VORN_ASSIGN(name, text_of(j, "name", "parameters[]."));
-  VORN_ASSIGN(description, text_of(j, "description", "parameters[]."));
-  VORN_ASSIGN(required, flag_of(j, "required", "parameters[]."));
+  VORN_ASSIGN_OR_RETURN(name, text_of(j, "name", "parameters[]."));
+  VORN_ASSIGN_OR_RETURN(description, text_of(j, "description", "parameters[]."));
+  VORN_ASSIGN_OR_RETURN(required, flag_of(j, "required", "parameters[]."));
   auto kind_it = j.find("kind");
   ParamKind kind = ParamKind::kText;
   bool known = false;
@@ -126,8 +119,8 @@ vorn::Result<Availability> availability_of(const Json& j) {
   const Json* data = tagged(j, "Unavailable");
   if (!data) return bad("availability", "\"Available\" or {\"Unavailable\": {...}}");
   Availability a = Availability::unavailable("", "");
-  VORN_ASSIGN(a.reason, text_of(*data, "reason", "availability.Unavailable."));
-  VORN_ASSIGN(a.detail, text_of(*data, "detail", "availability.Unavailable."));
+  VORN_ASSIGN_OR_RETURN(a.reason, text_of(*data, "reason", "availability.Unavailable."));
+  VORN_ASSIGN_OR_RETURN(a.detail, text_of(*data, "detail", "availability.Unavailable."));
   return a;
 }
 
@@ -137,7 +130,7 @@ vorn::Result<Confirmation> confirmation_of(const Json& j) {
   const Json* data = tagged(j, "Phrase");
   if (!data) return bad("confirmation", "\"None\", \"Confirm\" or {\"Phrase\": {...}}");
   std::string phrase;
-  VORN_ASSIGN(phrase, text_of(*data, "phrase", "confirmation.Phrase."));
+  VORN_ASSIGN_OR_RETURN(phrase, text_of(*data, "phrase", "confirmation.Phrase."));
   return Confirmation::exact_phrase(std::move(phrase));
 }
 
@@ -146,7 +139,7 @@ vorn::Result<Execution> execution_of(const Json& j) {
   const Json* data = tagged(j, "Background");
   if (!data) return bad("execution", "\"Immediate\" or {\"Background\": {...}}");
   bool cancellable = false;
-  VORN_ASSIGN(cancellable, flag_of(*data, "cancellable", "execution.Background."));
+  VORN_ASSIGN_OR_RETURN(cancellable, flag_of(*data, "cancellable", "execution.Background."));
   return Execution::background(cancellable);
 }
 
@@ -156,7 +149,7 @@ vorn::Result<ActionResult> result_of(const Json& j) {
   const Json* data = tagged(j, "Resource");
   if (!data) return bad("result", "\"None\", \"Job\" or {\"Resource\": {...}}");
   std::string kind;
-  VORN_ASSIGN(kind, text_of(*data, "resource", "result.Resource."));
+  VORN_ASSIGN_OR_RETURN(kind, text_of(*data, "resource", "result.Resource."));
   return ActionResult::resource(std::move(kind));
 }
 
@@ -164,9 +157,9 @@ vorn::Result<std::optional<ActionInput>> input_of(const Json& j) {
   if (j.is_null()) return std::optional<ActionInput>();
   if (!j.is_object()) return bad("input", "null or a JSON object");
   ActionInput input;
-  VORN_ASSIGN(input.description, text_of(j, "description", "input."));
-  VORN_ASSIGN(input.kind, text_of(j, "kind", "input."));
-  VORN_ASSIGN(input.produced_content, flag_of(j, "produced_content", "input."));
+  VORN_ASSIGN_OR_RETURN(input.description, text_of(j, "description", "input."));
+  VORN_ASSIGN_OR_RETURN(input.kind, text_of(j, "kind", "input."));
+  VORN_ASSIGN_OR_RETURN(input.produced_content, flag_of(j, "produced_content", "input."));
   return std::optional<ActionInput>(std::move(input));
 }
 
@@ -221,40 +214,41 @@ Json record_to_json(const SurveyRecord& r) {
 vorn::Result<SurveyRecord> record_from_json(const Json& j) {
   if (!j.is_object()) return vorn::Error("survey record: must be a JSON object");
   SurveyRecord r;
-  VORN_ASSIGN(r.resource_id, text_of(j, "resource_id", ""));
-  VORN_ASSIGN(r.action_key, text_of(j, "action_key", ""));
-  VORN_ASSIGN(r.resource_kind, text_of(j, "resource_kind", ""));
-  VORN_ASSIGN(r.resource_label, text_of(j, "resource_label", ""));
-  VORN_ASSIGN(r.action_label, text_of(j, "action_label", ""));
+  VORN_ASSIGN_OR_RETURN(r.resource_id, text_of(j, "resource_id", ""));
+  VORN_ASSIGN_OR_RETURN(r.action_key, text_of(j, "action_key", ""));
+  VORN_ASSIGN_OR_RETURN(r.resource_kind, text_of(j, "resource_kind", ""));
+  VORN_ASSIGN_OR_RETURN(r.resource_label, text_of(j, "resource_label", ""));
+  VORN_ASSIGN_OR_RETURN(r.action_label, text_of(j, "action_label", ""));
   if (const Json& d = member(j, "description"); !d.is_null()) {
     if (!d.is_string()) return bad("description", "null or a text");
     r.description = d.get<std::string>();
   }
-  VORN_ASSIGN(r.availability, availability_of(member(j, "availability")));
-  VORN_ASSIGN(r.confirmation, confirmation_of(member(j, "confirmation")));
-  VORN_ASSIGN(r.permission,
-              enum_of(member(j, "permission"), "permission",
-                      std::array{Permission::kNone, Permission::kRead, Permission::kComment,
-                                 Permission::kWrite, Permission::kInvite, Permission::kAdmin}));
-  VORN_ASSIGN(r.risk, enum_of(member(j, "risk"), "risk",
-                              std::array{Risk::kNone, Risk::kLow, Risk::kDestructive,
-                                         Risk::kPrivileged, Risk::kSensitive}));
-  VORN_ASSIGN(r.retry, enum_of(member(j, "retry"), "retry",
-                               std::array{Retry::kIdempotent, Retry::kRetryWithInvocationId,
-                                          Retry::kAtMostOnce}));
-  VORN_ASSIGN(r.reversible, flag_of(j, "reversible", ""));
-  VORN_ASSIGN(r.execution, execution_of(member(j, "execution")));
-  VORN_ASSIGN(r.result, result_of(member(j, "result")));
+  VORN_ASSIGN_OR_RETURN(r.availability, availability_of(member(j, "availability")));
+  VORN_ASSIGN_OR_RETURN(r.confirmation, confirmation_of(member(j, "confirmation")));
+  VORN_ASSIGN_OR_RETURN(r.permission, enum_of(member(j, "permission"), "permission",
+                                              std::array{Permission::kNone, Permission::kRead,
+                                                         Permission::kComment, Permission::kWrite,
+                                                         Permission::kInvite, Permission::kAdmin}));
+  VORN_ASSIGN_OR_RETURN(r.risk, enum_of(member(j, "risk"), "risk",
+                                        std::array{Risk::kNone, Risk::kLow, Risk::kDestructive,
+                                                   Risk::kPrivileged, Risk::kSensitive}));
+  VORN_ASSIGN_OR_RETURN(
+      r.retry,
+      enum_of(member(j, "retry"), "retry",
+              std::array{Retry::kIdempotent, Retry::kRetryWithInvocationId, Retry::kAtMostOnce}));
+  VORN_ASSIGN_OR_RETURN(r.reversible, flag_of(j, "reversible", ""));
+  VORN_ASSIGN_OR_RETURN(r.execution, execution_of(member(j, "execution")));
+  VORN_ASSIGN_OR_RETURN(r.result, result_of(member(j, "result")));
   const Json& params = member(j, "parameters");
   if (!params.is_array() || params.size() > kMaxParameters) {
     return bad("parameters", fmt::format("an array of at most {} parameters", kMaxParameters));
   }
   for (const Json& p : params) {
     ActionParam param("", "", false, ParamKind::kText);
-    VORN_ASSIGN(param, param_of(p));
+    VORN_ASSIGN_OR_RETURN(param, param_of(p));
     r.parameters.push_back(std::move(param));
   }
-  VORN_ASSIGN(r.input, input_of(member(j, "input")));
+  VORN_ASSIGN_OR_RETURN(r.input, input_of(member(j, "input")));
   return r;
 }
 

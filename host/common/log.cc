@@ -116,10 +116,10 @@ bool Filter::enabled(Level level, std::string_view target) const {
   return threshold != Level::kOff && level >= threshold;
 }
 
-Filter filter_from_env(const char* var) {
-  const char* value = std::getenv(var);
-  if (value == nullptr) return Filter::info();
-  return Filter::parse(value).value_or(Filter::info());
+Filter filter_from_env(const char* var, const EnvLookup& env) {
+  auto value = env(var);
+  if (!value) return Filter::info();
+  return Filter::parse(*value).value_or(Filter::info());
 }
 
 bool install(Filter filter, std::ostream* out) {

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/common/env.h"
+
 namespace vorn::log {
 
 enum class Level { kTrace = 0, kDebug, kInfo, kWarn, kError, kOff };
@@ -42,7 +44,7 @@ class Filter {
 };
 
 // The filter from the environment variable `var` ("info" when unset or unparseable).
-Filter filter_from_env(const char* var = "VORN_LOG");
+Filter filter_from_env(const char* var = "VORN_LOG", const EnvLookup& env = process_env());
 
 // Installs the process-wide logger writing to `out` (standard output when null).
 // Returns false when a logger is already installed.

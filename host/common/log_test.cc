@@ -23,6 +23,16 @@ TEST(LogFilter, DirectivesSelectLevelsByTargetPrefix) {
   EXPECT_FALSE(Filter::parse("off")->enabled(Level::kError, "x"));
 }
 
+TEST(LogFilter, ComesFromTheVariableOrDefaultsToInfo) {
+  const Filter debug = filter_from_env("VORN_LOG", fixed_env({{"VORN_LOG", "debug"}}));
+  EXPECT_TRUE(debug.enabled(Level::kDebug, "any"));
+  for (const auto& env : {fixed_env({}), fixed_env({{"VORN_LOG", "a=loud"}})}) {
+    const Filter filter = filter_from_env("VORN_LOG", env);
+    EXPECT_FALSE(filter.enabled(Level::kDebug, "any"));
+    EXPECT_TRUE(filter.enabled(Level::kInfo, "any"));
+  }
+}
+
 TEST(LogFilter, UnparseableFilterIsRejected) {
   EXPECT_FALSE(Filter::parse("a=loud").has_value());
   EXPECT_FALSE(Filter::parse("what ever=info").has_value());

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "host/common/utf8.h"
+
 namespace vorn::text {
 namespace {
 
@@ -44,29 +46,11 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-char32_t decode_next(std::string_view text, size_t& pos) {
-  utf8proc_int32_t cp = 0;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
-                            static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
-  if (n <= 0) {
-    pos += 1;
-    return U'\uFFFD';
-  }
-  pos += static_cast<size_t>(n);
-  return static_cast<char32_t>(cp);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  utf8proc_uint8_t buf[4];
-  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-}
-
 std::string_view trim(std::string_view text) {
   size_t start = 0;
   while (start < text.size()) {
     size_t next = start;
-    if (!is_white_space(decode_next(text, next))) break;
+    if (!is_white_space(utf8::decode_next(text, next))) break;
     start = next;
   }
   size_t end = text.size();
@@ -74,7 +58,7 @@ std::string_view trim(std::string_view text) {
     size_t back = end - 1;
     while (back > start && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
     size_t probe = back;
-    char32_t c = decode_next(text, probe);
+    char32_t c = utf8::decode_next(text, probe);
     if (probe != end || !is_white_space(c)) break;
     end = back;
   }
@@ -84,7 +68,7 @@ std::string_view trim(std::string_view text) {
 std::string to_lower(std::string_view text) {
   std::vector<char32_t> cps;
   cps.reserve(text.size());
-  for (size_t pos = 0; pos < text.size();) cps.push_back(decode_next(text, pos));
+  for (size_t pos = 0; pos < text.size();) cps.push_back(utf8::decode_next(text, pos));
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < cps.size(); ++i) {
@@ -92,23 +76,17 @@ std::string to_lower(std::string_view text) {
     if (c == U'\u0130') {
       out += "i\xCC\x87";
     } else if (c == U'\u03A3') {
-      append_utf8(out, is_final_sigma(cps, i) ? U'\u03C2' : U'\u03C3');
+      utf8::append(out, is_final_sigma(cps, i) ? U'\u03C2' : U'\u03C3');
     } else {
-      append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+      utf8::append(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
     }
   }
   return out;
 }
 
-size_t char_count(std::string_view text) {
-  size_t n = 0;
-  for (size_t pos = 0; pos < text.size(); ++n) decode_next(text, pos);
-  return n;
-}
-
 std::string_view take_chars(std::string_view text, size_t max_chars) {
   size_t pos = 0;
-  for (size_t n = 0; n < max_chars && pos < text.size(); ++n) decode_next(text, pos);
+  for (size_t n = 0; n < max_chars && pos < text.size(); ++n) utf8::decode_next(text, pos);
   return text.substr(0, pos);
 }
 

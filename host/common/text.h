@@ -1,5 +1,6 @@
-// Unicode text helpers over UTF-8: trimming, full lower-casing, counting and
-// cutting by scalar values. Invalid UTF-8 bytes are treated as U+FFFD.
+// Unicode text helpers over UTF-8: trimming, full lower-casing and cutting by
+// scalar values. Invalid UTF-8 bytes are treated as U+FFFD (see utf8.h, which also
+// counts, decodes and encodes).
 #pragma once
 
 #include <cstddef>
@@ -18,14 +19,7 @@ std::string_view trim(std::string_view text);
 // (U+0130 becomes "i̇", a word-final capital sigma becomes "ς").
 std::string to_lower(std::string_view text);
 
-// Number of Unicode scalar values.
-size_t char_count(std::string_view text);
-
 // The first `max_chars` scalar values of `text`.
 std::string_view take_chars(std::string_view text, size_t max_chars);
-
-// Decodes one scalar value at `pos`, advancing it; invalid bytes give U+FFFD.
-char32_t decode_next(std::string_view text, size_t& pos);
-void append_utf8(std::string& out, char32_t c);
 
 }  // namespace vorn::text

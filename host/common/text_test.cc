@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/common/utf8.h"
+
 namespace vorn::text {
 namespace {
 
@@ -23,7 +25,7 @@ TEST(Text, LowerCasingIsFullUnicode) {
 }
 
 TEST(Text, CountsAndCutsByScalarValues) {
-  EXPECT_EQ(char_count("h\u00E9\U0001F600"), 3u);
+  EXPECT_EQ(utf8::char_count("h\u00E9\U0001F600"), 3u);
   EXPECT_EQ(take_chars("h\u00E9\U0001F600x", 3), "h\u00E9\U0001F600");
   EXPECT_EQ(take_chars("ab", 5), "ab");
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/common/utf8.h"
 #include "host/crdt/codec.h"
 
 namespace crdt {
@@ -148,7 +149,7 @@ RawOp decode_op(codec::Reader& in, uint32_t actors) {
     case OpKind::kTextInsert:
       op.elem = read_id(in, actors);
       op.text = in.bytes(kMaxStringBytes);
-      if (op.text.empty() || !codec::valid_utf8(op.text)) in.fail();
+      if (op.text.empty() || !vorn::utf8::is_valid(op.text)) in.fail();
       break;
     case OpKind::kMark:
       op.start_side = read_side(in);
@@ -178,13 +179,15 @@ RawOp decode_op(codec::Reader& in, uint32_t actors) {
     if (p.counter == 0) in.fail();
   }
   // Map keys and mark names are text (a saved document stores them as such).
-  if (!codec::valid_utf8(op.key)) in.fail();
+  if (!vorn::utf8::is_valid(op.key)) in.fail();
   return op;
 }
 
 }  // namespace
 
-uint64_t RawOp::width() const { return kind == OpKind::kTextInsert ? codec::utf8_length(text) : 1; }
+uint64_t RawOp::width() const {
+  return kind == OpKind::kTextInsert ? vorn::utf8::char_count(text) : 1;
+}
 
 void encode_scalar(std::string& out, const ScalarValue& v) {
   out.push_back(static_cast<char>(v.kind()));
@@ -237,7 +240,7 @@ ScalarValue decode_scalar(codec::Reader& in) {
     }
     case 5: {
       std::string s(in.bytes(kMaxStringBytes));
-      if (!codec::valid_utf8(s)) in.fail();
+      if (!vorn::utf8::is_valid(s)) in.fail();
       return ScalarValue::str(std::move(s));
     }
     case 6:

@@ -1,5 +1,5 @@
-// Byte-level encoding helpers of the store: LEB128 varints, zig-zag signed integers, a
-// bounded reader for untrusted bytes, and UTF-8 checks.
+// Byte-level encoding helpers of the store: LEB128 varints, zig-zag signed integers and a
+// bounded reader for untrusted bytes. UTF-8 is host/common/utf8.h's.
 //
 // Reader never reads past its end: every length is checked against what remains, and a
 // failed read sets a sticky error that callers check once at the end of a record.
@@ -42,13 +42,5 @@ class Reader {
   size_t pos_ = 0;
   bool ok_ = true;
 };
-
-// True when `s` is well-formed UTF-8 (no surrogates, no overlongs, at most U+10FFFF).
-bool valid_utf8(std::string_view s);
-// Number of Unicode scalar values of valid UTF-8.
-size_t utf8_length(std::string_view s);
-// Decodes one scalar value of valid UTF-8 at `i`, advancing it.
-uint32_t utf8_next(std::string_view s, size_t& i);
-void utf8_append(std::string& out, uint32_t cp);
 
 }  // namespace crdt::codec

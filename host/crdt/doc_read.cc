@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "host/common/utf8.h"
 #include "host/crdt/codec.h"
 #include "host/crdt/doc_state.h"
 
@@ -29,7 +30,7 @@ std::optional<Value> Document::get(const ObjId& obj, size_t index) const {
   if (o.type == ObjType::kText) {
     if (index >= o.seq.visible()) return std::nullopt;
     std::string s;
-    codec::utf8_append(s, o.seq.at(o.seq.at_visible(index)).value);
+    vorn::utf8::append(s, o.seq.at(o.seq.at_visible(index)).value);
     return Value(ScalarValue::str(std::move(s)));
   }
   const Register* r = impl_->list_register(*ix, index);
@@ -85,7 +86,7 @@ std::string Document::text(const ObjId& obj) const {
   std::string out;
   out.reserve(impl_->objs_[*ix].seq.visible());
   impl_->objs_[*ix].seq.for_each([&](const SeqElem& e) {
-    if (e.visible) codec::utf8_append(out, e.value);
+    if (e.visible) vorn::utf8::append(out, e.value);
   });
   return out;
 }
@@ -336,7 +337,7 @@ void Document::Impl::dump(std::string& out, uint32_t obj, size_t depth) const {
     case ObjType::kText: {
       std::string text;
       o.seq.for_each([&](const SeqElem& e) {
-        if (e.visible) codec::utf8_append(text, e.value);
+        if (e.visible) vorn::utf8::append(text, e.value);
       });
       out += "text(" + ScalarValue::str(text).to_string();
       for (const Mark& m : marks(obj)) {

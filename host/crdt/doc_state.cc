@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "host/common/utf8.h"
 #include "host/crdt/codec.h"
 
 namespace crdt {
@@ -189,7 +190,7 @@ bool Document::Impl::apply_op(uint32_t op_index, uint64_t id) {
       size_t i = 0;
       for (uint64_t k = 0; i < s.size(); ++k) {
         uint64_t eid = id + (k << kActorBits);
-        uint32_t cp = codec::utf8_next(s, i);
+        uint32_t cp = vorn::utf8::decode_next(s, i);
         if (!o.seq.insert_after(ref, SeqElem{eid, cp, 1}, after)) return false;
         ref = eid;
       }

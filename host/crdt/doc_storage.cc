@@ -17,6 +17,7 @@
 #include <array>
 #include <queue>
 
+#include "host/common/utf8.h"
 #include "host/crdt/codec.h"
 #include "host/crdt/doc_state.h"
 
@@ -283,7 +284,7 @@ class Loader {
     std::vector<uint32_t> keys;
     for (size_t i = 0; i < nkeys && in.ok(); ++i) {
       std::string_view k = in.bytes(kMaxKeyBytes);
-      if (!codec::valid_utf8(k)) in.fail();
+      if (!vorn::utf8::is_valid(k)) in.fail();
       keys.push_back(d_.intern_key(k));
     }
     std::array<codec::Reader, kColCount> cols{
@@ -429,10 +430,10 @@ class Loader {
     if (op.kind == OpKind::kTextInsert) {
       uint64_t len = cols[kOpTextLen].uvarint();
       std::string_view s = cols[kOpText].raw(len);
-      if (s.empty() || s.size() != len || !codec::valid_utf8(s)) return false;
+      if (s.empty() || s.size() != len || !vorn::utf8::is_valid(s)) return false;
       op.value = static_cast<uint32_t>(d_.text_.size());
       op.len = static_cast<uint32_t>(len);
-      op.chars = static_cast<uint32_t>(codec::utf8_length(s));
+      op.chars = static_cast<uint32_t>(vorn::utf8::char_count(s));
       d_.text_.append(s);
     }
     if (has_pred(op.kind)) {

@@ -2,6 +2,7 @@
 // more ops in the open transaction (applied at once).
 #include <algorithm>
 
+#include "host/common/utf8.h"
 #include "host/crdt/codec.h"
 #include "host/crdt/doc_state.h"
 
@@ -87,7 +88,7 @@ Error wrong_type(const ObjId& obj, const char* want) {
 }
 
 Status check_scalar(const ScalarValue& v) {
-  if (v.is_str() && !codec::valid_utf8(v.as_str())) return Error("text value is not UTF-8");
+  if (v.is_str() && !vorn::utf8::is_valid(v.as_str())) return Error("text value is not UTF-8");
   if ((v.is_str() || v.is_bytes()) && v.as_str().size() > kMaxStringBytes) {
     return Error("value too large");
   }
@@ -116,7 +117,7 @@ static std::vector<uint64_t> ids_of(const Register* r) {
 
 static Status check_key(std::string_view key) {
   if (key.size() > kMaxKeyBytes) return Error("key too long");
-  if (!codec::valid_utf8(key)) return Error("key is not UTF-8");
+  if (!vorn::utf8::is_valid(key)) return Error("key is not UTF-8");
   return {};
 }
 
@@ -275,7 +276,7 @@ Status Document::splice_text(const ObjId& obj, size_t pos, size_t del, std::stri
   Impl& d = *impl_;
   size_t len = d.objs_[*ix].seq.visible();
   if (pos > len) return Error("position out of range");
-  if (!codec::valid_utf8(text)) return Error("text is not UTF-8");
+  if (!vorn::utf8::is_valid(text)) return Error("text is not UTF-8");
   if (text.size() > kMaxStringBytes) return Error("text too large");
   del = std::min(del, len - pos);
   uint64_t obj_id = d.objs_[*ix].id;
@@ -290,7 +291,7 @@ Status Document::splice_text(const ObjId& obj, size_t pos, size_t del, std::stri
   op.elem = ref_before(d.objs_[*ix], pos);
   op.value = static_cast<uint32_t>(d.text_.size());
   op.len = static_cast<uint32_t>(text.size());
-  op.chars = static_cast<uint32_t>(codec::utf8_length(text));
+  op.chars = static_cast<uint32_t>(vorn::utf8::char_count(text));
   d.text_.append(text);
   d.push_local(op, {});
   return {};

@@ -1,10 +1,12 @@
 // Error values of the CRDT store.
 //
 // host/crdt depends on nothing else of this project, so it carries its own small error type:
-// a display text, plus Result<T> holding either a value or an Error. Expected failures (bad
-// bytes, an index out of range, an unknown object) are values; the store throws nothing.
+// a display text and an optional cause, plus Result<T> holding either a value or an Error.
+// Expected failures (bad bytes, an index out of range, an unknown object) are values; the
+// store throws nothing. vorn::Error converts from this type, keeping the chain.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,12 +17,19 @@ namespace crdt {
 class Error {
  public:
   explicit Error(std::string message) : message_(std::move(message)) {}
+  Error(std::string message, Error cause)
+      : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
   const std::string& message() const { return message_; }
-  // A new error "outer: message".
-  Error context(const std::string& outer) const { return Error(outer + ": " + message_); }
+  // The next error in the chain, or nullptr.
+  const Error* cause() const { return cause_.get(); }
+  // A new error whose cause is this one.
+  Error context(std::string outer) const { return Error(std::move(outer), *this); }
+  // "outer: inner: innermost" on one line.
+  std::string chain() const { return cause_ ? message_ + ": " + cause_->chain() : message_; }
 
  private:
   std::string message_;
+  std::shared_ptr<const Error> cause_;
 };
 
 // Holds either a T or an Error. Result<void> carries only the error.

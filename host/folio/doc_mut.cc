@@ -12,7 +12,6 @@ namespace {
 using crdt::Expand;
 using crdt::ObjType;
 using crdt::ScalarValue;
-using schema::lift;
 using schema::obj_at;
 
 vorn::Error not_found(std::string_view what, std::string_view id) {
@@ -56,18 +55,17 @@ vorn::Result<DocMut::Located> DocMut::locate(Region region, std::string_view blo
 
 vorn::Result<crdt::ObjId> DocMut::child_map(const crdt::ObjId& parent, std::string_view key) {
   if (auto map = obj_at(doc_, parent, key, ObjType::kMap)) return *map;
-  return lift(doc_.put_object(parent, key, ObjType::kMap));
+  return doc_.put_object(parent, key, ObjType::kMap);
 }
 
 vorn::Result<std::string> DocMut::insert_at(Region region, size_t index, std::string_view kind) {
   const Model::RegionObjs& r = model_.region(region);
   std::string id = ids_.mint();
-  auto map = lift(doc_.put_object(r.blocks, id, ObjType::kMap));
-  if (!map.ok()) return map.take_error();
-  VORN_TRY(lift(doc_.put(*map, schema::kKind, ScalarValue::str(std::string(kind)))));
-  VORN_TRY(lift(doc_.put_object(*map, schema::kText, ObjType::kText)));
-  VORN_TRY(lift(doc_.put_object(*map, schema::kAttrs, ObjType::kMap)));
-  VORN_TRY(lift(doc_.insert(r.order, index, ScalarValue::str(id))));
+  VORN_ASSIGN_OR_RETURN(auto map, doc_.put_object(r.blocks, id, ObjType::kMap));
+  VORN_TRY(doc_.put(map, schema::kKind, ScalarValue::str(std::string(kind))));
+  VORN_TRY(doc_.put_object(map, schema::kText, ObjType::kText));
+  VORN_TRY(doc_.put_object(map, schema::kAttrs, ObjType::kMap));
+  VORN_TRY(doc_.insert(r.order, index, ScalarValue::str(id)));
   model_.cache_->region(region).note_inserted(doc_, r, id, index);
   return id;
 }
@@ -104,10 +102,9 @@ vorn::Status DocMut::splice_text(std::string_view block, size_t pos, size_t del,
 vorn::Status DocMut::splice_text_in(Region region, std::string_view block, size_t pos, size_t del,
                                     std::string_view ins) {
   return std::invoke([&]() -> vorn::Status {
-    auto at = locate(region, block);
-    if (!at.ok()) return at.take_error();
-    VORN_TRY(check_pos(pos, doc_.length(at->text)));
-    VORN_TRY(lift(doc_.splice_text(at->text, pos, del, ins)));
+    VORN_ASSIGN_OR_RETURN(auto at, locate(region, block));
+    VORN_TRY(check_pos(pos, doc_.length(at.text)));
+    VORN_TRY(doc_.splice_text(at.text, pos, del, ins));
     note_edit(region, block);
     return {};
   });
@@ -115,9 +112,8 @@ vorn::Status DocMut::splice_text_in(Region region, std::string_view block, size_
 
 vorn::Status DocMut::set_kind(std::string_view block, std::string_view kind, Region region) {
   return std::invoke([&]() -> vorn::Status {
-    auto at = locate(region, block);
-    if (!at.ok()) return at.take_error();
-    VORN_TRY(lift(doc_.put(at->map, schema::kKind, ScalarValue::str(std::string(kind)))));
+    VORN_ASSIGN_OR_RETURN(auto at, locate(region, block));
+    VORN_TRY(doc_.put(at.map, schema::kKind, ScalarValue::str(std::string(kind))));
     note_edit(region, block);
     return {};
   });
@@ -126,11 +122,9 @@ vorn::Status DocMut::set_kind(std::string_view block, std::string_view kind, Reg
 vorn::Status DocMut::stage_attr(std::string_view block, std::string_view key,
                                 const AttrValue& value, Region region) {
   return std::invoke([&]() -> vorn::Status {
-    auto at = locate(region, block);
-    if (!at.ok()) return at.take_error();
-    auto attrs = child_map(at->map, schema::kAttrs);
-    if (!attrs.ok()) return attrs.take_error();
-    VORN_TRY(lift(doc_.put(*attrs, key, schema::to_scalar(value))));
+    VORN_ASSIGN_OR_RETURN(auto at, locate(region, block));
+    VORN_ASSIGN_OR_RETURN(auto attrs, child_map(at.map, schema::kAttrs));
+    VORN_TRY(doc_.put(attrs, key, schema::to_scalar(value)));
     note_edit(region, block);
     return {};
   });
@@ -139,10 +133,9 @@ vorn::Status DocMut::stage_attr(std::string_view block, std::string_view key,
 vorn::Status DocMut::stage_mark(std::string_view block, size_t start, size_t end,
                                 std::string_view name, const AttrValue& value, Region region) {
   return std::invoke([&]() -> vorn::Status {
-    auto at = locate(region, block);
-    if (!at.ok()) return at.take_error();
-    VORN_TRY(check_range(start, end, doc_.length(at->text)));
-    VORN_TRY(lift(doc_.mark(at->text, start, end, name, schema::to_scalar(value))));
+    VORN_ASSIGN_OR_RETURN(auto at, locate(region, block));
+    VORN_TRY(check_range(start, end, doc_.length(at.text)));
+    VORN_TRY(doc_.mark(at.text, start, end, name, schema::to_scalar(value)));
     note_edit(region, block);
     return {};
   });
@@ -151,10 +144,9 @@ vorn::Status DocMut::stage_mark(std::string_view block, size_t start, size_t end
 vorn::Status DocMut::remove_mark(std::string_view block, size_t start, size_t end,
                                  std::string_view name, Region region) {
   return std::invoke([&]() -> vorn::Status {
-    auto at = locate(region, block);
-    if (!at.ok()) return at.take_error();
-    VORN_TRY(check_range(start, end, doc_.length(at->text)));
-    VORN_TRY(lift(doc_.unmark(at->text, start, end, name)));
+    VORN_ASSIGN_OR_RETURN(auto at, locate(region, block));
+    VORN_TRY(check_range(start, end, doc_.length(at.text)));
+    VORN_TRY(doc_.unmark(at.text, start, end, name));
     note_edit(region, block);
     return {};
   });
@@ -165,22 +157,20 @@ vorn::Result<crdt::ObjId> DocMut::text_obj(std::string_view block) {
 }
 
 vorn::Result<crdt::ObjId> DocMut::region_text_obj(Region region, std::string_view block) {
-  auto at = locate(region, block);
-  if (!at.ok()) return at.take_error();
+  VORN_ASSIGN_OR_RETURN(auto at, locate(region, block));
   // The caller writes through the object directly; re-read the block next time.
   note_edit(region, block);
-  return at->text;
+  return at.text;
 }
 
 vorn::Status DocMut::tombstone_block_in(Region region, std::string_view block) {
   return std::invoke([&]() -> vorn::Status {
-    auto at = locate(region, block);
-    if (!at.ok()) return at.take_error();
+    VORN_ASSIGN_OR_RETURN(auto at, locate(region, block));
     detail::RegionCache& cache = model_.cache_->region(region);
     if (auto index = cache.index_of(doc_, model_.region(region), std::string(block))) {
-      VORN_TRY(lift(doc_.delete_index(model_.region(region).order, *index)));
+      VORN_TRY(doc_.delete_index(model_.region(region).order, *index));
     }
-    VORN_TRY(lift(doc_.put(at->map, schema::kTombstone, ScalarValue::boolean(true))));
+    VORN_TRY(doc_.put(at.map, schema::kTombstone, ScalarValue::boolean(true)));
     cache.note_reordered();
     return {};
   });
@@ -188,12 +178,10 @@ vorn::Status DocMut::tombstone_block_in(Region region, std::string_view block) {
 
 vorn::Status DocMut::set_style(std::string_view style, const Attrs& props) {
   return std::invoke([&]() -> vorn::Status {
-    auto map = child_map(model_.styles(), style);
-    if (!map.ok()) return map.take_error();
-    auto stored = child_map(*map, schema::kProps);
-    if (!stored.ok()) return stored.take_error();
+    VORN_ASSIGN_OR_RETURN(auto map, child_map(model_.styles(), style));
+    VORN_ASSIGN_OR_RETURN(auto stored, child_map(map, schema::kProps));
     for (const auto& [key, value] : props.entries()) {
-      VORN_TRY(lift(doc_.put(*stored, key, schema::to_scalar(value))));
+      VORN_TRY(doc_.put(stored, key, schema::to_scalar(value)));
     }
     return {};
   });
@@ -203,7 +191,7 @@ vorn::Status DocMut::tombstone_style(std::string_view style) {
   return std::invoke([&]() -> vorn::Status {
     auto map = live_map(doc_, model_.styles(), style);
     if (!map) return not_found("style", style);
-    return lift(doc_.put(*map, schema::kTombstone, ScalarValue::boolean(true)));
+    return doc_.put(*map, schema::kTombstone, ScalarValue::boolean(true));
   });
 }
 
@@ -212,20 +200,18 @@ vorn::Result<std::string> DocMut::insert_tracked_change(Region region, std::stri
                                                         std::string_view author,
                                                         std::string_view date) {
   return std::invoke([&]() -> vorn::Result<std::string> {
-    auto at = locate(region, block);
-    if (!at.ok()) return at.take_error();
-    VORN_TRY(check_range(start, end, doc_.length(at->text)));
+    VORN_ASSIGN_OR_RETURN(auto at, locate(region, block));
+    VORN_TRY(check_range(start, end, doc_.length(at.text)));
     std::string id = ids_.mint();
-    auto map = lift(doc_.put_object(model_.changes(), id, ObjType::kMap));
-    if (!map.ok()) return map.take_error();
+    VORN_ASSIGN_OR_RETURN(auto map, doc_.put_object(model_.changes(), id, ObjType::kMap));
     const char* kind_name = kind == ChangeKind::kDeletion ? "deletion" : "insertion";
-    VORN_TRY(lift(doc_.put(*map, "kind", ScalarValue::str(kind_name))));
-    VORN_TRY(lift(doc_.put(*map, "author", ScalarValue::str(std::string(author)))));
-    VORN_TRY(lift(doc_.put(*map, "date", ScalarValue::str(std::string(date)))));
-    VORN_TRY(lift(doc_.put(*map, "region", ScalarValue::str(region_name(region)))));
-    VORN_TRY(lift(doc_.put(*map, "block", ScalarValue::str(std::string(block)))));
-    VORN_TRY(lift(
-        doc_.mark(at->text, start, end, schema::kChangeMark, ScalarValue::str(id), Expand::kNone)));
+    VORN_TRY(doc_.put(map, "kind", ScalarValue::str(kind_name)));
+    VORN_TRY(doc_.put(map, "author", ScalarValue::str(std::string(author))));
+    VORN_TRY(doc_.put(map, "date", ScalarValue::str(std::string(date))));
+    VORN_TRY(doc_.put(map, "region", ScalarValue::str(region_name(region))));
+    VORN_TRY(doc_.put(map, "block", ScalarValue::str(std::string(block))));
+    VORN_TRY(
+        doc_.mark(at.text, start, end, schema::kChangeMark, ScalarValue::str(id), Expand::kNone));
     note_edit(region, block);
     return id;
   });
@@ -240,13 +226,13 @@ vorn::Status DocMut::settle(std::string_view change, bool keep_text) {
       auto at = locate(region, range->block);
       if (at.ok()) {
         size_t n = range->end - range->start;
-        VORN_TRY(lift(keep_text ? doc_.unmark(at->text, range->start, range->end,
-                                              schema::kChangeMark, Expand::kNone)
-                                : doc_.splice_text(at->text, range->start, n, "")));
+        VORN_TRY(keep_text ? doc_.unmark(at->text, range->start, range->end, schema::kChangeMark,
+                                         Expand::kNone)
+                           : doc_.splice_text(at->text, range->start, n, ""));
         note_edit(region, range->block);
       }
     }
-    return lift(doc_.put(*map, schema::kTombstone, ScalarValue::boolean(true)));
+    return doc_.put(*map, schema::kTombstone, ScalarValue::boolean(true));
   });
 }
 
@@ -265,12 +251,11 @@ vorn::Status DocMut::reject_change(std::string_view change) {
 vorn::Result<std::string> DocMut::insert_comment(std::string_view author, std::string_view date) {
   return std::invoke([&]() -> vorn::Result<std::string> {
     std::string id = ids_.mint();
-    auto map = lift(doc_.put_object(model_.comments(), id, ObjType::kMap));
-    if (!map.ok()) return map.take_error();
-    VORN_TRY(lift(doc_.put(*map, "author", ScalarValue::str(std::string(author)))));
-    VORN_TRY(lift(doc_.put(*map, "date", ScalarValue::str(std::string(date)))));
-    VORN_TRY(lift(doc_.put_object(*map, schema::kOrder, ObjType::kList)));
-    VORN_TRY(lift(doc_.put_object(*map, schema::kBlocks, ObjType::kMap)));
+    VORN_ASSIGN_OR_RETURN(auto map, doc_.put_object(model_.comments(), id, ObjType::kMap));
+    VORN_TRY(doc_.put(map, "author", ScalarValue::str(std::string(author))));
+    VORN_TRY(doc_.put(map, "date", ScalarValue::str(std::string(date))));
+    VORN_TRY(doc_.put_object(map, schema::kOrder, ObjType::kList));
+    VORN_TRY(doc_.put_object(map, schema::kBlocks, ObjType::kMap));
     return id;
   });
 }
@@ -293,11 +278,10 @@ vorn::Result<std::string> DocMut::insert_comment_block(std::string_view comment,
       index = static_cast<size_t>(it - ids.begin()) + 1;
     }
     std::string id = ids_.mint();
-    auto block = lift(doc_.put_object(*blocks, id, ObjType::kMap));
-    if (!block.ok()) return block.take_error();
-    VORN_TRY(lift(doc_.put(*block, schema::kKind, ScalarValue::str(std::string(kind)))));
-    VORN_TRY(lift(doc_.put_object(*block, schema::kText, ObjType::kText)));
-    VORN_TRY(lift(doc_.insert(*order, index, ScalarValue::str(id))));
+    VORN_ASSIGN_OR_RETURN(auto block, doc_.put_object(*blocks, id, ObjType::kMap));
+    VORN_TRY(doc_.put(block, schema::kKind, ScalarValue::str(std::string(kind))));
+    VORN_TRY(doc_.put_object(block, schema::kText, ObjType::kText));
+    VORN_TRY(doc_.insert(*order, index, ScalarValue::str(id)));
     return id;
   });
 }
@@ -311,7 +295,7 @@ vorn::Status DocMut::splice_comment_text(std::string_view comment, std::string_v
     auto text = entry ? obj_at(doc_, *entry, schema::kText, ObjType::kText) : std::nullopt;
     if (!text) return not_found("comment block", block);
     VORN_TRY(check_pos(pos, doc_.length(*text)));
-    return lift(doc_.splice_text(*text, pos, del, ins));
+    return doc_.splice_text(*text, pos, del, ins);
   });
 }
 
@@ -320,12 +304,11 @@ vorn::Status DocMut::add_comment_mark(std::string_view block, size_t start, size
   return std::invoke([&]() -> vorn::Status {
     auto map = live_map(doc_, model_.comments(), comment);
     if (!map) return not_found("comment", comment);
-    auto at = locate(Region::kBody, block);
-    if (!at.ok()) return at.take_error();
-    VORN_TRY(check_range(start, end, doc_.length(at->text)));
-    VORN_TRY(lift(doc_.mark(at->text, start, end, schema::kCommentMark,
-                            ScalarValue::str(std::string(comment)), Expand::kNone)));
-    VORN_TRY(lift(doc_.put(*map, "anchor", ScalarValue::str(std::string(block)))));
+    VORN_ASSIGN_OR_RETURN(auto at, locate(Region::kBody, block));
+    VORN_TRY(check_range(start, end, doc_.length(at.text)));
+    VORN_TRY(doc_.mark(at.text, start, end, schema::kCommentMark,
+                       ScalarValue::str(std::string(comment)), Expand::kNone));
+    VORN_TRY(doc_.put(*map, "anchor", ScalarValue::str(std::string(block))));
     note_edit(Region::kBody, block);
     return {};
   });
@@ -337,20 +320,16 @@ vorn::Result<std::string> DocMut::add_comment_reply(std::string_view comment,
   return std::invoke([&]() -> vorn::Result<std::string> {
     if (!live_map(doc_, model_.comments(), comment)) return not_found("comment", comment);
     if (!model_.replies_) {
-      auto store = child_map(crdt::ObjId::root(), schema::kReplies);
-      if (!store.ok()) return store.take_error();
-      model_.replies_ = *store;
+      VORN_ASSIGN_OR_RETURN(auto store, child_map(crdt::ObjId::root(), schema::kReplies));
+      model_.replies_ = store;
     }
-    auto thread = child_map(*model_.replies_, comment);
-    if (!thread.ok()) return thread.take_error();
+    VORN_ASSIGN_OR_RETURN(auto thread, child_map(*model_.replies_, comment));
     std::string id = ids_.mint();
-    auto map = lift(doc_.put_object(*thread, id, ObjType::kMap));
-    if (!map.ok()) return map.take_error();
-    VORN_TRY(lift(doc_.put(*map, "author", ScalarValue::str(std::string(author)))));
-    VORN_TRY(lift(doc_.put(*map, "date", ScalarValue::str(std::string(date)))));
-    auto body = lift(doc_.put_object(*map, schema::kText, ObjType::kText));
-    if (!body.ok()) return body.take_error();
-    VORN_TRY(lift(doc_.splice_text(*body, 0, 0, text)));
+    VORN_ASSIGN_OR_RETURN(auto map, doc_.put_object(thread, id, ObjType::kMap));
+    VORN_TRY(doc_.put(map, "author", ScalarValue::str(std::string(author))));
+    VORN_TRY(doc_.put(map, "date", ScalarValue::str(std::string(date))));
+    VORN_ASSIGN_OR_RETURN(auto body, doc_.put_object(map, schema::kText, ObjType::kText));
+    VORN_TRY(doc_.splice_text(body, 0, 0, text));
     return id;
   });
 }
@@ -359,7 +338,7 @@ vorn::Status DocMut::tombstone_comment(std::string_view comment) {
   return std::invoke([&]() -> vorn::Status {
     auto map = live_map(doc_, model_.comments(), comment);
     if (!map) return not_found("comment", comment);
-    return lift(doc_.put(*map, schema::kTombstone, ScalarValue::boolean(true)));
+    return doc_.put(*map, schema::kTombstone, ScalarValue::boolean(true));
   });
 }
 
@@ -368,38 +347,34 @@ vorn::Status DocMut::delete_comment_reply(std::string_view comment, std::string_
     auto thread =
         model_.replies_ ? obj_at(doc_, *model_.replies_, comment, ObjType::kMap) : std::nullopt;
     if (!thread) return not_found("comment thread", comment);
-    return lift(doc_.delete_key(*thread, reply));
+    return doc_.delete_key(*thread, reply);
   });
 }
 
 vorn::Result<std::string> DocMut::insert_note(std::string_view marker, std::string_view text) {
   return std::invoke([&]() -> vorn::Result<std::string> {
     std::string id = ids_.mint();
-    auto map = lift(doc_.put_object(model_.notes(), id, ObjType::kMap));
-    if (!map.ok()) return map.take_error();
-    VORN_TRY(lift(doc_.put(*map, "marker", ScalarValue::str(std::string(marker)))));
-    auto body = lift(doc_.put_object(*map, schema::kText, ObjType::kText));
-    if (!body.ok()) return body.take_error();
-    VORN_TRY(lift(doc_.splice_text(*body, 0, 0, text)));
+    VORN_ASSIGN_OR_RETURN(auto map, doc_.put_object(model_.notes(), id, ObjType::kMap));
+    VORN_TRY(doc_.put(map, "marker", ScalarValue::str(std::string(marker))));
+    VORN_ASSIGN_OR_RETURN(auto body, doc_.put_object(map, schema::kText, ObjType::kText));
+    VORN_TRY(doc_.splice_text(body, 0, 0, text));
     return id;
   });
 }
 
 vorn::Status DocMut::set_bookmark(std::string_view name, std::string_view block, size_t at) {
   return std::invoke([&]() -> vorn::Status {
-    auto located = locate(Region::kBody, block);
-    if (!located.ok()) return located.take_error();
-    VORN_TRY(check_pos(at, doc_.length(located->text)));
-    auto map = lift(doc_.put_object(model_.bookmarks(), name, ObjType::kMap));
-    if (!map.ok()) return map.take_error();
-    VORN_TRY(lift(doc_.put(*map, "block", ScalarValue::str(std::string(block)))));
-    return lift(doc_.put(*map, "at", ScalarValue::int64(static_cast<int64_t>(at))));
+    VORN_ASSIGN_OR_RETURN(auto located, locate(Region::kBody, block));
+    VORN_TRY(check_pos(at, doc_.length(located.text)));
+    VORN_ASSIGN_OR_RETURN(auto map, doc_.put_object(model_.bookmarks(), name, ObjType::kMap));
+    VORN_TRY(doc_.put(map, "block", ScalarValue::str(std::string(block))));
+    return doc_.put(map, "at", ScalarValue::int64(static_cast<int64_t>(at)));
   });
 }
 
 vorn::Status DocMut::set_meta_str(std::string_view key, std::string_view value) {
   return std::invoke(
-      [&] { return lift(doc_.put(model_.settings(), key, ScalarValue::str(std::string(value)))); });
+      [&] { return doc_.put(model_.settings(), key, ScalarValue::str(std::string(value))); });
 }
 
 vorn::Result<std::string> DocMut::put_blob(std::span<const uint8_t> bytes) {
@@ -411,19 +386,18 @@ vorn::Result<std::string> DocMut::put_blob(std::span<const uint8_t> bytes) {
     std::string hash = blobstore::hash_bytes(bytes);
     if (blobstore::get(doc_, hash)) return hash;
     std::string raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    VORN_TRY(lift(doc_.put(model_.blobs(), hash, ScalarValue::bytes(std::move(raw)))));
+    VORN_TRY(doc_.put(model_.blobs(), hash, ScalarValue::bytes(std::move(raw))));
     return hash;
   });
 }
 
 vorn::Status DocMut::insert_page_number_field(Region region, std::string_view block, size_t pos) {
   return std::invoke([&]() -> vorn::Status {
-    auto at = locate(region, block);
-    if (!at.ok()) return at.take_error();
-    VORN_TRY(check_pos(pos, doc_.length(at->text)));
-    VORN_TRY(lift(doc_.splice_text(at->text, pos, 0, kFieldChar)));
-    VORN_TRY(lift(doc_.mark(at->text, pos, pos + 1, schema::kFieldMark,
-                            ScalarValue::str("page-number"), Expand::kNone)));
+    VORN_ASSIGN_OR_RETURN(auto at, locate(region, block));
+    VORN_TRY(check_pos(pos, doc_.length(at.text)));
+    VORN_TRY(doc_.splice_text(at.text, pos, 0, kFieldChar));
+    VORN_TRY(doc_.mark(at.text, pos, pos + 1, schema::kFieldMark, ScalarValue::str("page-number"),
+                       Expand::kNone));
     note_edit(region, block);
     return {};
   });

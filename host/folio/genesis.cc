@@ -7,7 +7,6 @@ namespace {
 
 using crdt::ObjType;
 using crdt::ScalarValue;
-using schema::lift;
 
 struct BuiltinStyle {
   const char* id;
@@ -32,36 +31,32 @@ constexpr BuiltinStyle kStyles[] = {
 
 vorn::Status write_styles(crdt::Document& doc, const crdt::ObjId& styles) {
   for (const BuiltinStyle& s : kStyles) {
-    auto style = lift(doc.put_object(styles, s.id, ObjType::kMap));
-    if (!style.ok()) return style.take_error();
-    auto props = lift(doc.put_object(*style, schema::kProps, ObjType::kMap));
-    if (!props.ok()) return props.take_error();
-    VORN_TRY(lift(doc.put(*props, "name", ScalarValue::str(s.name))));
-    VORN_TRY(lift(doc.put(*props, "font", ScalarValue::str(s.font))));
-    VORN_TRY(lift(doc.put(*props, "size", ScalarValue::f64(s.size))));
-    VORN_TRY(lift(doc.put(*props, "bold", ScalarValue::boolean(s.bold))));
-    VORN_TRY(lift(doc.put(*props, "italic", ScalarValue::boolean(s.italic))));
+    VORN_ASSIGN_OR_RETURN(auto style, doc.put_object(styles, s.id, ObjType::kMap));
+    VORN_ASSIGN_OR_RETURN(auto props, doc.put_object(style, schema::kProps, ObjType::kMap));
+    VORN_TRY(doc.put(props, "name", ScalarValue::str(s.name)));
+    VORN_TRY(doc.put(props, "font", ScalarValue::str(s.font)));
+    VORN_TRY(doc.put(props, "size", ScalarValue::f64(s.size)));
+    VORN_TRY(doc.put(props, "bold", ScalarValue::boolean(s.bold)));
+    VORN_TRY(doc.put(props, "italic", ScalarValue::boolean(s.italic)));
   }
   return {};
 }
 
 vorn::Status write_schema(crdt::Document& doc) {
   const crdt::ObjId root = crdt::ObjId::root();
-  auto marker = lift(doc.put_object(root, schema::kMarker, ObjType::kMap));
-  if (!marker.ok()) return marker.take_error();
-  VORN_TRY(lift(doc.put(*marker, "schema", ScalarValue::str(schema::kSchemaName))));
-  VORN_TRY(lift(doc.put(*marker, "version", ScalarValue::int64(schema::kVersion))));
+  VORN_ASSIGN_OR_RETURN(auto marker, doc.put_object(root, schema::kMarker, ObjType::kMap));
+  VORN_TRY(doc.put(marker, "schema", ScalarValue::str(schema::kSchemaName)));
+  VORN_TRY(doc.put(marker, "version", ScalarValue::int64(schema::kVersion)));
   for (const char* key : schema::kRegionKeys) {
-    auto region = lift(doc.put_object(root, key, ObjType::kMap));
-    if (!region.ok()) return region.take_error();
-    VORN_TRY(lift(doc.put_object(*region, schema::kOrder, ObjType::kList)));
-    VORN_TRY(lift(doc.put_object(*region, schema::kBlocks, ObjType::kMap)));
+    VORN_ASSIGN_OR_RETURN(auto region, doc.put_object(root, key, ObjType::kMap));
+    VORN_TRY(doc.put_object(region, schema::kOrder, ObjType::kList));
+    VORN_TRY(doc.put_object(region, schema::kBlocks, ObjType::kMap));
   }
   for (const char* key : {schema::kStyles, schema::kComments, schema::kReplies, schema::kChanges,
                           schema::kNotes, schema::kBookmarks, schema::kSettings, schema::kBlobs}) {
-    VORN_TRY(lift(doc.put_object(root, key, ObjType::kMap)));
+    VORN_TRY(doc.put_object(root, key, ObjType::kMap));
   }
-  VORN_TRY(lift(doc.put_object(root, schema::kRuns, ObjType::kList)));
+  VORN_TRY(doc.put_object(root, schema::kRuns, ObjType::kList));
   auto styles = schema::obj_at(doc, root, schema::kStyles, ObjType::kMap);
   return write_styles(doc, *styles);
 }
@@ -73,21 +68,21 @@ vorn::Status init_schema(crdt::Document& doc) {
     return vorn::Error("the document already has a word-processor schema");
   }
   crdt::ActorId own = doc.actor();
-  VORN_TRY(lift(doc.set_actor(crdt::ActorId(schema::kGenesisActor))));
+  VORN_TRY(doc.set_actor(crdt::ActorId(schema::kGenesisActor)));
   vorn::Status written = write_schema(doc);
   if (!written.ok()) {
     doc.rollback();
   } else {
     doc.commit(0, std::string(schema::kGenesisMessage));
   }
-  VORN_TRY(lift(doc.set_actor(own)));
+  VORN_TRY(doc.set_actor(own));
   return written;
 }
 
 vorn::Result<crdt::Document> create_document(const crdt::ActorId& actor) {
   crdt::Document doc;
   VORN_TRY(init_schema(doc));
-  VORN_TRY(lift(doc.set_actor(actor)));
+  VORN_TRY(doc.set_actor(actor));
   return doc;
 }
 

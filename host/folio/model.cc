@@ -124,13 +124,12 @@ vorn::Result<Model> open(const crdt::Document& doc) {
   const crdt::ObjId root = crdt::ObjId::root();
   Model m;
   for (int i = 0; i < 3; ++i) {
-    auto region = required(doc, root, schema::kRegionKeys[i], ObjType::kMap);
-    if (!region.ok()) return region.take_error();
-    auto order = required(doc, *region, schema::kOrder, ObjType::kList);
+    VORN_ASSIGN_OR_RETURN(auto region, required(doc, root, schema::kRegionKeys[i], ObjType::kMap));
+    auto order = required(doc, region, schema::kOrder, ObjType::kList);
     if (!order.ok()) return order.take_error().context(schema::kRegionKeys[i]);
-    auto blocks = required(doc, *region, schema::kBlocks, ObjType::kMap);
+    auto blocks = required(doc, region, schema::kBlocks, ObjType::kMap);
     if (!blocks.ok()) return blocks.take_error().context(schema::kRegionKeys[i]);
-    m.regions_[i] = {*region, *order, *blocks};
+    m.regions_[i] = {region, *order, *blocks};
   }
   struct Slot {
     const char* key;
@@ -140,9 +139,8 @@ vorn::Result<Model> open(const crdt::Document& doc) {
                {schema::kBookmarks, &m.bookmarks_}, {schema::kSettings, &m.settings_},
                {schema::kBlobs, &m.blobs_}};
   for (const Slot& s : slots) {
-    auto obj = required(doc, root, s.key, ObjType::kMap);
-    if (!obj.ok()) return obj.take_error();
-    *s.obj = *obj;
+    VORN_ASSIGN_OR_RETURN(auto obj, required(doc, root, s.key, ObjType::kMap));
+    *s.obj = obj;
   }
   m.replies_ = obj_at(doc, root, schema::kReplies, ObjType::kMap);
   m.cache_ = shared_cache(doc, m);

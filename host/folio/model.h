@@ -90,6 +90,15 @@ class BlockList {
   const std::vector<Block>& vector() const { return *blocks_; }
   operator const std::vector<Block>&() const { return *blocks_; }
 
+  // The block with that id, or null. Walks the list: a caller that looks up many ids
+  // in one snapshot should index it once instead.
+  const Block* find(std::string_view id) const {
+    for (const Block& block : *blocks_) {
+      if (block.id == id) return &block;
+    }
+    return nullptr;
+  }
+
  private:
   std::shared_ptr<const std::vector<Block>> blocks_;
 };

@@ -4,8 +4,6 @@
 
 namespace folio::schema {
 
-vorn::Error lift(const crdt::Error& e) { return vorn::Error(e.message()); }
-
 std::optional<crdt::ObjId> obj_at(const crdt::Document& doc, const crdt::ObjId& obj,
                                   std::string_view key, crdt::ObjType type) {
   auto v = doc.get(obj, key);

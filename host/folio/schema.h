@@ -45,17 +45,6 @@ inline constexpr char kFieldMark[] = "field";
 inline constexpr char kGenesisActor[] = "folio-schema-genesis";
 inline constexpr char kGenesisMessage[] = "folio: schema genesis";
 
-vorn::Error lift(const crdt::Error& e);
-inline vorn::Status lift(crdt::Status s) {
-  if (s.ok()) return {};
-  return lift(s.error());
-}
-template <typename T>
-vorn::Result<T> lift(crdt::Result<T> r) {
-  if (r.ok()) return std::move(r).value();
-  return lift(r.error());
-}
-
 // The object under `key` when it is of `type`.
 std::optional<crdt::ObjId> obj_at(const crdt::Document& doc, const crdt::ObjId& obj,
                                   std::string_view key, crdt::ObjType type);

@@ -61,14 +61,6 @@ bool first_warning_for(const std::string& path) {
 
 }  // namespace
 
-EnvLookup process_env() {
-  return [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-  };
-}
-
 std::string ModelDescriptor::display_label() const {
   std::string text = label.empty() ? id : label;
   if (!revision.empty()) text += " (" + revision + ")";

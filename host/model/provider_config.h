@@ -22,14 +22,15 @@
 #include <string_view>
 #include <vector>
 
+#include "host/common/env.h"
 #include "host/common/error.h"
 
 namespace model_providers {
 
 // Looks up an environment variable; nullopt when unset. Injected so tests need not
 // touch the process environment.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-EnvLookup process_env();
+using EnvLookup = vorn::EnvLookup;
+using vorn::process_env;
 
 struct ModelDescriptor {
   std::string id;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "host/folio/utf8.h"
+#include "host/common/utf8.h"
 
 namespace vorn_ui::doc {
 namespace {
@@ -36,9 +36,9 @@ vorn::Status splice_text_diffed(crdt::Document& doc, const crdt::ObjId& text,
 
   std::string_view removed(old_text.data() + prefix, old_text.size() - prefix - suffix);
   std::string_view inserted = new_text.substr(prefix, new_text.size() - prefix - suffix);
-  size_t pos = folio::utf8::char_count(std::string_view(old_text).substr(0, prefix));
-  auto s = doc.splice_text(text, pos, folio::utf8::char_count(removed), inserted);
-  if (!s.ok()) return vorn::Error("splice text: " + s.error().message());
+  size_t pos = vorn::utf8::char_count(std::string_view(old_text).substr(0, prefix));
+  auto s = doc.splice_text(text, pos, vorn::utf8::char_count(removed), inserted);
+  if (!s.ok()) return vorn::Error(s.error()).context("splice text");
   return {};
 }
 

@@ -9,14 +9,15 @@ using crdt::ScalarValue;
 
 constexpr char kRuns[] = "runs";
 
-vorn::Error lift(const crdt::Error& e) {
-  return vorn::Error("write the run record: " + e.message());
+// What failed to write, as the store reported it.
+vorn::Error run_record_error(const crdt::Error& e) {
+  return vorn::Error(e).context("write the run record");
 }
 
 vorn::Status put_str(crdt::Document& doc, const ObjId& map, std::string_view key,
                      std::string_view value) {
   auto s = doc.put(map, key, ScalarValue::str(std::string(value)));
-  if (!s.ok()) return lift(s.error());
+  if (!s.ok()) return run_record_error(s.error());
   return {};
 }
 
@@ -24,7 +25,7 @@ vorn::Result<ObjId> runs_list(crdt::Document& doc) {
   auto v = doc.get(ObjId::root(), kRuns);
   if (v && v->is_object() && v->obj_type() == ObjType::kList) return v->obj_id();
   auto list = doc.put_object(ObjId::root(), kRuns, ObjType::kList);
-  if (!list.ok()) return lift(list.error());
+  if (!list.ok()) return run_record_error(list.error());
   return *list;
 }
 
@@ -41,7 +42,7 @@ std::optional<ObjId> object(const std::optional<crdt::Value>& v, ObjType type) {
 vorn::Status write_step(crdt::Document& doc, const ObjId& steps, size_t index,
                         const runs::RunStep& step) {
   auto map = doc.insert_object(steps, index, ObjType::kMap);
-  if (!map.ok()) return lift(map.error());
+  if (!map.ok()) return run_record_error(map.error());
   VORN_TRY(put_str(doc, *map, "app", step.app_id));
   VORN_TRY(put_str(doc, *map, "resource", step.resource_label));
   VORN_TRY(put_str(doc, *map, "description", step.description));
@@ -62,17 +63,16 @@ namespace runs {
 
 vorn::Status record_run_with_details(crdt::Document& doc, const RunDetails& details,
                                      const std::vector<RunStep>& steps) {
-  auto list = runs_list(doc);
-  if (!list.ok()) return list.take_error();
-  auto run = doc.insert_object(*list, doc.length(*list), ObjType::kMap);
-  if (!run.ok()) return lift(run.error());
+  VORN_ASSIGN_OR_RETURN(auto list, runs_list(doc));
+  auto run = doc.insert_object(list, doc.length(list), ObjType::kMap);
+  if (!run.ok()) return run_record_error(run.error());
   VORN_TRY(put_str(doc, *run, "instruction", details.instruction));
   VORN_TRY(put_str(doc, *run, "actor", details.actor_hex));
   if (details.assigned_by) VORN_TRY(put_str(doc, *run, "assigned_by", *details.assigned_by));
   VORN_TRY(put_str(doc, *run, "title", details.title));
   VORN_TRY(put_str(doc, *run, "summary", details.summary));
   auto list_of_steps = doc.put_object(*run, "steps", ObjType::kList);
-  if (!list_of_steps.ok()) return lift(list_of_steps.error());
+  if (!list_of_steps.ok()) return run_record_error(list_of_steps.error());
   for (size_t i = 0; i < steps.size(); ++i) {
     VORN_TRY(write_step(doc, *list_of_steps, i, steps[i]));
   }

@@ -1,7 +1,8 @@
 #include "host/ui/i18n.h"
 
 #include <fmt/format.h>
-#include <utf8proc.h>
+
+#include "host/common/utf8.h"
 
 namespace vorn_ui::i18n {
 namespace {
@@ -20,19 +21,6 @@ bool valid_key(std::string_view key) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
               c == '-' || c == '_' || c == '.';
     if (!ok) return false;
-  }
-  return true;
-}
-
-bool valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) return false;
-    p += n;
-    left -= n;
   }
   return true;
 }
@@ -60,7 +48,7 @@ vorn::Status I18nManager::add_resource(std::string_view locale, std::string_view
       return where("is not of the form `key = text`");
     }
     std::string_view text = trim(content.substr(eq + 1));
-    if (!valid_utf8(text)) return where("is not valid UTF-8");
+    if (!vorn::utf8::is_valid(text)) return where("is not valid UTF-8");
     if (!parsed.emplace(std::string(key), std::string(text)).second) {
       return where(fmt::format("repeats the key `{}`", key));
     }

@@ -66,9 +66,8 @@ std::string format_time(int64_t seconds) {
 }
 
 vorn::Result<std::string> dump_text(const crdt::Document& doc) {
-  auto markdown = body_markdown(doc);
-  if (!markdown.ok()) return markdown.take_error();
-  std::string out = *markdown + "\nHistory:\n";
+  VORN_ASSIGN_OR_RETURN(auto markdown, body_markdown(doc));
+  std::string out = markdown + "\nHistory:\n";
   for (const folio::history::Version& v : folio::history::versions(doc)) {
     out += author_name(v.author) + " " + format_time(v.time) + " " + v.message.value_or("-") + "\n";
   }
@@ -86,13 +85,11 @@ vorn::Result<std::string> dump_text(const crdt::Document& doc) {
 }
 
 vorn::Result<std::string> dump_json(const crdt::Document& doc) {
-  auto markdown = body_markdown(doc);
-  if (!markdown.ok()) return markdown.take_error();
-  auto blocks = blocks_json(doc);
-  if (!blocks.ok()) return blocks.take_error();
+  VORN_ASSIGN_OR_RETURN(auto markdown, body_markdown(doc));
+  VORN_ASSIGN_OR_RETURN(auto blocks, blocks_json(doc));
   ordered_json out;
-  out["markdown"] = *markdown;
-  out["blocks"] = std::move(*blocks);
+  out["markdown"] = markdown;
+  out["blocks"] = std::move(blocks);
   out["history"] = ordered_json::array();
   for (const folio::history::Version& v : folio::history::versions(doc)) {
     ordered_json entry;

@@ -2,7 +2,7 @@
 
 #include "apps/photos/src/codec.h"
 #include "apps/photos/src/doc.h"
-#include "apps/photos/src/strict_json.h"
+#include "host/common/strict_json.h"
 #include "host/folio/history.h"
 
 namespace vorn_room {
@@ -25,7 +25,7 @@ vorn::Result<T> member(const nlohmann::json& fixture, const char* key, T fallbac
 vorn::Result<PhotosHost> PhotosHost::from_fixture(std::string name, vorn_wire::Route route,
                                                   std::string_view fixture,
                                                   const vorn::Clock& clock) {
-  auto parsed = photos::parse_strict_json(fixture);
+  auto parsed = vorn::parse_strict_json(fixture);
   if (!parsed.ok()) return parsed.take_error().context("the photos fixture is not JSON");
   if (!parsed->is_object()) return vorn::Error("the photos fixture is not a JSON object");
   auto library = member(*parsed, "library", photos::PhotoLibrary{});

@@ -16,11 +16,10 @@ constexpr char kTarget[] = "vorn_room";
 constexpr std::chrono::milliseconds kPollSlice{20};
 
 vorn::Status handle_events(CollaborationManager& mgr, Provider& provider) {
-  auto events = mgr.poll();
-  if (!events.ok()) return events.take_error();
+  VORN_ASSIGN_OR_RETURN(auto events, mgr.poll());
   std::vector<vorn_wire::Message> out;
   std::vector<std::string> lines;
-  for (const auto& event : *events) provider.on_message(event.message(), out, lines);
+  for (const auto& event : events) provider.on_message(event.message(), out, lines);
   provider.tick(out);
   for (const std::string& line : lines) std::cout << line << std::endl;
   for (auto& message : out) VORN_TRY(mgr.send(std::move(message)));

@@ -83,18 +83,15 @@ const Json& member(const Json& j, const char* key) {
 
 // How the action answers: outcome, delay, output and reason.
 vorn::Status behaviour_of(const Json& j, const std::string& where, ScriptedAction& action) {
-  auto outcome = outcome_of(member(j, "outcome"), where + ".outcome");
-  if (!outcome.ok()) return outcome.take_error();
-  action.outcome = *outcome;
-  auto after = after_of(member(j, "after_ms"), where + ".after_ms");
-  if (!after.ok()) return after.take_error();
-  action.after = *after;
-  auto output = output_of(member(j, "output"), where + ".output");
-  if (!output.ok()) return output.take_error();
-  action.output = std::move(*output);
-  auto reason = reason_of(member(j, "reason"), action.outcome, where + ".reason");
-  if (!reason.ok()) return reason.take_error();
-  action.reason = std::move(*reason);
+  VORN_ASSIGN_OR_RETURN(auto outcome, outcome_of(member(j, "outcome"), where + ".outcome"));
+  action.outcome = outcome;
+  VORN_ASSIGN_OR_RETURN(auto after, after_of(member(j, "after_ms"), where + ".after_ms"));
+  action.after = after;
+  VORN_ASSIGN_OR_RETURN(auto output, output_of(member(j, "output"), where + ".output"));
+  action.output = std::move(output);
+  VORN_ASSIGN_OR_RETURN(auto reason,
+                        reason_of(member(j, "reason"), action.outcome, where + ".reason"));
+  action.reason = std::move(reason);
   return {};
 }
 
@@ -122,12 +119,11 @@ vorn::Result<std::vector<ScriptedAction>> actions_of(const Json& j) {
   std::set<std::pair<std::string, std::string>> seen;
   for (size_t i = 0; i < j.size(); ++i) {
     const std::string where = "actions[" + std::to_string(i) + "]";
-    auto action = action_of(j[i], where);
-    if (!action.ok()) return action.take_error();
-    if (!seen.emplace(action->record.resource_id, action->record.action_key).second) {
+    VORN_ASSIGN_OR_RETURN(auto action, action_of(j[i], where));
+    if (!seen.emplace(action.record.resource_id, action.record.action_key).second) {
       return vorn::Error(where + " repeats the resource id and action key of an earlier action");
     }
-    actions.push_back(std::move(*action));
+    actions.push_back(std::move(action));
   }
   return actions;
 }
@@ -144,9 +140,8 @@ vorn::Result<ProviderScript> parse_provider_script(std::string_view text) {
   VORN_TRY(only_members(j, {"provider_key", "actions"}, "the file"));
   const Json& key = member(j, "provider_key");
   if (!key.is_string()) return bad("provider_key", "a text");
-  auto actions = actions_of(member(j, "actions"));
-  if (!actions.ok()) return actions.take_error();
-  return ProviderScript{key.get<std::string>(), std::move(*actions)};
+  VORN_ASSIGN_OR_RETURN(auto actions, actions_of(member(j, "actions")));
+  return ProviderScript{key.get<std::string>(), std::move(actions)};
 }
 
 std::optional<vorn_wire::InvocationState> terminal_state(const ScriptedAction& action) {

@@ -11,8 +11,6 @@ using folio::model::Region;
 
 vorn_wire::Bytes to_bytes(const std::string& s) { return vorn_wire::Bytes(s.begin(), s.end()); }
 
-vorn::Error lift(const crdt::Error& e) { return vorn::Error(e.message()); }
-
 // The actor's bytes when they are printable, else its hex.
 std::string actor_label(const crdt::ActorId& actor) {
   for (unsigned char c : actor.bytes()) {
@@ -35,25 +33,24 @@ vorn::Result<RoomHost> RoomHost::from_markdown(std::string name, vorn_wire::Rout
                                                folio::codecs::markdown::ImageResolver images) {
   auto doc = folio::model::create_document(crdt::ActorId(name));
   if (!doc.ok()) return doc.take_error().context("create the document");
-  auto model = folio::model::open(*doc);
-  if (!model.ok()) return model.take_error();
-  folio::model::IdGen ids = folio::model::seeded_id_gen(*doc, *model);
-  folio::model::DocMut mut(*doc, *model, ids);
+  VORN_ASSIGN_OR_RETURN(auto model, folio::model::open(*doc));
+  folio::model::IdGen ids = folio::model::seeded_id_gen(*doc, model);
+  folio::model::DocMut mut(*doc, model, ids);
   auto imported = folio::codecs::markdown::MarkdownCodec(std::move(images)).import(mut, markdown);
   if (!imported.ok()) return imported.take_error().context("import the markdown");
   folio::history::commit_stamped_with_message(*doc, clock, "imported markdown");
   doc->reset_save_point();
-  return RoomHost(std::move(name), std::move(route), std::move(*doc), std::move(*model));
+  return RoomHost(std::move(name), std::move(route), std::move(*doc), std::move(model));
 }
 
 vorn::Result<RoomHost> RoomHost::from_saved(std::string name, vorn_wire::Route route,
                                             std::string_view bytes) {
   auto doc = crdt::Document::load(bytes);
-  if (!doc.ok()) return lift(doc.error()).context("load the saved document");
+  if (!doc.ok()) return vorn::Error(doc.error()).context("load the saved document");
   auto model = folio::model::open(*doc);
   if (!model.ok()) return model.take_error().context("the saved document has no folio schema");
   auto actor = doc->set_actor(crdt::ActorId(name));
-  if (!actor.ok()) return lift(actor.error()).context("set the actor");
+  if (!actor.ok()) return vorn::Error(actor.error()).context("set the actor");
   doc->reset_save_point();
   return RoomHost(std::move(name), std::move(route), std::move(*doc), std::move(*model));
 }
@@ -75,7 +72,7 @@ vorn::Result<std::vector<std::string>> RoomHost::on_mutation(
                          mutation.bytes.size());
   auto applied = doc_.apply_incremental(bytes);
   if (!applied.ok()) {
-    return lift(applied.error()).context("merge a document update from " + mutation.sender);
+    return vorn::Error(applied.error()).context("merge a document update from " + mutation.sender);
   }
   if (*applied > 0) {
     for (const crdt::Change& c : doc_.get_changes(before)) lines.push_back(describe_change(c));
@@ -94,9 +91,8 @@ std::optional<Outgoing> RoomHost::on_snapshot_request(const vorn_wire::SnapshotR
 vorn::Result<Outgoing> RoomHost::type_paragraph(std::string_view text, const vorn::Clock& clock) {
   folio::model::IdGen ids = folio::model::seeded_id_gen(doc_, model_);
   folio::model::DocMut mut(doc_, model_, ids);
-  auto id = mut.append_block_in(Region::kBody, folio::model::kParagraph);
-  if (!id.ok()) return id.take_error();
-  if (!text.empty()) VORN_TRY(mut.splice_text(*id, 0, 0, text));
+  VORN_ASSIGN_OR_RETURN(auto id, mut.append_block_in(Region::kBody, folio::model::kParagraph));
+  if (!text.empty()) VORN_TRY(mut.splice_text(id, 0, 0, text));
   folio::history::commit_stamped_with_message(doc_, clock, "typed a paragraph");
   return Outgoing{std::nullopt,
                   vorn_wire::DocumentUpdate{std::nullopt, to_bytes(doc_.save_incremental())}};

@@ -1,6 +1,5 @@
 #include "apps/agent/src/run_agent.h"
 
-#include <cstdlib>
 #include <iostream>
 #include <utility>
 #include <variant>
@@ -22,9 +21,9 @@ int fail(const vorn::Error& error) {
 
 }  // namespace
 
-int run_agent(const std::vector<std::string>& args) {
+int run_agent(const std::vector<std::string>& args, const vorn::EnvLookup& env) {
   // Logging comes first so that everything after it can log; usage errors are not logged.
-  if (!vorn::log::install(vorn::log::filter_from_env())) {
+  if (!vorn::log::install(vorn::log::filter_from_env("VORN_LOG", env))) {
     std::cerr << "Unable to install global subscriber" << std::endl;
     return 1;
   }
@@ -36,12 +35,13 @@ int run_agent(const std::vector<std::string>& args) {
   }
   const Cli& cli = std::get<Cli>(parsed);
   SessionConfig config = build_session_config(cli, build_permission_context(cli));
-  if (auto follow = follow_limit_from_env(std::getenv(kFollowLimitVariable))) {
+  const auto follow_variable = env(kFollowLimitVariable);
+  if (auto follow = follow_limit_from_env(follow_variable ? follow_variable->c_str() : nullptr)) {
     config.invocation.follow = *follow;
   }
 
   vorn::SystemClock clock;
-  auto session = connect_and_join(std::move(config), std::getenv(kCollabFdVariable), clock);
+  auto session = connect_and_join(std::move(config), env, clock);
   if (!session.ok()) return fail(session.error());
 
   vorn::Status status =

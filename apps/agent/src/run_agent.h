@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "host/common/env.h"
+
 namespace vorn_agent {
 
-int run_agent(const std::vector<std::string>& args);
+// `env` is the process environment, or what a test gives.
+int run_agent(const std::vector<std::string>& args, const vorn::EnvLookup& env);
 
 }  // namespace vorn_agent

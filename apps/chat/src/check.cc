@@ -5,6 +5,7 @@
 #include "apps/chat/src/doc.h"
 #include "apps/chat/src/message_index.h"
 #include "host/common/text.h"
+#include "host/common/utf8.h"
 
 namespace chat {
 namespace {
@@ -16,7 +17,7 @@ bool is_hex(char c) {
 bool name_ok(std::string_view name) {
   if (name.empty() || name.size() > kMaxAttachmentNameBytes) return false;
   for (size_t pos = 0; pos < name.size();) {
-    char32_t c = vorn::text::decode_next(name, pos);
+    char32_t c = vorn::utf8::decode_next(name, pos);
     if (c <= 0x1f || (c >= 0x7f && c <= 0x9f)) return false;
   }
   return true;

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "apps/chat/src/fields.h"
-#include "apps/chat/src/json.h"
+#include "host/common/strict_json.h"
 
 namespace chat {
 namespace {
@@ -304,7 +304,7 @@ Status read(const In& in, std::variant<T...>& v) {
 
 template <typename V>
 vorn::Result<V> parse_as(std::string_view text) {
-  auto parsed = parse_strict_json(text);
+  auto parsed = vorn::parse_strict_json(text);
   VORN_TRY(parsed);
   V value{};
   VORN_TRY(read(parsed.value(), value));

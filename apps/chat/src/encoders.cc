@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "host/common/text.h"
+#include "host/common/utf8.h"
 #include "host/common/uuid.h"
 
 namespace chat {
@@ -37,7 +38,7 @@ Lowered lower(std::string_view text) {
   Lowered out;
   for (size_t pos = 0; pos < text.size();) {
     size_t start = pos;
-    vorn::text::decode_next(text, pos);
+    vorn::utf8::decode_next(text, pos);
     std::string piece = vorn::text::to_lower(text.substr(start, pos - start));
     out.text += piece;
     out.original.insert(out.original.end(), piece.size(), start);
@@ -78,7 +79,7 @@ std::vector<Mention> find_mentions(std::string_view text, const std::vector<Pers
       size_t begin = at - 1;
       while (begin > 0 && (static_cast<unsigned char>(s[begin]) & 0xc0) == 0x80) --begin;
       size_t pos = begin;
-      if (!vorn::text::is_white_space(vorn::text::decode_next(s, pos))) continue;
+      if (!vorn::text::is_white_space(vorn::utf8::decode_next(s, pos))) continue;
     }
     for (const Candidate& c : candidates) {
       if (s.compare(at + 1, c.name.size(), c.name) != 0 || at + 1 + c.name.size() > s.size()) {
@@ -87,7 +88,7 @@ std::vector<Mention> find_mentions(std::string_view text, const std::vector<Pers
       size_t end = at + 1 + c.name.size();
       if (end < s.size()) {
         size_t pos = end;
-        if (is_letter_or_digit(vorn::text::decode_next(s, pos))) continue;
+        if (is_letter_or_digit(vorn::utf8::decode_next(s, pos))) continue;
       }
       const size_t start = low.original[at];
       mentions.push_back(Mention{c.person->id, static_cast<int64_t>(start),

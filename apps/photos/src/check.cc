@@ -5,6 +5,7 @@
 
 #include "apps/photos/src/capture_time.h"
 #include "host/common/text.h"
+#include "host/common/utf8.h"
 
 namespace photos {
 namespace {
@@ -14,7 +15,7 @@ bool is_hex(char c) {
 }
 
 bool within(std::string_view text, size_t max_chars) {
-  return text.size() <= max_chars || vorn::text::char_count(text) <= max_chars;
+  return text.size() <= max_chars || vorn::utf8::char_count(text) <= max_chars;
 }
 
 // Trimmed not empty, at most `max_chars`, and (when asked) no control character.
@@ -61,7 +62,7 @@ bool valid_revision(std::string_view revision) {
 bool has_control_character(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
-    char32_t c = vorn::text::decode_next(text, pos);
+    char32_t c = vorn::utf8::decode_next(text, pos);
     if (c <= 0x1f || (c >= 0x7f && c <= 0x9f)) return true;
   }
   return false;
@@ -149,7 +150,7 @@ bool valid_analysis(const ImageAnalysis& a) {
   if (!within(a.ocr_text, kMaxAnalysisTextChars)) return false;
   size_t pos = 0;
   while (pos < a.ocr_text.size()) {
-    char32_t c = vorn::text::decode_next(a.ocr_text, pos);
+    char32_t c = vorn::utf8::decode_next(a.ocr_text, pos);
     bool control = c <= 0x1f || (c >= 0x7f && c <= 0x9f);
     if (control && c != '\t' && c != '\n' && c != '\r') return false;
   }

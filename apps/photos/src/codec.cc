@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "apps/photos/src/fields.h"
-#include "apps/photos/src/strict_json.h"
+#include "host/common/strict_json.h"
 
 namespace photos {
 namespace {
@@ -263,7 +263,7 @@ std::string to_json_text(const T& value) {
 
 template <typename T>
 vorn::Result<T> from_json_text(std::string_view text) {
-  auto parsed = parse_strict_json(text);
+  auto parsed = vorn::parse_strict_json(text);
   VORN_TRY(parsed);
   T value{};
   VORN_TRY(read(parsed.value(), value));

@@ -6,6 +6,7 @@
 
 #include "apps/photos/src/codec.h"
 #include "host/common/text.h"
+#include "host/common/utf8.h"
 
 namespace photos {
 namespace {
@@ -191,12 +192,12 @@ std::vector<std::string> long_text_parts(std::string_view text) {
     size_t start = pos, end = pos;
     while (end < text.size()) {
       size_t next = end;
-      vorn::text::decode_next(text, next);
+      vorn::utf8::decode_next(text, next);
       if (next - start > kLongTextPartBytes) break;
       end = next;
     }
     if (end == start) {  // cannot happen with valid UTF-8; never loop forever
-      vorn::text::decode_next(text, end);
+      vorn::utf8::decode_next(text, end);
     }
     parts.emplace_back(text.substr(start, end - start));
     pos = end;
@@ -208,7 +209,7 @@ Resource long_text_resource(std::string id, std::string kind, std::string_view n
                             std::string_view text) {
   auto parts = long_text_parts(text);
   std::string label = std::string(name) + " \u00b7 " +
-                      plural(vorn::text::char_count(text), "character") + " \u00b7 " +
+                      plural(vorn::utf8::char_count(text), "character") + " \u00b7 " +
                       plural(parts.size(), "part");
   Resource r(id, kind, std::move(label));
   for (size_t i = 0; i < parts.size() && i < kMaxLongTextParts; ++i) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "apps/word-processor/src/url.h"
+#include "host/common/url.h"
 
 namespace photos {
 namespace {
@@ -38,7 +38,7 @@ bool is_loopback_endpoint(std::string_view endpoint) {
   } else {
     return false;
   }
-  auto url = word_processor::url::parse_https_or_mailto(as_https);
+  auto url = vorn::url::parse_https_or_mailto(as_https);
   if (!url || url->scheme != "https" || !url->username.empty() || !url->password.empty() ||
       !url->host) {
     return false;

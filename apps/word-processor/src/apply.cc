@@ -10,6 +10,7 @@
 #include "apps/word-processor/src/doc_index.h"
 #include "host/actions/errors.h"
 #include "host/common/text.h"
+#include "host/common/utf8.h"
 #include "host/folio/codecs/markdown.h"
 #include "host/folio/doc_mut.h"
 #include "host/folio/utf8.h"
@@ -215,7 +216,7 @@ class Applier {
     const size_t start_chars = index_.chars(region, start_block).value_or(start);
     done(mut_.splice_text_in(r, start_block, start, start_chars - start, ins));
     if (!rest.empty()) {
-      done(mut_.splice_text_in(r, start_block, start + folio::utf8::char_count(ins), 0, rest));
+      done(mut_.splice_text_in(r, start_block, start + vorn::utf8::char_count(ins), 0, rest));
     }
     auto first = index_.position(region, start_block);
     auto last = index_.position(region, end_block);
@@ -229,7 +230,7 @@ class Applier {
                                    const std::string& kind) {
     const auto r = to_folio(region);
     const std::string rest = tail(region, block, at);
-    if (!rest.empty()) done(mut_.splice_text_in(r, block, at, folio::utf8::char_count(rest), ""));
+    if (!rest.empty()) done(mut_.splice_text_in(r, block, at, vorn::utf8::char_count(rest), ""));
     auto created = mut_.insert_block_in(r, block, kind);
     if (!created) return std::nullopt;
     if (!rest.empty()) done(mut_.splice_text_in(r, *created, 0, 0, rest));
@@ -254,7 +255,7 @@ void Applier::operator()(const InsertImage& a) {
   const std::string rest = tail(Region::kBody, a.block, a.at);
   auto hash = mut_.put_blob(a.bytes);
   if (!hash) return;
-  if (!rest.empty()) done(mut_.splice_text(a.block, a.at, folio::utf8::char_count(rest), ""));
+  if (!rest.empty()) done(mut_.splice_text(a.block, a.at, vorn::utf8::char_count(rest), ""));
   auto image = mut_.insert_block(a.block, fm::kImage);
   if (!image) return;
   done(mut_.stage_attr(*image, "blob", *hash));
@@ -369,7 +370,7 @@ void Applier::operator()(const PasteFragment& a) {
       auto text = fm::block_text(mut_.doc(), mut_.model(), current, r).value_or("");
       std::string rest(folio::utf8::substr(text, position));
       if (!rest.empty()) {
-        done(mut_.splice_text_in(r, current, position, folio::utf8::char_count(rest), ""));
+        done(mut_.splice_text_in(r, current, position, vorn::utf8::char_count(rest), ""));
       }
       auto next = mut_.insert_block_in(r, current, fm::kParagraph);
       if (!next) return;
@@ -388,7 +389,7 @@ void Applier::operator()(const PasteFragment& a) {
       if (clip.ordered) done(mut_.stage_attr(current, "ordered", *clip.ordered, r));
       if (clip.align) done(mut_.stage_attr(current, "align", *clip.align, r));
     }
-    position += folio::utf8::char_count(clip.text);
+    position += vorn::utf8::char_count(clip.text);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "apps/word-processor/src/limits.h"
 #include "host/common/text.h"
+#include "host/common/utf8.h"
 #include "host/folio/history.h"
 #include "host/folio/model.h"
 #include "host/folio/utf8.h"
@@ -407,12 +408,7 @@ class TreeBuilder {
     }
   }
 
-  const fm::Block* find_block(const std::string& id) const {
-    for (const fm::Block& b : r_.blocks) {
-      if (b.id == id) return &b;
-    }
-    return nullptr;
-  }
+  const fm::Block* find_block(const std::string& id) const { return r_.blocks.find(id); }
 
   const WordProcessorView& view_;
   const crdt::Document& doc_;
@@ -432,7 +428,7 @@ std::string resource_label(std::string_view text, std::string_view fallback) {
   };
   for (size_t pos = 0; pos < text.size();) {
     size_t start = pos;
-    char32_t c = vorn::text::decode_next(text, pos);
+    char32_t c = vorn::utf8::decode_next(text, pos);
     if (vorn::text::is_white_space(c)) {
       flush();
     } else {
@@ -441,7 +437,7 @@ std::string resource_label(std::string_view text, std::string_view fallback) {
   }
   flush();
   if (folded.empty()) return std::string(fallback);
-  if (vorn::text::char_count(folded) <= 48) return folded;
+  if (vorn::utf8::char_count(folded) <= 48) return folded;
   return std::string(vorn::text::take_chars(folded, 45)) + "…";
 }
 

@@ -8,8 +8,8 @@
 #include "apps/word-processor/src/limits.h"
 #include "host/actions/errors.h"
 #include "host/common/text.h"
+#include "host/common/utf8.h"
 #include "host/folio/blobstore.h"
-#include "host/folio/utf8.h"
 
 namespace word_processor {
 namespace {
@@ -153,7 +153,7 @@ class Checker {
     if (a.blocks.empty() || a.blocks.size() > kMaxPastedBlocks) return false;
     for (const ClipBlock& clip : a.blocks) {
       if (!is_long_text(clip.text) || !is_name(clip.kind) || !level_ok(clip.level)) return false;
-      size_t count = folio::utf8::char_count(clip.text);
+      size_t count = vorn::utf8::char_count(clip.text);
       for (const MarkSpan& mark : clip.marks) {
         if (!is_name(mark.name) || mark.start >= mark.end || mark.end > count) return false;
       }
@@ -272,7 +272,7 @@ bool block_attr_allowed(std::string_view key, const AttrValue& value) {
 }
 
 bool style_property_allowed(std::string_view key, const AttrValue& value) {
-  if (key == "name") return str(value) && vorn::text::char_count(*str(value)) <= 256;
+  if (key == "name") return str(value) && vorn::utf8::char_count(*str(value)) <= 256;
   if (key == "font") return str(value) && one_of(*str(value), {"sans", "serif", "mono"});
   if (key == "size") return real_between(value, 6.0, 200.0);
   if (one_of(key, {"bold", "italic"})) return is_bool(value);

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "apps/word-processor/src/fields.h"
-#include "apps/word-processor/src/strict_json.h"
+#include "host/common/strict_json.h"
 
 namespace word_processor {
 namespace {
@@ -326,7 +326,7 @@ Status read(const In& in, std::variant<T...>& v) {
 
 template <typename V>
 vorn::Result<V> decode(std::string_view payload) {
-  auto parsed = parse_strict_json(payload);
+  auto parsed = vorn::parse_strict_json(payload);
   VORN_TRY(parsed);
   V value{};
   VORN_TRY(read(parsed.value(), value));

@@ -1,6 +1,6 @@
 #include "apps/word-processor/src/doc_index.h"
 
-#include "host/folio/utf8.h"
+#include "host/common/utf8.h"
 
 namespace word_processor {
 
@@ -54,7 +54,7 @@ std::optional<std::string> DocIndex::text(Region region, std::string_view id) co
 std::optional<size_t> DocIndex::chars(Region region, std::string_view id) const {
   auto t = text(region, id);
   if (!t) return std::nullopt;
-  return folio::utf8::char_count(*t);
+  return vorn::utf8::char_count(*t);
 }
 
 }  // namespace word_processor

@@ -2,8 +2,9 @@
 
 #include <array>
 
-#include "apps/word-processor/src/url.h"
 #include "host/common/text.h"
+#include "host/common/url.h"
+#include "host/common/utf8.h"
 
 namespace word_processor {
 
@@ -19,15 +20,15 @@ bool is_name(std::string_view text) {
 
 bool is_long_text(std::string_view text) {
   // Each character takes at least one byte, so short texts need no count.
-  return text.size() <= kMaxLongTextChars || vorn::text::char_count(text) <= kMaxLongTextChars;
+  return text.size() <= kMaxLongTextChars || vorn::utf8::char_count(text) <= kMaxLongTextChars;
 }
 
 bool is_author(std::string_view text) {
-  return !vorn::text::trim(text).empty() && vorn::text::char_count(text) <= kMaxAuthorChars;
+  return !vorn::text::trim(text).empty() && vorn::utf8::char_count(text) <= kMaxAuthorChars;
 }
 
 bool is_date(std::string_view text) {
-  return text.size() <= kMaxDateChars || vorn::text::char_count(text) <= kMaxDateChars;
+  return text.size() <= kMaxDateChars || vorn::utf8::char_count(text) <= kMaxDateChars;
 }
 
 bool is_builtin_style(std::string_view style) {
@@ -41,11 +42,11 @@ bool is_builtin_style(std::string_view style) {
 
 bool is_safe_link_target(std::string_view text) {
   if (text.empty() || vorn::text::trim(text).size() != text.size()) return false;
-  if (text.size() > kMaxLinkTargetChars && vorn::text::char_count(text) > kMaxLinkTargetChars) {
+  if (text.size() > kMaxLinkTargetChars && vorn::utf8::char_count(text) > kMaxLinkTargetChars) {
     return false;
   }
   if (text[0] == '#') return is_name(text.substr(1));
-  auto url = url::parse_https_or_mailto(text);
+  auto url = vorn::url::parse_https_or_mailto(text);
   if (!url) return false;
   if (url->scheme == "https") {
     return url->host && !url->host->empty() && url->username.empty() && url->password.empty();

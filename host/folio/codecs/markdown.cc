@@ -3,9 +3,9 @@
 
 #include <map>
 
+#include "host/common/utf8.h"
 #include "host/folio/blobstore.h"
 #include "host/folio/doc_mut.h"
-#include "host/folio/utf8.h"
 
 namespace folio::codecs::markdown {
 namespace {
@@ -46,20 +46,19 @@ vorn::Result<ImportStats> MarkdownCodec::import(model::DocMut& mut,
   ImportStats stats;
   std::map<int, std::string> tables;
   for (const MdBlock& b : blocks) {
-    auto id = mut.append_block_in(Region::kBody, b.kind);
-    if (!id.ok()) return id.take_error();
-    if (!b.text.empty()) VORN_TRY(mut.splice_text(*id, 0, 0, b.text));
-    for (const auto& [key, value] : b.attrs.entries()) VORN_TRY(mut.stage_attr(*id, key, value));
+    VORN_ASSIGN_OR_RETURN(auto id, mut.append_block_in(Region::kBody, b.kind));
+    if (!b.text.empty()) VORN_TRY(mut.splice_text(id, 0, 0, b.text));
+    for (const auto& [key, value] : b.attrs.entries()) VORN_TRY(mut.stage_attr(id, key, value));
     if (b.table >= 0) {
       auto [it, fresh] = tables.try_emplace(b.table);
       if (fresh) it->second = mut.ids().mint();
-      VORN_TRY(mut.stage_attr(*id, "table", it->second));
+      VORN_TRY(mut.stage_attr(id, "table", it->second));
     }
-    if (b.kind == model::kImage) VORN_TRY(place_image(mut, *id, b, resolver_, stats));
-    size_t chars = utf8::char_count(b.text);
+    if (b.kind == model::kImage) VORN_TRY(place_image(mut, id, b, resolver_, stats));
+    size_t chars = vorn::utf8::char_count(b.text);
     for (const MdMark& m : b.marks) {
       if (m.start < m.end && m.end <= chars) {
-        VORN_TRY(mut.stage_mark(*id, m.start, m.end, m.name, m.value));
+        VORN_TRY(mut.stage_mark(id, m.start, m.end, m.name, m.value));
       }
     }
     ++stats.blocks;

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <optional>
 
+#include "host/common/utf8.h"
 #include "host/folio/codecs/markdown.h"
-#include "host/folio/utf8.h"
 
 namespace folio::codecs::markdown {
 namespace {
@@ -34,7 +34,7 @@ void append_entity(std::string& out, std::string_view e) {
     uint32_t cp = 0;
     auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
     if (ec == std::errc() && p == digits.data() + digits.size()) {
-      utf8::append(out, cp == 0 ? 0xfffd : cp);
+      vorn::utf8::append(out, cp == 0 ? 0xfffd : cp);
       return;
     }
   }
@@ -200,7 +200,7 @@ class Reader {
     }
     if (!cur_) start_paragraph();
     cur_->text += piece;
-    chars_ += utf8::char_count(piece);
+    chars_ += vorn::utf8::char_count(piece);
     return 0;
   }
 
@@ -346,7 +346,7 @@ class Reader {
 }  // namespace
 
 std::vector<MdBlock> parse(std::string_view markdown) {
-  std::string text = utf8::sanitize(markdown.substr(0, kMaxInputBytes));
+  std::string text = vorn::utf8::sanitize(markdown.substr(0, kMaxInputBytes));
   Reader reader;
   MD_PARSER parser{};
   parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "host/common/utf8.h"
 #include "host/folio/blobstore.h"
 #include "host/folio/test_util.h"
-#include "host/folio/utf8.h"
 
 namespace folio::codecs::markdown {
 namespace {
@@ -72,7 +72,7 @@ TEST(MarkdownParse, SurvivesHostileInput) {
   std::string brackets(5000, '[');
   std::string bad("\xff\xfe# \xc3(\x00", 7);
   for (const std::string& md : {deep, brackets, bad, std::string(10000, '*') + "x"}) {
-    for (const MdBlock& b : parse(md)) EXPECT_EQ(b.text, folio::utf8::sanitize(b.text));
+    for (const MdBlock& b : parse(md)) EXPECT_EQ(b.text, vorn::utf8::sanitize(b.text));
   }
 }
 

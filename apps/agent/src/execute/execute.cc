@@ -21,10 +21,9 @@ vorn::Result<fm::BlockList> read_blocks(EditHost& host) {
 }
 
 std::optional<size_t> find_block(const fm::BlockList& blocks, std::string_view id) {
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    if (blocks[i].id == id) return i;
-  }
-  return std::nullopt;
+  const fm::Block* block = blocks.find(id);
+  if (!block) return std::nullopt;
+  return static_cast<size_t>(block - &blocks[0]);
 }
 
 // The text of the first Pending step met before any opener step.

@@ -38,13 +38,13 @@ vorn::Result<Followed> follow(RoomSession& session, const std::string& invocatio
   const auto deadline = clock.now() + limits.follow;
   while (!vorn_wire::is_terminal(state) && clock.now() < deadline) {
     clock.sleep_for(limits.status_pause);
-    auto queried = query_invocation_status(session.link, session.replicas, invocation_id,
-                                           limits.status_answer);
-    if (!queried.ok()) return queried.take_error();
-    if (auto* failure = std::get_if<StatusQueryFailed>(&*queried)) {
+    VORN_ASSIGN_OR_RETURN(auto queried,
+                          query_invocation_status(session.link, session.replicas, invocation_id,
+                                                  limits.status_answer));
+    if (auto* failure = std::get_if<StatusQueryFailed>(&queried)) {
       return Followed(StepFailed{"I couldn't observe that action - " + failure->text});
     }
-    state = std::move(std::get<vorn_wire::InvocationState>(*queried));
+    state = std::move(std::get<vorn_wire::InvocationState>(queried));
   }
   return Followed(std::move(state));
 }
@@ -125,21 +125,21 @@ vorn::Result<BrokeredOutcome> perform_brokered(RoomSession& session, EditHost& h
                                        std::nullopt,
                                        wire_confirmation(step.confirmation),
                                        ""};
-  auto reply = request_invocation(session.link, session.replicas, std::move(request),
-                                  session.link.config.invocation.answer);
-  if (!reply.ok()) return reply.take_error();
-  if (std::holds_alternative<NoAnswer>(*reply)) {
+  VORN_ASSIGN_OR_RETURN(auto reply,
+                        request_invocation(session.link, session.replicas, std::move(request),
+                                           session.link.config.invocation.answer));
+  if (std::holds_alternative<NoAnswer>(reply)) {
     return failed("I couldn't do that - the action host did not answer");
   }
-  if (auto* refusal = std::get_if<vorn_wire::InvocationRefusal>(&*reply)) {
+  if (auto* refusal = std::get_if<vorn_wire::InvocationRefusal>(&reply)) {
     return failed("I couldn't do that - " + refusal->error);
   }
-  auto followed =
-      follow(session, invocation_id, std::get<vorn_wire::InvocationState>(std::move(*reply)));
-  if (!followed.ok()) return followed.take_error();
-  if (auto* failure = std::get_if<StepFailed>(&*followed)) return BrokeredOutcome{*failure, {}};
+  VORN_ASSIGN_OR_RETURN(
+      auto followed,
+      follow(session, invocation_id, std::get<vorn_wire::InvocationState>(std::move(reply))));
+  if (auto* failure = std::get_if<StepFailed>(&followed)) return BrokeredOutcome{*failure, {}};
   return outcome_of(host, step.operation, invocation_id,
-                    std::get<vorn_wire::InvocationState>(std::move(*followed)));
+                    std::get<vorn_wire::InvocationState>(std::move(followed)));
 }
 
 }  // namespace vorn_agent

@@ -46,9 +46,7 @@ vorn::Result<std::string> invoke_local(RoomSession& session, Replica& replica,
                                        const PlannedStep::Action& step, const Json& arguments,
                                        const OperationTarget& target) {
   auto resources = replica.adapter->resources(context, replica.doc);
-  if (auto st = replica.doc.set_actor(crdt::ActorId(replica.actor_id)); !st.ok()) {
-    return vorn::Error(st.error().message());
-  }
+  VORN_TRY(replica.doc.set_actor(crdt::ActorId(replica.actor_id)));
   std::optional<folio::model::BlockList> before;
   if (auto model = folio::model::open(replica.doc); model.ok()) {
     if (auto blocks = folio::model::materialize(replica.doc, *model); blocks.ok()) {

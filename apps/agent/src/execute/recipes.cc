@@ -7,6 +7,7 @@
 #include "apps/agent/src/plan/text_util.h"
 #include "host/common/log.h"
 #include "host/common/text.h"
+#include "host/common/utf8.h"
 
 namespace vorn_agent {
 namespace {
@@ -86,9 +87,8 @@ vorn::Result<RecipeOutcome> table_recipe(EditHost& host, const fm::BlockList& bl
   }
   VORN_TRY(apply_edit(host, paragraph, wp::InsertTable{bullets.back()->id, rows.size(), cols}));
 
-  auto after = host.document_blocks();
-  if (!after.ok()) return after.take_error();
-  auto cells = new_table_cells(*after, existing);
+  VORN_ASSIGN_OR_RETURN(auto after, host.document_blocks());
+  auto cells = new_table_cells(after, existing);
   if (!cells) return vorn::Error("the inserted table's cells were not found");
   for (const fm::Block& cell : *cells) {
     int64_t row = int_attr(cell, "row"), col = int_attr(cell, "col");
@@ -124,7 +124,7 @@ wp::SetParagraphStyle heading_style(std::vector<std::string> blocks, int64_t lev
 }
 
 size_t trimmed_chars(const fm::Block& block) {
-  return vorn::text::char_count(vorn::text::trim(block.text));
+  return vorn::utf8::char_count(vorn::text::trim(block.text));
 }
 
 vorn::Result<RecipeOutcome> heading_recipe(EditHost& host, const fm::BlockList& blocks,
@@ -212,7 +212,7 @@ std::vector<std::string> split_cells(std::string_view text) {
 
 bool looks_like_label(std::string_view text) {
   const std::string_view trimmed = vorn::text::trim(text);
-  if (trimmed.empty() || vorn::text::char_count(trimmed) > kMaxLabelChars) return false;
+  if (trimmed.empty() || vorn::utf8::char_count(trimmed) > kMaxLabelChars) return false;
   if (text::split_whitespace(trimmed).size() > kMaxLabelWords) return false;
   const char last = trimmed.back();
   return last != '.' && last != '?' && last != '!' && last != ',';

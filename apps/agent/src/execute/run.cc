@@ -8,6 +8,7 @@
 #include "apps/word-processor/src/apply.h"
 #include "host/common/log.h"
 #include "host/common/text.h"
+#include "host/common/utf8.h"
 #include "host/folio/doc_mut.h"
 #include "host/folio/history.h"
 
@@ -32,11 +33,8 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 
 // Where the caret goes: the end of the paragraph's text, or 0 when it cannot be read.
 uint64_t paragraph_end(const std::optional<fm::BlockList>& blocks, std::string_view paragraph_id) {
-  if (!blocks) return 0;
-  for (const fm::Block& block : *blocks) {
-    if (block.id == paragraph_id) return block.chars;
-  }
-  return 0;
+  const fm::Block* paragraph = blocks ? blocks->find(paragraph_id) : nullptr;
+  return paragraph ? paragraph->chars : 0;
 }
 
 vorn_wire::ActivityRecord edit_activity(std::string label, vorn_wire::ActivityState state) {
@@ -58,7 +56,7 @@ vorn_wire::ParagraphLocation at_paragraph(std::string_view paragraph_id) {
 // The selection and caret after a splice that typed text.
 vorn::Status show_typed_text(EditHost& host, std::string_view paragraph_id,
                              const wp::SpliceText& splice) {
-  uint64_t end = saturating_add(splice.at, vorn::text::char_count(splice.ins));
+  uint64_t end = saturating_add(splice.at, vorn::utf8::char_count(splice.ins));
   VORN_TRY(host.send_presence(at_paragraph(paragraph_id), vorn_wire::Selection{splice.at, end}));
   return host.send_presence(at_paragraph(paragraph_id), vorn_wire::Caret{end});
 }
@@ -108,20 +106,12 @@ std::optional<std::vector<std::string>> staged_body_blocks(const crdt::Document&
   return ids;
 }
 
-const fm::Block* find_by_id(const fm::BlockList& blocks, std::string_view id) {
-  for (const fm::Block& block : blocks) {
-    if (block.id == id) return &block;
-  }
-  return nullptr;
-}
-
 // Gives the text `obj` gained in the open transaction the "author" mark.
 vorn::Status mark_pending_text(crdt::Document& doc, const crdt::ObjId& obj,
                                std::string_view author) {
   for (const crdt::TextRange& range : doc.pending_text_ranges(obj)) {
-    auto marked = doc.mark(obj, range.start, range.end, "author",
-                           crdt::ScalarValue::str(std::string(author)));
-    if (!marked.ok()) return vorn::Error(marked.error().message());
+    VORN_TRY(doc.mark(obj, range.start, range.end, "author",
+                      crdt::ScalarValue::str(std::string(author))));
   }
   return {};
 }
@@ -215,7 +205,7 @@ void add_run_step(EditHost& host, RunStep step) {
 
 std::string describe_edit(const wp::WordProcessorAction& action) {
   if (auto* a = std::get_if<wp::SpliceText>(&action)) {
-    return "splice text (+" + std::to_string(vorn::text::char_count(a->ins)) + " -" +
+    return "splice text (+" + std::to_string(vorn::utf8::char_count(a->ins)) + " -" +
            std::to_string(a->del) + ")";
   }
   if (auto* a = std::get_if<wp::SetParagraphStyle>(&action)) return "set style " + a->kind;
@@ -238,15 +228,14 @@ vorn::Status mark_authored_text(crdt::Document& doc, const fm::BlockList& before
     for (const std::string& id : *written) {
       auto text = fm::block_text(doc, *model, id);
       if (!text) continue;  // removed
-      const fm::Block* old = find_by_id(before, id);
+      const fm::Block* old = before.find(id);
       if (old && old->text == *text) continue;
       if (auto obj = fm::block_obj(doc, *model, id)) VORN_TRY(mark_pending_text(doc, *obj, author));
     }
     return {};
   }
-  auto after = fm::materialize(doc, *model);
-  if (!after.ok()) return after.take_error();
-  for (const fm::Block* block : changed_blocks(before, *after)) {
+  VORN_ASSIGN_OR_RETURN(auto after, fm::materialize(doc, *model));
+  for (const fm::Block* block : changed_blocks(before, after)) {
     if (auto text = fm::block_obj(doc, *model, block->id)) {
       VORN_TRY(mark_pending_text(doc, *text, author));
     }
@@ -261,7 +250,7 @@ vorn::Result<std::string> apply_and_commit(crdt::Document& doc, std::string_view
                                            const fm::BlockList* before_given) {
   const std::string description = describe_edit(action);
   if (auto set = doc.set_actor(crdt::ActorId(std::string(author))); !set.ok()) {
-    return vorn::Error("apply " + description, vorn::Error(set.error().message()));
+    return vorn::Error("apply " + description, set.error());
   }
   const std::vector<crdt::ChangeHash> heads = doc.heads();
   // Only edits that type outside one known block need the Body to compare with.
@@ -310,13 +299,13 @@ vorn::Status apply_edit(EditHost& host, std::string_view paragraph_id,
                               vorn_wire::Caret{paragraph_end(blocks, paragraph_id)}));
   if (!doc) return vorn::Error("no document yet");
   std::optional<ActionContext>* slot = host.document_context();
-  auto update =
+  VORN_ASSIGN_OR_RETURN(
+      auto update,
       apply_and_commit(*doc, host.agent_name(), slot ? *slot : std::optional<ActionContext>(),
-                       action, host.clock(), blocks ? &*blocks : nullptr);
-  if (!update.ok()) return update.take_error();
+                       action, host.clock(), blocks ? &*blocks : nullptr));
 
-  if (!update->empty()) {
-    VORN_TRY(host.send_update(std::move(*update)));
+  if (!update.empty()) {
+    VORN_TRY(host.send_update(std::move(update)));
     auto* splice = std::get_if<wp::SpliceText>(&action);
     if (splice && !splice->ins.empty()) VORN_TRY(show_typed_text(host, paragraph_id, *splice));
     VORN_TRY(

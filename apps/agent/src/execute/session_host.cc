@@ -67,9 +67,8 @@ vorn::Result<StepOutcome> SessionStepPerformer::perform_step(const PlannedStep::
   }
   std::string key = step.operation + '\0' + arguments->dump();
   if (state_.performed_invocations.count(key) > 0) return StepOutcome(StepSkipped{});
-  auto performed = perform(step, *arguments);
-  if (!performed.ok()) return performed.take_error();
-  auto& [outcome, result] = *performed;
+  VORN_ASSIGN_OR_RETURN(auto performed, perform(step, *arguments));
+  auto& [outcome, result] = performed;
   if (result) {
     previous_ = PreviousResult{result->output.resources, result->denoted_content};
     state_.performed_invocations.emplace(std::move(key), std::move(*result));
@@ -87,20 +86,19 @@ vorn::Result<std::pair<StepOutcome, std::optional<OperationResult>>> SessionStep
   }
   std::optional<OperationResult> result;
   if (entry) {
-    auto brokered = perform_brokered(session_, host_, step, arguments, *entry);
-    if (!brokered.ok()) return brokered.take_error();
-    if (std::holds_alternative<StepDone>(brokered->outcome)) {
-      result = OperationResult{std::move(brokered->output), std::nullopt};
+    VORN_ASSIGN_OR_RETURN(auto brokered,
+                          perform_brokered(session_, host_, step, arguments, *entry));
+    if (std::holds_alternative<StepDone>(brokered.outcome)) {
+      result = OperationResult{std::move(brokered.output), std::nullopt};
     }
-    return std::pair{std::move(brokered->outcome), std::move(result)};
+    return std::pair{std::move(brokered.outcome), std::move(result)};
   }
-  auto local =
-      perform_local(session_, host_, step, arguments, instruction_context(session_, paragraph_id_));
-  if (!local.ok()) return local.take_error();
-  if (std::holds_alternative<StepDone>(local->outcome)) {
-    result = OperationResult{{}, std::move(local->denoted_content)};
+  VORN_ASSIGN_OR_RETURN(auto local, perform_local(session_, host_, step, arguments,
+                                                  instruction_context(session_, paragraph_id_)));
+  if (std::holds_alternative<StepDone>(local.outcome)) {
+    result = OperationResult{{}, std::move(local.denoted_content)};
   }
-  return std::pair{std::move(local->outcome), std::move(result)};
+  return std::pair{std::move(local.outcome), std::move(result)};
 }
 
 vorn::Status execute_instruction(RoomSession& session, ExecutionState& state,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/common/text.h"
+#include "host/common/utf8.h"
 
 namespace vorn_agent {
 namespace {
@@ -14,8 +15,7 @@ constexpr size_t kParserMessageChars = 200;
 std::string unreadable(std::string_view why) {
   std::string text = "unreadable action response: ";
   const std::string_view cut = vorn::text::take_chars(why, kParserMessageChars);
-  for (size_t pos = 0; pos < cut.size();)
-    vorn::text::append_utf8(text, vorn::text::decode_next(cut, pos));
+  text += vorn::utf8::sanitize(cut);
   if (cut.size() < why.size()) text += "\u2026";
   return text;
 }

@@ -5,6 +5,7 @@
 
 #include "apps/agent/src/plan/text_util.h"
 #include "host/common/text.h"
+#include "host/common/utf8.h"
 
 namespace vorn_agent {
 namespace {
@@ -164,7 +165,7 @@ std::vector<std::string> clause_words(std::string_view clause) {
   std::string lower = text::lower(clause);
   std::vector<std::string> words;
   for (auto piece : text::split_non_alphanumeric(lower)) {
-    if (vorn::text::char_count(piece) >= 3 && !is_stop_word(piece)) words.emplace_back(piece);
+    if (vorn::utf8::char_count(piece) >= 3 && !is_stop_word(piece)) words.emplace_back(piece);
   }
   return words;
 }

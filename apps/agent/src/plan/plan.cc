@@ -27,8 +27,7 @@ bool takes_words(const CatalogueEntry& entry) {
 }
 
 vorn::Status check_arguments(const CatalogueEntry& entry, const Json& arguments) {
-  auto bound = vorn_actions::params::bind_json(entry.record.parameters, arguments);
-  if (!bound.ok()) return bound.take_error();
+  VORN_TRY(vorn_actions::params::bind_json(entry.record.parameters, arguments));
   return {};
 }
 

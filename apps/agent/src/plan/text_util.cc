@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include "host/common/text.h"
+#include "host/common/utf8.h"
 
 namespace vorn_agent::text {
 namespace {
@@ -34,7 +35,7 @@ std::vector<std::string_view> split_where(std::string_view text, IsSeparator is_
   size_t piece_start = 0;
   for (size_t pos = 0; pos < text.size();) {
     size_t start = pos;
-    if (is_separator(vorn::text::decode_next(text, pos))) {
+    if (is_separator(vorn::utf8::decode_next(text, pos))) {
       if (start > piece_start) pieces.push_back(text.substr(piece_start, start - piece_start));
       piece_start = pos;
     }
@@ -57,12 +58,12 @@ std::string lower(std::string_view text) {
       ++pos;
       continue;
     }
-    char32_t c = vorn::text::decode_next(text, pos);
+    char32_t c = vorn::utf8::decode_next(text, pos);
     if (c == U'\u0130') {
       out += "i\xCC\x87";
     } else {
-      vorn::text::append_utf8(
-          out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+      vorn::utf8::append(out,
+                         static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
     }
   }
   return out;

@@ -41,8 +41,7 @@ vorn::Result<std::optional<vorn_wire::CatalogueAnswer>> request_page(
         return answer && answer->seq == seq;
       },
       [&session](const CollabEvent& e) -> vorn::Status {
-        auto applied = apply_document_mutation(session.replicas, e);
-        if (!applied.ok()) return applied.take_error();
+        VORN_TRY(apply_document_mutation(session.replicas, e));
         return {};
       });
   if (!event.ok()) return event.take_error();
@@ -62,18 +61,17 @@ vorn::Status refresh_broker_catalogue(RoomSession& session, CatalogueLimits limi
   std::optional<std::string> cursor;
   size_t received = 0;
   for (size_t pages = 0; pages < limits.pages; ++pages) {
-    auto answer = request_page(session, cursor);
-    if (!answer.ok()) return answer.take_error();
-    if (!*answer) {
+    VORN_ASSIGN_OR_RETURN(auto answer, request_page(session, cursor));
+    if (!answer) {
       vorn::log::warn(kTarget, "the action host did not answer the catalogue request");
       return {};
     }
-    if (const auto* refusal = std::get_if<vorn_wire::CatalogueRefusal>(&(*answer)->answer)) {
+    if (const auto* refusal = std::get_if<vorn_wire::CatalogueRefusal>(&answer->answer)) {
       vorn::log::warn(kTarget, "the action host refused the catalogue",
                       {{"error", refusal->error}});
       return {};
     }
-    auto& page = std::get<vorn_wire::CataloguePage>((*answer)->answer);
+    auto& page = std::get<vorn_wire::CataloguePage>(answer->answer);
     if (page.restart) {
       gathered.clear();
       cursor.reset();

@@ -8,8 +8,7 @@ namespace vorn_agent {
 namespace {
 
 vorn::Status apply_mutation(Replicas& replicas, const CollabEvent& event) {
-  auto applied = apply_document_mutation(replicas, event);
-  if (!applied.ok()) return applied.take_error();
+  VORN_TRY(apply_document_mutation(replicas, event));
   return {};
 }
 
@@ -19,16 +18,16 @@ template <typename T>
 vorn::Result<std::optional<T>> await_about(RoomLink& link, Replicas& replicas,
                                            const std::string& invocation_id,
                                            std::chrono::milliseconds limit) {
-  auto event = link.wire.await_answer(
-      limit,
-      [&invocation_id](const CollabEvent& e) {
-        const auto* message = e.get<T>();
-        return message != nullptr && message->invocation_id == invocation_id;
-      },
-      [&replicas](const CollabEvent& e) { return apply_mutation(replicas, e); });
-  if (!event.ok()) return event.take_error();
-  if (!*event) return std::optional<T>();
-  return std::optional<T>(*(*event)->template get<T>());
+  VORN_ASSIGN_OR_RETURN(
+      auto event, link.wire.await_answer(
+                      limit,
+                      [&invocation_id](const CollabEvent& e) {
+                        const auto* message = e.get<T>();
+                        return message != nullptr && message->invocation_id == invocation_id;
+                      },
+                      [&replicas](const CollabEvent& e) { return apply_mutation(replicas, e); }));
+  if (!event) return std::optional<T>();
+  return std::optional<T>(*event->template get<T>());
 }
 
 }  // namespace
@@ -38,10 +37,10 @@ vorn::Result<InvocationReply> request_invocation(RoomLink& link, Replicas& repli
                                                  std::chrono::milliseconds limit) {
   const std::string id = request.invocation_id;
   VORN_TRY(link.wire.send(std::move(request)));
-  auto reply = await_about<vorn_wire::InvocationAnswer>(link, replicas, id, limit);
-  if (!reply.ok()) return reply.take_error();
-  if (!*reply) return InvocationReply(NoAnswer{});
-  auto& answer = (*reply)->answer;
+  VORN_ASSIGN_OR_RETURN(auto reply,
+                        await_about<vorn_wire::InvocationAnswer>(link, replicas, id, limit));
+  if (!reply) return InvocationReply(NoAnswer{});
+  auto& answer = reply->answer;
   if (auto* refusal = std::get_if<vorn_wire::InvocationRefusal>(&answer)) {
     return InvocationReply(std::move(*refusal));
   }
@@ -52,10 +51,10 @@ vorn::Result<StatusQueryResult> query_invocation_status(RoomLink& link, Replicas
                                                         const std::string& invocation_id,
                                                         std::chrono::milliseconds limit) {
   VORN_TRY(link.wire.send(vorn_wire::InvocationStatusQuery{invocation_id}));
-  auto status = await_about<vorn_wire::InvocationStatus>(link, replicas, invocation_id, limit);
-  if (!status.ok()) return status.take_error();
-  if (!*status) return StatusQueryResult(StatusQueryFailed{"the action host did not answer"});
-  auto& state = (*status)->state;
+  VORN_ASSIGN_OR_RETURN(
+      auto status, await_about<vorn_wire::InvocationStatus>(link, replicas, invocation_id, limit));
+  if (!status) return StatusQueryResult(StatusQueryFailed{"the action host did not answer"});
+  auto& state = status->state;
   if (!state) {
     return StatusQueryResult(StatusQueryFailed{"the action host no longer knows that invocation"});
   }

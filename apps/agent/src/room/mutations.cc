@@ -36,7 +36,7 @@ bool has_folio_schema(const crdt::Document& doc) { return folio::model::open(doc
 vorn::Result<Replica> make_replica(crdt::Document doc, const std::string& name,
                                    const AppAdapter* adapter) {
   auto actor = doc.set_actor(crdt::ActorId(name));
-  if (!actor.ok()) return vorn::Error("set the agent's actor id: " + actor.error().message());
+  if (!actor.ok()) return vorn::Error(actor.error()).context("set the agent's actor id");
   doc.reset_save_point();
   return Replica{std::move(doc), name, name, adapter, std::nullopt};
 }
@@ -80,9 +80,8 @@ vorn::Result<bool> first_document(Replicas& replicas, std::string_view bytes) {
   if (!doc || !has_folio_schema(*doc)) return adopt_peer_state(replicas, bytes, std::move(doc));
   const AppAdapter* adapter = adapter_for(*doc);
   if (!adapter) return vorn::Error("no app the agent speaks to claims this document");
-  auto replica = make_replica(std::move(*doc), replicas.author, adapter);
-  if (!replica.ok()) return replica.take_error();
-  replicas.document = std::move(*replica);
+  VORN_ASSIGN_OR_RETURN(auto replica, make_replica(std::move(*doc), replicas.author, adapter));
+  replicas.document = std::move(replica);
   replicas.reset_document_model();
   replicas.last_whole_document = folio::blobstore::hash_bytes(bytes);
   vorn::log::info(kTarget, "received the document", {{"bytes", byte_count(bytes)}});
@@ -124,9 +123,9 @@ vorn::Result<bool> apply_own_route_mutation(Replicas& replicas, std::string_view
     return adopt_peer_state(replicas, bytes, std::move(doc));
   }
   const AppAdapter* adapter = adapter_for(*doc);
-  auto replica = make_replica(std::move(*doc), name, adapter ? adapter : current.adapter);
-  if (!replica.ok()) return replica.take_error();
-  replicas.document = std::move(*replica);
+  VORN_ASSIGN_OR_RETURN(auto replica,
+                        make_replica(std::move(*doc), name, adapter ? adapter : current.adapter));
+  replicas.document = std::move(replica);
   replicas.reset_document_model();
   replicas.last_whole_document = hash;
   vorn::log::info(kTarget, "took a different document: this is the one addressed to " + name,

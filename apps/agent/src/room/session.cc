@@ -4,7 +4,6 @@
 
 #include "apps/agent/src/startup/transport.h"
 #include "host/common/log.h"
-#include "host/model/gateway.h"
 
 namespace vorn_agent {
 namespace {
@@ -41,7 +40,7 @@ vorn::Result<vorn::UniqueFd> open_transport(const SessionConfig& config,
 }
 
 vorn::Result<RoomSession> join(SessionConfig config, CollaborationManager manager,
-                               vorn::Clock& clock) {
+                               vorn::Clock& clock, const vorn::EnvLookup& env) {
   const vorn_wire::Route route{config.app, config.workspace.to_string(), config.record};
   VORN_TRY(manager.join_route(route));
   RoomWire wire(std::move(manager), clock);
@@ -55,8 +54,8 @@ vorn::Result<RoomSession> join(SessionConfig config, CollaborationManager manage
                    {"record", vorn::log::debug_optional(config.record)},
                    {"name", config.name}});
 
-  ModelSettings model = load_model_settings(config);
-  const bool live = model.use_model && model.provider && vorn_model_gateway::available();
+  ModelSettings model = load_model_settings(config, env);
+  const bool live = model.use_model && model.provider && model_available(env);
   std::optional<std::string> model_id;
   if (model.provider) model_id = model.provider->model;
   vorn::log::info(kTarget,
@@ -69,19 +68,19 @@ vorn::Result<RoomSession> join(SessionConfig config, CollaborationManager manage
   return RoomSession(std::move(config), std::move(wire), std::move(model), live);
 }
 
-vorn::Result<RoomSession> connect_and_join(SessionConfig config, const char* inherited_env,
+vorn::Result<RoomSession> connect_and_join(SessionConfig config, const vorn::EnvLookup& env,
                                            vorn::Clock& clock) {
   if (config.name.empty()) return vorn::Error("agent connection needs an id");
-  auto fd = open_transport(config, inherited_env);
-  if (!fd.ok()) return fd.take_error();
+  const auto inherited = env(kCollabFdVariable);
+  VORN_ASSIGN_OR_RETURN(auto fd, open_transport(config, inherited ? inherited->c_str() : nullptr));
   auto manager = CollaborationManager::for_route_from(
-      std::move(*fd), {config.app, config.workspace.to_string(), config.record}, config.name,
+      std::move(fd), {config.app, config.workspace.to_string(), config.record}, config.name,
       "agent", std::nullopt);
   if (!manager.ok()) {
     return manager.take_error().context(config.endpoint ? "start typed collaboration client"
                                                         : "connect through VORN_SVC_COLLAB_FD");
   }
-  return join(std::move(config), std::move(*manager), clock);
+  return join(std::move(config), std::move(*manager), clock, env);
 }
 
 }  // namespace vorn_agent

@@ -18,6 +18,7 @@
 #include "apps/agent/src/startup/config.h"
 #include "apps/agent/src/startup/model_settings.h"
 #include "host/common/clock.h"
+#include "host/common/env.h"
 #include "host/common/error.h"
 #include "host/common/fd.h"
 
@@ -37,14 +38,15 @@ struct RoomSession {
 // (`inherited_env` is that variable's value, or null).
 vorn::Result<vorn::UniqueFd> open_transport(const SessionConfig& config, const char* inherited_env);
 
-// Connects and joins as described above. Errors: "agent connection needs an id",
-// "connect through VORN_SVC_COLLAB_FD", "connect to typed endpoint at {path}",
-// "start typed collaboration client", each with its cause.
-vorn::Result<RoomSession> connect_and_join(SessionConfig config, const char* inherited_env,
+// Connects and joins as described above; `env` gives VORN_SVC_COLLAB_FD and what the
+// model settings read. Errors: "agent connection needs an id", "connect through
+// VORN_SVC_COLLAB_FD", "connect to typed endpoint at {path}", "start typed
+// collaboration client", each with its cause.
+vorn::Result<RoomSession> connect_and_join(SessionConfig config, const vorn::EnvLookup& env,
                                            vorn::Clock& clock);
 
 // Joins on an already started manager (steps after the transport; used by tests too).
 vorn::Result<RoomSession> join(SessionConfig config, CollaborationManager manager,
-                               vorn::Clock& clock);
+                               vorn::Clock& clock, const vorn::EnvLookup& env);
 
 }  // namespace vorn_agent

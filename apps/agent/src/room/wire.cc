@@ -5,9 +5,8 @@
 namespace vorn_agent {
 
 vorn::Status RoomWire::poll_into_queue() {
-  auto events = manager_.poll();
-  if (!events.ok()) return events.take_error();
-  for (auto& event : *events) queue_.push_back(std::move(event));
+  VORN_ASSIGN_OR_RETURN(auto events, manager_.poll());
+  for (auto& event : events) queue_.push_back(std::move(event));
   return {};
 }
 

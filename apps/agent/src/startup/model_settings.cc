@@ -1,5 +1,7 @@
 #include "apps/agent/src/startup/model_settings.h"
 
+#include "host/model/gateway.h"
+
 namespace vorn_agent {
 
 std::optional<ModelProvider> model_provider_from(const model_providers::ProviderConfig& config) {
@@ -11,14 +13,19 @@ std::optional<ModelProvider> model_provider_from(const model_providers::Provider
                        *descriptor,  profile->tool_discovery,  profile->protocol};
 }
 
-ModelSettings load_model_settings(const SessionConfig& config) {
+ModelSettings load_model_settings(const SessionConfig& config, const vorn::EnvLookup& env) {
   ModelSettings settings;
   settings.timeout = config.model_timeout;
   settings.use_model = config.use_model;
-  if (auto loaded = model_providers::ProviderConfig::load()) {
+  if (auto loaded = model_providers::ProviderConfig::load(env)) {
     settings.provider = model_provider_from(*loaded);
   }
   return settings;
+}
+
+bool model_available(const vorn::EnvLookup& env) {
+  auto config = model_providers::ProviderConfig::load(env);
+  return config && vorn_model_gateway::available(*config, env);
 }
 
 }  // namespace vorn_agent

@@ -8,6 +8,7 @@
 
 #include "apps/agent/src/startup/config.h"
 #include "host/common/duration.h"
+#include "host/common/env.h"
 #include "host/model/provider_config.h"
 
 namespace vorn_agent {
@@ -31,6 +32,10 @@ struct ModelSettings {
 // The provider of the active profile, when that profile selects a model that one of
 // its descriptors names (compared exactly); otherwise none.
 std::optional<ModelProvider> model_provider_from(const model_providers::ProviderConfig& config);
-ModelSettings load_model_settings(const SessionConfig& config);
+// The settings for `config`, with the provider configuration found through `env`.
+ModelSettings load_model_settings(const SessionConfig& config, const vorn::EnvLookup& env);
+// Whether the active profile of the provider configuration `env` leads to is complete
+// and its key is present.
+bool model_available(const vorn::EnvLookup& env);
 
 }  // namespace vorn_agent

@@ -85,9 +85,8 @@ class FakeHost : public EditHost {
   crdt::Document* document() override { return doc_ ? &*doc_ : nullptr; }
   vorn::Result<fm::BlockList> document_blocks() override {
     if (!doc_) return vorn::Error("no document");
-    auto model = fm::open(*doc_);
-    if (!model.ok()) return model.take_error();
-    return fm::materialize(*doc_, *model);
+    VORN_ASSIGN_OR_RETURN(auto model, fm::open(*doc_));
+    return fm::materialize(*doc_, model);
   }
   std::optional<ActionContext>* document_context() override {
     return doc_ ? &doc_context : nullptr;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <functional>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "apps/agent/src/room/session.h"
+#include "host/common/env.h"
 #include "host/common/log.h"
 #include "host/wire/codec.h"
 #include "host/wire/test_peer.h"
@@ -41,10 +41,7 @@ class ScriptedClock final : public vorn::Clock {
 // A joined session on a socket pair whose far end plays the broker, in fake time.
 class SessionFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("VORN_PROVIDERS", "/nonexistent/providers.json", 1);
-    vorn::log::install(*vorn::log::Filter::parse("debug"), &log_);
-  }
+  void SetUp() override { vorn::log::install(*vorn::log::Filter::parse("debug"), &log_); }
   void TearDown() override { vorn::log::uninstall(); }
 
   RoomSession join_with(SessionConfig config) {
@@ -53,7 +50,8 @@ class SessionFixture : public ::testing::Test {
     auto manager = CollaborationManager::for_route_from(
         std::move(fd), {config.app, config.workspace.to_string(), config.record}, config.name,
         "agent", std::nullopt);
-    auto session = join(std::move(config), std::move(*manager), clock_);
+    // No variables: no provider configuration, so no model.
+    auto session = join(std::move(config), std::move(*manager), clock_, vorn::fixed_env({}));
     EXPECT_TRUE(session.ok());
     return std::move(*session);
   }

@@ -85,17 +85,15 @@ vorn::Result<bool> watch_step(RoomSession& session, WatchState& state,
   RoomLink& link = session.link;
   Replicas& replicas = session.replicas;
   if (!replicas.document) VORN_TRY(rerequest_document_if_due(link));
-  auto event = link.wire.next_event(wait);
-  if (!event.ok()) return event.take_error();
-  if (!*event) return false;
-  if (const auto* request = (*event)->get<vorn_wire::SnapshotRequest>()) {
+  VORN_ASSIGN_OR_RETURN(auto event, link.wire.next_event(wait));
+  if (!event) return false;
+  if (const auto* request = event->get<vorn_wire::SnapshotRequest>()) {
     VORN_TRY(answer_snapshot_request(link, replicas, *request));
     return false;
   }
-  if (!(*event)->document_mutation()) return false;
-  auto changed = apply_document_mutation(replicas, **event);
-  if (!changed.ok()) return changed.take_error();
-  if (!*changed) return false;
+  if (!event->document_mutation()) return false;
+  VORN_ASSIGN_OR_RETURN(auto changed, apply_document_mutation(replicas, *event));
+  if (!changed) return false;
   if (catalogue_refresh_due(session.catalogue, link.wire.now())) {
     VORN_TRY(refresh_broker_catalogue(session));
   }
@@ -108,10 +106,9 @@ vorn::Status run_watch_driver(RoomSession& session, WatchState& state) {
   vorn::Clock& clock = session.link.wire.clock();
   const auto start = clock.now();
   while (true) {
-    auto handled = watch_step(session, state, kWatchStepWait);
-    if (!handled.ok()) return handled.take_error();
+    VORN_ASSIGN_OR_RETURN(auto handled, watch_step(session, state, kWatchStepWait));
     // Leaving: the last edits and the run record go out whole before the socket closes.
-    if (*handled && config.once) return session.link.wire.manager().finish_sending(kLeaveWait);
+    if (handled && config.once) return session.link.wire.manager().finish_sending(kLeaveWait);
     if (session.replicas.document || config.await_document.is_zero()) continue;
     if (clock.now() - start >= config.await_document.to_chrono()) {
       return vorn::Error(await_document_message(config));

@@ -1,4 +1,4 @@
-#include "apps/word-processor/src/url.h"
+#include "host/common/url.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "apps/word-processor/src/limits.h"
-
-namespace word_processor {
+namespace vorn {
 namespace {
 
 // The file escapes unpaired surrogates, which a strict JSON reader refuses;
@@ -38,7 +36,7 @@ std::string replace_lone_surrogates(std::string text) {
 }
 
 nlohmann::json load_cases() {
-  std::ifstream in(VORN_WP_TESTDATA "/urltestdata.json");
+  std::ifstream in(VORN_COMMON_TESTDATA "/urltestdata.json");
   std::stringstream buffer;
   buffer << in.rdbuf();
   return nlohmann::json::parse(replace_lone_surrogates(buffer.str()));
@@ -89,43 +87,5 @@ TEST(LinkTargetUrl, ParsesMailtoAsAnOpaquePath) {
   EXPECT_FALSE(url::parse_https_or_mailto("//example.org/").has_value());
 }
 
-TEST(SafeLinkTarget, AcceptsOnlyHttpsMailtoAndBookmarks) {
-  const std::string long_bookmark = "#" + std::string(129, 'a');
-  const std::string max_bookmark = "#" + std::string(128, 'a');
-  const std::string long_url = "https://example.org/" + std::string(2048 - 20 + 1, 'a');
-  const std::string max_url = "https://example.org/" + std::string(2048 - 20, 'a');
-  struct Case {
-    std::string target;
-    bool safe;
-  };
-  const Case cases[] = {
-      {"https://example.org/a?b#c", true},
-      {"HTTPS://Example.ORG", true},
-      {"https://[::1]:8443/", true},
-      {"mailto:someone@example.org", true},
-      {"mailto:a@", true},
-      {"#intro-2_b", true},
-      {max_bookmark, true},
-      {max_url, true},
-      {" https://example.org", false},
-      {"https://example.org ", false},
-      {"http://example.org", false},
-      {"https://user@example.org", false},
-      {"https://:secret@example.org", false},
-      {"https://", false},
-      {"https://exa mple.org", false},
-      {"mailto:@example.org", false},
-      {"mailto:nobody", false},
-      {"#", false},
-      {"#a b", false},
-      {long_bookmark, false},
-      {long_url, false},
-      {"javascript:alert(1)", false},
-      {"", false},
-      {"example.org", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_safe_link_target(c.target), c.safe) << c.target;
-}
-
 }  // namespace
-}  // namespace word_processor
+}  // namespace vorn

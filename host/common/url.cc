@@ -1,4 +1,4 @@
-#include "apps/word-processor/src/url.h"
+#include "host/common/url.h"
 
 #include <unicode/uidna.h>
 
@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "host/common/text.h"
+#include "host/common/utf8.h"
 
-namespace word_processor::url {
+namespace vorn::url {
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -59,7 +60,7 @@ std::string percent_decode(std::string_view in) {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   for (size_t pos = 0; pos < bytes.size();)
-    vorn::text::append_utf8(out, vorn::text::decode_next(bytes, pos));
+    vorn::utf8::append(out, vorn::utf8::decode_next(bytes, pos));
   return out;
 }
 
@@ -466,4 +467,4 @@ std::optional<Url> parse_https_or_mailto(std::string_view input) {
   return parse_rest(s.substr(colon + 1), std::move(url));
 }
 
-}  // namespace word_processor::url
+}  // namespace vorn::url

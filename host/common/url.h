@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace word_processor::url {
+namespace vorn::url {
 
 struct Url {
   std::string scheme;  // lower case, without ":"
@@ -31,4 +31,4 @@ struct Url {
 // "https" or "mailto".
 std::optional<Url> parse_https_or_mailto(std::string_view input);
 
-}  // namespace word_processor::url
+}  // namespace vorn::url

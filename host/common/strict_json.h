@@ -11,8 +11,8 @@
 
 #include "host/common/error.h"
 
-namespace word_processor {
+namespace vorn {
 
 vorn::Result<nlohmann::json> parse_strict_json(std::string_view text);
 
-}  // namespace word_processor
+}  // namespace vorn

@@ -1,11 +1,11 @@
-#include "apps/word-processor/src/strict_json.h"
+#include "host/common/strict_json.h"
 
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-namespace word_processor {
+namespace vorn {
 
 vorn::Result<nlohmann::json> parse_strict_json(std::string_view text) {
   using nlohmann::json;
@@ -34,15 +34,15 @@ vorn::Result<nlohmann::json> parse_strict_json(std::string_view text) {
   };
   try {
     json value = json::parse(text.begin(), text.end(), on_event);
-    if (duplicate) return vorn::Error("duplicate field `" + *duplicate + "`");
+    if (duplicate) return Error("duplicate field `" + *duplicate + "`");
     return value;
   } catch (const json::exception& e) {
-    if (duplicate) return vorn::Error("duplicate field `" + *duplicate + "`");
+    if (duplicate) return Error("duplicate field `" + *duplicate + "`");
     // The library prefixes "[json.exception.parse_error.101] "; keep the sentence.
     std::string message = e.what();
     if (auto pos = message.find("] "); pos != std::string::npos) message.erase(0, pos + 2);
-    return vorn::Error(message);
+    return Error(message);
   }
 }
 
-}  // namespace word_processor
+}  // namespace vorn

@@ -1,0 +1,118 @@
+#include "host/crdt/change.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/crdt/document.h"
+
+namespace crdt {
+namespace {
+
+const ObjId kRoot = ObjId::root();
+
+// Three replicas editing a map, a list and a text concurrently and merging now and then:
+// changes with several dependencies, ops naming other actors' elements, every op kind.
+Document edited_history(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<Document> peers(3);
+  for (size_t i = 0; i < peers.size(); ++i) {
+    EXPECT_TRUE(peers[i].set_actor(ActorId("peer-" + std::to_string(i))).ok());
+  }
+  auto list = peers[0].put_object(kRoot, "list", ObjType::kList);
+  auto text = peers[0].put_object(kRoot, "text", ObjType::kText);
+  EXPECT_TRUE(list.ok() && text.ok());
+  peers[0].commit(1, "genesis");
+  for (size_t i = 1; i < peers.size(); ++i) EXPECT_TRUE(peers[i].merge(peers[0]).ok());
+  for (int round = 0; round < 60; ++round) {
+    Document& d = peers[rng() % peers.size()];
+    const size_t tlen = d.length(*text);
+    const size_t llen = d.length(*list);
+    switch (rng() % 9) {
+      case 0:
+        (void)d.put(kRoot, "k" + std::to_string(rng() % 4), ScalarValue::int64(round));
+        break;
+      case 1:
+        (void)d.put_object(kRoot, "m" + std::to_string(rng() % 2), ObjType::kMap);
+        break;
+      case 2:
+        (void)d.delete_key(kRoot, "k" + std::to_string(rng() % 4));
+        break;
+      case 3:
+        (void)d.insert(*list, llen ? rng() % (llen + 1) : 0, ScalarValue::str("v"));
+        break;
+      case 4:
+        if (llen) (void)d.put(*list, rng() % llen, ScalarValue::f64(round * 0.5));
+        if (llen) (void)d.delete_index(*list, rng() % llen);
+        break;
+      case 5:
+        (void)d.splice_text(*text, tlen ? rng() % (tlen + 1) : 0, 0,
+                            "h\xC3\xA9llo \xF0\x9F\x98\x80");
+        break;
+      case 6:
+        if (tlen) (void)d.splice_text(*text, rng() % tlen, 1 + rng() % 3, "");
+        break;
+      case 7:
+        if (tlen > 2) (void)d.mark(*text, 0, tlen / 2, "bold", ScalarValue::boolean(true));
+        break;
+      default:
+        (void)d.merge(peers[rng() % peers.size()]);
+        break;
+    }
+    d.commit(1000 + round, round % 3 == 0 ? std::optional<std::string>() : "round");
+  }
+  for (size_t i = 1; i < peers.size(); ++i) EXPECT_TRUE(peers[0].merge(peers[i]).ok());
+  return std::move(peers[0]);
+}
+
+std::set<ChangeHash> hashes_of(const Document& d) {
+  std::set<ChangeHash> out;
+  for (const Change& c : d.get_changes()) out.insert(c.hash);
+  return out;
+}
+
+// The bytes a document writes for its logged changes (encode_logged) are the bytes
+// encode_change writes for the same change, so both hash alike; and a document built
+// by merging (which re-reads each change into a RawChange) writes them again unchanged.
+TEST(ChangeEncoding, BothEncodersWriteTheSameBytes) {
+  for (uint32_t seed : {1u, 7u, 42u}) {
+    Document doc = edited_history(seed);
+    const std::set<ChangeHash> hashes = hashes_of(doc);
+    ASSERT_GT(hashes.size(), 20u);
+
+    const std::string saved = doc.save_after({});
+    auto chunk = decode_chunk(saved);
+    ASSERT_TRUE(chunk.ok());
+    ASSERT_EQ(chunk->size(), hashes.size());
+    std::set<ChangeHash> written;
+    size_t with_deps = 0, with_others = 0;
+    for (std::string_view bytes : *chunk) {
+      auto raw = decode_change(bytes);
+      ASSERT_TRUE(raw.ok()) << raw.error().message();
+      EXPECT_EQ(encode_change(*raw), bytes);
+      written.insert(hash_bytes(bytes));
+      with_deps += raw->deps.size() > 1;
+      with_others += !raw->others.empty();
+    }
+    EXPECT_EQ(written, hashes);
+    EXPECT_GT(with_deps, 0u);
+    EXPECT_GT(with_others, 0u);
+
+    Document merged;
+    ASSERT_TRUE(merged.merge(doc).ok());
+    EXPECT_EQ(merged.heads(), doc.heads());
+    const std::string resaved = merged.save_after({});
+    auto again = decode_chunk(resaved);
+    ASSERT_TRUE(again.ok());
+    std::set<ChangeHash> rewritten;
+    for (std::string_view bytes : *again) rewritten.insert(hash_bytes(bytes));
+    EXPECT_EQ(rewritten, hashes);
+  }
+}
+
+}  // namespace
+}  // namespace crdt
