@@ -313,7 +313,6 @@ struct Server::Impl {
     } else if (!peer.over_soft_since) {
       peer.over_soft_since = clock->now();
     }
-    if (pending > 0 && !peer.held) update_events(id, peer);
     return true;
   }
 

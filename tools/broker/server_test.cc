@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
+#include "host/common/log.h"
 #include "host/wire/codec.h"
 #include "host/wire/connection.h"
 
@@ -238,6 +240,22 @@ TEST_F(ServerFixture, ARequesterThatDoesNotReadIsHeldThenDroppedAndTheRoomFlows)
   EXPECT_TRUE(read_frames(reader, 1 + 20));  // welcome, then every update
   std::this_thread::sleep_for(options.stuck_after * 2);
   EXPECT_TRUE(closed_within(flooder, std::chrono::seconds(3)));
+}
+
+TEST_F(ServerFixture, WarnsWhenOthersMayWriteToTheSocketDirectory) {
+  std::ostringstream log;
+  vorn::log::install(vorn::log::Filter::info(), &log);
+  ASSERT_TRUE(Server::listen(ServerOptions{socket_}).ok());  // private directory: quiet
+  EXPECT_EQ(log.str(), "");
+  const fs::path shared = dir_ / "shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all);
+  ASSERT_TRUE(Server::listen(ServerOptions{(shared / "b.sock").string()}).ok());
+  vorn::log::uninstall();
+  EXPECT_NE(log.str().find("WARN vorn_broker: the socket directory is writable by other users"),
+            std::string::npos)
+      << log.str();
+  EXPECT_NE(log.str().find("mode=0777"), std::string::npos);
 }
 
 TEST_F(ServerFixture, ReplacesAStaleSocketButNotALiveBrokerOrAFile) {
