@@ -180,7 +180,7 @@ class Hostile : public ::testing::Test {
       const long peak = broker_->status_kib("VmHWM");
       RecordProperty("broker_peak_kib", std::to_string(peak));
       std::cout << "broker peak RSS: " << peak / 1024 << " MiB\n";
-      EXPECT_LT(peak, kMaxPeakKiB);
+      EXPECT_LT(peak, max_peak_kib_);
       EXPECT_TRUE(broker_->alive()) << log();
     }
     broker_.reset();
@@ -202,6 +202,7 @@ class Hostile : public ::testing::Test {
 
   fs::path dir_, socket_;
   std::unique_ptr<Broker> broker_;
+  long max_peak_kib_ = kMaxPeakKiB;
 };
 
 TEST_F(Hostile, CatalogueRequestFloodFromAPeerThatDoesNotRead) {
@@ -224,14 +225,16 @@ TEST_F(Hostile, CatalogueRequestFloodFromAPeerThatDoesNotRead) {
   expect_room_served(writer, reader);
 }
 
-// Disabled: the refusal does not reach the test peer here although the router test sees
-// it; not yet understood.
-TEST_F(Hostile, DISABLED_AnUpdateTooLargeToRelayIsRefusedToItsSender) {
+TEST_F(Hostile, AnUpdateTooLargeToRelayIsRefusedToItsSender) {
+  // One legal 16 MiB frame is held while it arrives, copied out and decoded: more than
+  // the bound of the other attacks, which no participant can multiply.
+  max_peak_kib_ = 2 * kMaxPeakKiB;
   start();
   Peer writer(socket_, "writer"), reader(socket_, "reader");
   // The largest update the broker accepts; relayed, route and sender would pass the limit.
   const size_t overhead = encode(DocumentUpdate{std::nullopt, Bytes(8, 1)}).size() - 8;
-  writer.send(DocumentUpdate{std::nullopt, Bytes((kMaxFrameBytes - overhead) / 8 * 8, 1)});
+  // (A body this large lands in a second segment: 64 bytes leave room for its table.)
+  writer.send(DocumentUpdate{std::nullopt, Bytes((kMaxFrameBytes - overhead - 64) / 8 * 8, 1)});
   auto refusal = writer.next<Refusal>();
   ASSERT_TRUE(refusal.has_value()) << log();
   EXPECT_EQ(refusal->kind, "documentMutation");

@@ -99,9 +99,9 @@ bool Router::greeted(ConnId conn) const {
   return it != participants_.end() && it->second.greeted;
 }
 
-void Router::relay(ConnId from, const std::vector<ConnId>& to, const Message& message,
-                   Outbox& out) {
-  if (out.send_all(to, message)) return;
+void Router::relay(ConnId from, const std::vector<ConnId>& to, const Message& message, Outbox& out,
+                   bool too_large) {
+  if (!too_large && out.send_all(to, message)) return;
   const auto& p = participants_.at(from);
   vorn::log::warn(kTarget, "refused a message too large to pass on",
                   {{"participant", p.id}, {"kind", kind_name(message)}});
@@ -277,6 +277,11 @@ void Router::route_document(ConnId from, const Participant& p, const std::option
     to.push_back(conn);
   }
   const auto kind = snapshot ? MutationKind::kOwnRoute : MutationKind::kOtherRoute;
+  // Plainly too large: refused without building a frame of that size first.
+  const size_t at_least = bytes.size() + route.app_id.size() + route.room_id.size() + p.id.size();
+  if (at_least > limits::kMaxFrameBytes) {
+    return relay(from, to, DocumentMutation{kind, route, {}, p.id}, out, /*too_large=*/true);
+  }
   relay(from, to, DocumentMutation{kind, route, std::move(bytes), p.id}, out);
 }
 

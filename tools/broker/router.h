@@ -102,8 +102,9 @@ class Router {
   void set_state(Invocation& inv, vorn_wire::InvocationState state);
   void forget_oldest_beyond_limits();
   // Relays to `to`, or refuses to `from` when the frame would be over the limit.
+  // `too_large`: already known to be over the limit.
   void relay(ConnId from, const std::vector<ConnId>& to, const vorn_wire::Message& message,
-             Outbox& out);
+             Outbox& out, bool too_large = false);
   void withdraw(Room& room, ConnId provider);
 
   std::vector<ConnId> others_in_room(ConnId from, const std::string& room_id) const;
