@@ -174,25 +174,36 @@ std::string format_line(int64_t unix_micros, Level level, std::string_view targe
   line += ' ';
   line += target;
   line += ": ";
-  line += message;
+  line += escaped(message);
   for (const auto& f : fields) {
     line += ' ';
     line += f.key;
     line += '=';
-    line += f.value;
+    line += escaped(f.value);
   }
   return line;
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
+namespace {
+
+void append_escaped(std::string& out, std::string_view text, bool quote) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // C1 controls (U+0080..U+009F) act on terminals too.
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      char buf[12];
+      std::snprintf(buf, sizeof buf, "\\u{%x}", next);
+      out += buf;
+      ++i;
+      continue;
+    }
     switch (c) {
       case '"':
-        out += "\\\"";
+        out += quote ? "\\\"" : "\"";
         break;
       case '\\':
-        out += "\\\\";
+        out += quote ? "\\\\" : "\\";
         break;
       case '\n':
         out += "\\n";
@@ -213,6 +224,20 @@ std::string quoted(std::string_view text) {
         }
     }
   }
+}
+
+}  // namespace
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text, false);
+  return out;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  append_escaped(out, text, true);
   out += '"';
   return out;
 }

@@ -69,6 +69,11 @@ inline void warn(std::string_view target, std::string_view message,
   event(Level::kWarn, target, message, fields);
 }
 
+// `text` with control characters (newlines, tabs, terminal escapes, DEL) shown as
+// escapes ("\n", "\u{1b}"), so that text from outside cannot forge or garble a log
+// line. Every line's message and field values pass through it.
+std::string escaped(std::string_view text);
+
 // Debug forms of values: a quoted, escaped text, and None / Some("…").
 std::string quoted(std::string_view text);
 std::string debug_optional(const std::optional<std::string>& text);

@@ -46,6 +46,18 @@ TEST(LogFormat, LineHasTimestampLevelTargetMessageAndFields) {
             "transport=typed-endpoint live=false");
 }
 
+TEST(LogFormat, TextFromOutsideCannotForgeALine) {
+  // A participant id carrying a newline, a terminal escape and a C1 control.
+  const std::string id = "x\n2026-01-01T00:00:00Z  INFO forged\x1b[2J\xc2\x9b";
+  std::string line = format_line(0, Level::kInfo, "vorn_broker", "joined\r", {{"participant", id}});
+  EXPECT_EQ(line.find_first_of("\n\r\x1b"), std::string::npos) << line;
+  EXPECT_NE(line.find("x\\n2026"), std::string::npos) << line;
+  EXPECT_NE(line.find("\\u{1b}[2J\\u{9b}"), std::string::npos) << line;
+  // Ordinary text and debug forms stay as they were.
+  EXPECT_EQ(escaped("café \"a\\b\""), "café \"a\\b\"");
+  EXPECT_EQ(escaped(quoted("a\nb")), quoted("a\nb"));
+}
+
 TEST(LogFormat, DebugForms) {
   EXPECT_EQ(quoted("a \"b\"\n"), "\"a \\\"b\\\"\\n\"");
   EXPECT_EQ(debug_optional(std::nullopt), "None");

@@ -142,10 +142,13 @@ std::optional<std::string> read_api_key(const ProviderProfile& profile, const En
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   if ((st.st_mode & 077) != 0) {
-    vorn::log::warn(kTarget,
-                    "the model key file may be read by other users, so it is not used; make it "
-                    "mode 0600",
-                    {{"path", path}});
+    // The key is looked up at every availability check; once is enough to say why.
+    if (first_warning_for("key file " + path)) {
+      vorn::log::warn(kTarget,
+                      "the model key file may be read by other users, so it is not used; make it "
+                      "mode 0600",
+                      {{"path", path}});
+    }
     return std::nullopt;
   }
   std::ifstream in(path, std::ios::binary);

@@ -137,7 +137,10 @@ TEST_F(ProviderConfigTest, KeyFileMustBePrivate) {
 
   write(key, "sk-from-file\n", 0644);
   EXPECT_FALSE(available(profile));
-  EXPECT_NE(log_.str().find("mode 0600"), std::string::npos);
+  EXPECT_FALSE(available(profile));
+  const std::string log = log_.str();
+  EXPECT_NE(log.find("mode 0600"), std::string::npos);
+  EXPECT_EQ(log.find("mode 0600"), log.rfind("mode 0600"));  // once
   EXPECT_EQ(log_.str().find("sk-from-file"), std::string::npos);
 }
 

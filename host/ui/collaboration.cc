@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "host/common/log.h"
 #include "host/wire/codec.h"
 
 namespace vorn_ui::collaboration {
@@ -16,6 +17,7 @@ using vorn_wire::Connection;
 namespace {
 
 constexpr size_t kReadBudget = 4 * 1024 * 1024;  // per poll, so one poll stays short
+constexpr const char* kTarget = "vorn_ui::collaboration";
 
 bool is_document_message(const vorn_wire::Message& m) {
   return std::holds_alternative<vorn_wire::DocumentSnapshot>(m) ||
@@ -33,7 +35,8 @@ vorn::Result<CollaborationManager> CollaborationManager::for_route_from(
     vorn::UniqueFd transport, Route route, std::string participant_id, std::string participant_kind,
     std::optional<std::string> signing_identity) {
   if (participant_id.empty()) return vorn::Error("a participant needs an id");
-  auto conn = Connection::adopt(std::move(transport));
+  auto conn = Connection::adopt(std::move(transport), vorn_wire::kMaxFrameBytes,
+                                vorn_wire::FrameReader::Oversized::kSkip);
   if (!conn.ok()) {
     return vorn::Error("the transport is not a connected stream socket", conn.take_error());
   }
@@ -48,8 +51,8 @@ CollaborationManager::~CollaborationManager() {
   if (conn_ && !lost_ && conn_->pending_output() > 0) (void)flush_for(std::chrono::seconds(1));
 }
 
-vorn::Error CollaborationManager::lost(vorn::Error cause) {
-  if (!lost_) lost_ = vorn::Error("the broker closed the connection", std::move(cause));
+vorn::Error CollaborationManager::lost(vorn::Error cause, const char* what) {
+  if (!lost_) lost_ = vorn::Error(what, std::move(cause));
   return *lost_;
 }
 
@@ -97,10 +100,30 @@ vorn::Result<std::vector<CollabEvent>> CollaborationManager::poll() {
   std::vector<CollabEvent> events;
   while (true) {
     auto frame = conn_->next_frame();
-    if (!frame.ok()) return lost(frame.take_error());
+    if (!frame.ok()) {
+      // A broken frame table: the stream cannot be followed past it.
+      return lost(frame.take_error(), "the broker sent a frame this participant cannot read");
+    }
     if (!*frame) break;
+    // One bad message costs that message, not the connection or the document.
+    if ((*frame)->oversized_bytes > 0) {
+      vorn::log::warn(kTarget, "skipped a message over the frame limit",
+                      {{"bytes", std::to_string((*frame)->oversized_bytes)},
+                       {"limit", std::to_string(vorn_wire::kMaxFrameBytes)}});
+      continue;
+    }
     auto message = vorn_wire::decode(**frame);
-    if (!message.ok()) return lost(message.take_error());
+    if (!message.ok()) {
+      vorn::log::warn(
+          kTarget, "skipped a message that does not decode",
+          {{"bytes", std::to_string((*frame)->byte_size())}, {"error", message.error().chain()}});
+      continue;
+    }
+    if (const auto* refusal = std::get_if<vorn_wire::Refusal>(&*message)) {
+      vorn::log::warn(kTarget, "the broker refused a message",
+                      {{"kind", refusal->kind}, {"reason", refusal->reason}});
+      continue;
+    }
     if (std::holds_alternative<vorn_wire::Welcome>(*message) ||
         std::holds_alternative<vorn_wire::UnknownMessage>(*message)) {
       continue;

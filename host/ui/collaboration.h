@@ -4,7 +4,9 @@
 // the caller's loop: poll() returns what has fully arrived (partial frames stay
 // buffered) and send()/send_to_route() queue the message and write what the socket
 // takes now; the rest goes out on later calls. Errors are values; once the broker has
-// gone every call fails with "the broker closed the connection" and the cause.
+// gone every call fails with "the broker closed the connection" and the cause. A
+// message that cannot be read (over the frame limit, not decodable) is skipped with a
+// WARN; only a frame table that cannot be followed ends the connection.
 //
 // Messages are the room protocol's plain values (host/wire/messages.h). Single-threaded.
 #pragma once
@@ -96,7 +98,7 @@ class CollaborationManager {
   vorn::Status queue(const vorn_wire::Message& message);
   vorn::Status flush();
   // Records the loss of the connection and returns the error every later call gives.
-  vorn::Error lost(vorn::Error cause);
+  vorn::Error lost(vorn::Error cause, const char* what = "the broker closed the connection");
 
   std::optional<vorn_wire::Connection> conn_;
   Route route_;

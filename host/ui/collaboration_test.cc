@@ -126,12 +126,39 @@ TEST_F(ClientFixture, FinishingSendsEverythingWholeThenTheEndOfTheStream) {
   EXPECT_FALSE(manager_->send(DocumentRequest{}).ok());
 }
 
-TEST_F(ClientFixture, MalformedInputEndsTheConnection) {
+TEST_F(ClientFixture, ABadMessageIsSkippedAndTheConnectionKept) {
+  // A message that does not decode, one over the frame limit, a refusal: each is only
+  // logged, and what follows them still arrives.
   const Bytes junk = {0, 0, 0, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  Bytes stream = junk;
+  Bytes big = encode(DocumentMutation{MutationKind::kOtherRoute, kRoute,
+                                      Bytes(kMaxFrameBytes, 1), "hostile"});
+  stream.insert(stream.end(), big.begin(), big.end());
+  for (const Message& m : {Message(Refusal{"documentUpdate", "too large"}),
+                           Message(SnapshotRequest{kRoute.app_id, std::nullopt, "wp"})}) {
+    Bytes b = encode(m);
+    stream.insert(stream.end(), b.begin(), b.end());
+  }
+  broker_->queue(std::move(stream));
+  std::vector<CollabEvent> events;
+  for (int i = 0; i < 20000 && events.empty(); ++i) {
+    auto sent = broker_->flush();
+    ASSERT_TRUE(sent.ok());
+    auto got = manager_->poll();
+    ASSERT_TRUE(got.ok()) << got.error().chain();
+    for (auto& e : *got) events.push_back(std::move(e));
+  }
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].get<SnapshotRequest>(), nullptr);
+  EXPECT_TRUE(manager_->send(DocumentRequest{}).ok());
+}
+
+TEST_F(ClientFixture, ABrokenFrameTableEndsTheConnectionAndSaysSo) {
+  const Bytes junk = {0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0};  // 2^32 segments
   from_broker(junk);
   auto events = manager_->poll();
   ASSERT_FALSE(events.ok());
-  EXPECT_NE(events.error().chain().find("malformed"), std::string::npos);
+  EXPECT_EQ(events.error().message(), "the broker sent a frame this participant cannot read");
 }
 
 TEST(CollaborationManager, RefusesATransportThatIsNoSocket) {

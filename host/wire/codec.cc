@@ -2,6 +2,7 @@
 
 #include <capnp/message.h>
 #include <capnp/serialize.h>
+#include <kj/debug.h>
 #include <kj/exception.h>
 
 #include <cstring>
@@ -361,6 +362,10 @@ void put(s::Message::Builder m, const Message& message) {
           }
         } else if constexpr (std::is_same_v<T, TaskCancel>) {
           m.initTaskCancel().setRunId(v.run_id);
+        } else if constexpr (std::is_same_v<T, Refusal>) {
+          auto b = m.initRefusal();
+          b.setKind(text(v.kind));
+          b.setReason(text(v.reason));
         } else if constexpr (std::is_same_v<T, UnknownMessage>) {
           // An unknown kind cannot be re-encoded; a welcome is ignored by every peer.
           m.initWelcome().setProtocolVersion(kProtocolVersion);
@@ -394,7 +399,16 @@ PublishedAction get(s::PublishedAction::Reader r) {
           str(r.getRecordJson())};
 }
 
+// Lists are checked before they are copied: a frame of empty elements costs the sender
+// a few bytes per element and the receiver hundreds.
+template <typename List>
+void check_length(const List& list) {
+  KJ_REQUIRE(list.size() <= kMaxListElements, "list longer than the limit", list.size(),
+             kMaxListElements);
+}
+
 std::vector<PublishedAction> get(capnp::List<s::PublishedAction>::Reader list) {
+  check_length(list);
   std::vector<PublishedAction> out;
   out.reserve(list.size());
   for (auto item : list) out.push_back(get(item));
@@ -452,6 +466,7 @@ PresenceState get(s::PresenceState::Reader r) {
 
 ActionOutput get(s::ActionOutput::Reader r) {
   ActionOutput v;
+  check_length(r.getResources());
   for (auto item : r.getResources()) v.resources.push_back(str(item));
   v.value_json = get(r.getValueJson());
   return v;
@@ -652,6 +667,8 @@ Message get(s::Message::Reader m) {
     }
     case s::Message::TASK_CANCEL:
       return TaskCancel{m.getTaskCancel().getRunId()};
+    case s::Message::REFUSAL:
+      return Refusal{str(m.getRefusal().getKind()), str(m.getRefusal().getReason())};
   }
   return UnknownMessage{static_cast<uint16_t>(m.which())};
 }

@@ -11,6 +11,10 @@
 
 namespace vorn_wire {
 
+// Elements of one list in a message (published actions, output resources); a longer
+// list makes the frame malformed.
+inline constexpr size_t kMaxListElements = 10'000;
+
 // One complete frame, ready to write to the stream.
 Bytes encode(const Message& message);
 

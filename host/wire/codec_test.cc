@@ -88,6 +88,7 @@ std::vector<Message> one_of_each_kind() {
       CancellationStatus{77, true, std::nullopt},
       CancellationStatus{77, false, std::string("unknown run")},
       TaskCancel{77},
+      Refusal{"documentMutation", "too large"},
   };
 }
 
@@ -115,6 +116,16 @@ TEST(Codec, AKindFromANewerPeerDecodesAsUnknown) {
   auto decoded = decode(frame_of(bytes));
   ASSERT_TRUE(decoded.ok());
   EXPECT_EQ(std::get<UnknownMessage>(*decoded).kind, 0x1234);
+}
+
+TEST(Codec, ListsLongerThanTheLimitAreRefusedBeforeTheyAreCopied) {
+  PublishActions many;
+  many.actions.resize(kMaxListElements + 1);  // empty elements: a few bytes each on the wire
+  auto decoded = decode(frame_of(encode(many)));
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_NE(decoded.error().chain().find("limit"), std::string::npos);
+  many.actions.pop_back();
+  EXPECT_TRUE(decode(frame_of(encode(many))).ok());
 }
 
 TEST(Codec, GarbageIsAnErrorNotACrash) {

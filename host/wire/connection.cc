@@ -58,7 +58,8 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   return *this;
 }
 
-vorn::Result<Connection> Connection::adopt(vorn::UniqueFd fd, size_t max_frame_bytes) {
+vorn::Result<Connection> Connection::adopt(vorn::UniqueFd fd, size_t max_frame_bytes,
+                                           FrameReader::Oversized oversized) {
   if (!fd.valid()) return vorn::Error("not an open file descriptor");
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
@@ -70,7 +71,7 @@ vorn::Result<Connection> Connection::adopt(vorn::UniqueFd fd, size_t max_frame_b
     return system_error("not a socket", errno);
   }
   if (type != SOCK_STREAM) return vorn::Error("not a stream socket");
-  return Connection(std::move(fd), max_frame_bytes);
+  return Connection(std::move(fd), FrameReader(max_frame_bytes, oversized));
 }
 
 vorn::Result<Connection::ReadState> Connection::read_available(size_t max_bytes) {

@@ -25,7 +25,9 @@ vorn::Result<vorn::UniqueFd> connect_unix(const std::string& path);
 class Connection {
  public:
   // Takes ownership of a connected stream socket and makes it non-blocking.
-  static vorn::Result<Connection> adopt(vorn::UniqueFd fd, size_t max_frame_bytes = kMaxFrameBytes);
+  static vorn::Result<Connection> adopt(
+      vorn::UniqueFd fd, size_t max_frame_bytes = kMaxFrameBytes,
+      FrameReader::Oversized oversized = FrameReader::Oversized::kFail);
 
   // A moved-from Connection is closed and has nothing queued.
   Connection(Connection&& other) noexcept;
@@ -50,8 +52,8 @@ class Connection {
   size_t pending_output() const { return pending_bytes_; }
 
  private:
-  Connection(vorn::UniqueFd fd, size_t max_frame_bytes)
-      : fd_(std::move(fd)), reader_(max_frame_bytes) {}
+  Connection(vorn::UniqueFd fd, FrameReader reader)
+      : fd_(std::move(fd)), reader_(std::move(reader)) {}
 
   vorn::UniqueFd fd_;
   FrameReader reader_;

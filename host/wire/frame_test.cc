@@ -80,5 +80,36 @@ TEST(FrameReader, RefusesOversizedAndOverSegmentedFramesBeforeTheirBody) {
   }
 }
 
+TEST(FrameReader, SkipsAnOversizedFrameWithoutBufferingItAndStaysInStep) {
+  const size_t limit = 1024;
+  Bytes big = encode(DocumentUpdate{std::nullopt, Bytes(4096, 7)});
+  Bytes after = encode(DocumentRequest{});
+  FrameReader reader(limit, FrameReader::Oversized::kSkip);
+  std::vector<Frame> frames;
+  auto feed = [&](const uint8_t* data, size_t size) {
+    reader.append(data, size);
+    EXPECT_LE(reader.buffered(), limit);
+    while (true) {
+      auto next = reader.next();
+      ASSERT_TRUE(next.ok());
+      if (!*next) break;
+      frames.push_back(std::move(**next));
+    }
+  };
+  for (size_t i = 0; i < big.size(); i += 100) feed(big.data() + i, std::min<size_t>(100, big.size() - i));
+  feed(after.data(), after.size());
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].oversized_bytes, big.size());
+  EXPECT_TRUE(frames[0].words.empty());
+  EXPECT_EQ(frames[1].oversized_bytes, 0u);
+  EXPECT_TRUE(std::holds_alternative<DocumentRequest>(*decode(frames[1])));
+
+  // A broken segment table still cannot be skipped.
+  FrameReader broken(limit, FrameReader::Oversized::kSkip);
+  Bytes head = header(kMaxSegments, {});
+  broken.append(head.data(), head.size());
+  EXPECT_FALSE(broken.next().ok());
+}
+
 }  // namespace
 }  // namespace vorn_wire

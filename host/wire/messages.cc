@@ -35,6 +35,7 @@ const char* kind_name(const Message& message) {
                                            "cancellationStatusQuery",
                                            "cancellationStatus",
                                            "taskCancel",
+                                           "refusal",
                                            "unknown"};
   static_assert(std::size(kNames) == std::variant_size_v<Message>);
   return kNames[message.index()];

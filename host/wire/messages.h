@@ -365,6 +365,13 @@ struct TaskCancel {
   friend bool operator==(const TaskCancel&, const TaskCancel&) = default;
 };
 
+// Broker -> participant: a message the broker did not pass on, and why.
+struct Refusal {
+  std::string kind;  // kind_name() of the refused message
+  std::string reason;
+  friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+
 // A kind this build does not know (sent by a newer peer); receivers ignore it.
 struct UnknownMessage {
   uint16_t kind = 0;
@@ -377,7 +384,7 @@ using Message =
                  CatalogueAnswer, InvocationRequest, InvocationAnswer, InvocationStatusQuery,
                  InvocationStatus, InvocationCancel, InvocationCancelAnswer, TaskSubmission,
                  TaskEnvelope, TaskStatus, TaskActionRequest, TaskActionAnswer,
-                 CancellationStatusQuery, CancellationStatus, TaskCancel, UnknownMessage>;
+                 CancellationStatusQuery, CancellationStatus, TaskCancel, Refusal, UnknownMessage>;
 
 // The message kind's name as in the schema ("documentUpdate"), for logs.
 const char* kind_name(const Message& message);

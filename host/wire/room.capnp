@@ -345,6 +345,13 @@ struct TaskCancel {
   runId @0 :UInt64;
 }
 
+# Broker -> participant: a message the broker did not pass on, and why (too large for
+# the receivers to read, over a limit of the room). The participant stays connected.
+struct Refusal {
+  kind @0 :Text;                 # the refused message's kind, as in `Message`
+  reason @1 :Text;
+}
+
 # ---- The envelope ----------------------------------------------------------------------
 
 struct Message {
@@ -375,5 +382,6 @@ struct Message {
     cancellationStatusQuery @23 :CancellationStatusQuery;
     cancellationStatus @24 :CancellationStatus;
     taskCancel @25 :TaskCancel;
+    refusal @26 :Refusal;
   }
 }

@@ -15,6 +15,54 @@ constexpr const char* kTarget = "vorn_broker";
 
 std::string record_text(const Route& route) { return vorn::log::debug_optional(route.record); }
 
+// Why a name a participant supplied cannot be kept, if it cannot.
+std::optional<std::string> overlong(
+    std::initializer_list<std::pair<const char*, const std::string*>> names) {
+  for (const auto& [what, value] : names) {
+    if (value->size() > limits::kMaxNameBytes) {
+      return std::string(what) + " longer than " + std::to_string(limits::kMaxNameBytes) + " bytes";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> overlong(const Route& route) {
+  static const std::string kNone;
+  return overlong({{"an app id", &route.app_id},
+                   {"a room id", &route.room_id},
+                   {"a record", route.record ? &*route.record : &kNone}});
+}
+
+// Bytes an action's texts take; what the catalogue limits count.
+size_t action_bytes(const PublishedAction& a) {
+  return a.provider_key.size() + a.app.size() + a.resource_id.size() + a.action_key.size() +
+         a.record_json.size();
+}
+
+size_t state_bytes(const InvocationState& state) {
+  return std::visit(
+      [](const auto& s) -> size_t {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, InvocationRunning>) {
+          return s.report ? s.report->record.size() + s.report->text.size() : 0;
+        } else if constexpr (std::is_same_v<T, InvocationCompleted>) {
+          size_t n = s.output.value_json ? s.output.value_json->size() : 0;
+          for (const auto& r : s.output.resources) n += r.size() + sizeof(std::string);
+          return n;
+        } else if constexpr (std::is_same_v<T, InvocationFailed>) {
+          return s.reason.size();
+        } else if constexpr (std::is_same_v<T, InvocationCancelled>) {
+          return s.reason ? s.reason->size() : 0;
+        } else {
+          return 0;
+        }
+      },
+      state);
+}
+
+// The fixed cost of one remembered invocation: its map node, order entry and strings.
+constexpr size_t kInvocationOverhead = 256;
+
 // Cursor text: "{generation}:{offset}".
 std::optional<std::pair<uint64_t, uint64_t>> parse_cursor(const std::string& text) {
   const auto colon = text.find(':');
@@ -36,13 +84,41 @@ void Outbox::send(ConnId to, const Message& message) {
   sends.push_back({to, std::make_shared<const Bytes>(encode(message))});
 }
 
-void Outbox::send_all(const std::vector<ConnId>& to, const Message& message) {
-  if (to.empty()) return;
+bool Outbox::send_all(const std::vector<ConnId>& to, const Message& message) {
+  if (to.empty()) return true;
   auto frame = std::make_shared<const Bytes>(encode(message));
+  if (frame->size() > limits::kMaxFrameBytes) return false;
   for (ConnId conn : to) sends.push_back({conn, frame});
+  return true;
 }
 
 void Router::connected(ConnId conn) { participants_[conn]; }
+
+bool Router::greeted(ConnId conn) const {
+  auto it = participants_.find(conn);
+  return it != participants_.end() && it->second.greeted;
+}
+
+void Router::relay(ConnId from, const std::vector<ConnId>& to, const Message& message, Outbox& out,
+                   bool too_large) {
+  if (!too_large && out.send_all(to, message)) return;
+  const auto& p = participants_.at(from);
+  vorn::log::warn(kTarget, "refused a message too large to pass on",
+                  {{"participant", p.id}, {"kind", kind_name(message)}});
+  out.send(from, Refusal{kind_name(message),
+                         "the message would reach its receivers larger than the frame limit of " +
+                             std::to_string(limits::kMaxFrameBytes) + " bytes"});
+}
+
+void Router::withdraw(Room& room, ConnId provider) {
+  const size_t before = room.catalogue.size();
+  std::erase_if(room.catalogue, [&](const Published& e) {
+    if (e.provider != provider) return false;
+    room.catalogue_bytes -= action_bytes(e.action);
+    return true;
+  });
+  if (room.catalogue.size() != before) ++room.generation;
+}
 
 void Router::disconnected(ConnId conn, const std::string& reason, Outbox& out) {
   auto it = participants_.find(conn);
@@ -61,15 +137,13 @@ void Router::leave_room(ConnId conn, Participant& p, Outbox& out) {
   Room* room = room_of(p);
   if (room) {
     std::erase(room->members, conn);
-    const size_t before = room->catalogue.size();
-    std::erase_if(room->catalogue, [&](const Published& e) { return e.provider == conn; });
-    if (room->catalogue.size() != before) ++room->generation;
+    withdraw(*room, conn);
     if (room->members.empty()) rooms_.erase(p.joined->room_id);
   }
   // Whoever waits on an invocation this participant was running learns it failed.
   for (auto& [id, inv] : invocations_) {
     if (inv.provider != conn || (inv.state && is_terminal(*inv.state))) continue;
-    inv.state = InvocationFailed{"the provider left the room"};
+    set_state(inv, InvocationFailed{"the provider left the room"});
     if (participants_.contains(inv.requester) && inv.requester != conn) {
       out.send(inv.requester, InvocationAnswer{id, *inv.state});
     }
@@ -113,6 +187,10 @@ void Router::handle(ConnId from, Message message, Outbox& out) {
     return;
   }
   if (auto* m = std::get_if<Join>(&message)) {
+    if (auto why = overlong(m->route)) {
+      out.drops.push_back({from, "joined with " + *why});
+      return;
+    }
     leave_room(from, p, out);
     join(from, p, std::move(m->route));
     return;
@@ -134,9 +212,9 @@ void Router::handle(ConnId from, Message message, Outbox& out) {
                        SnapshotRequest{p.joined->app_id, p.joined->record, p.id});
         } else if constexpr (std::is_same_v<T, Presence>) {
           m.participant_id = p.id;
-          out.send_all(others_in_room(from, p.joined->room_id), m);
+          relay(from, others_in_room(from, p.joined->room_id), m, out);
         } else if constexpr (std::is_same_v<T, PublishActions>) {
-          publish(from, p, std::move(m));
+          publish(from, p, std::move(m), out);
         } else if constexpr (std::is_same_v<T, CatalogueRequest>) {
           answer_catalogue(from, p, m, out);
         } else if constexpr (std::is_same_v<T, InvocationRequest>) {
@@ -167,6 +245,10 @@ void Router::hello(ConnId from, Participant& p, Hello m, Outbox& out) {
     out.drops.push_back({from, "hello without a participant id"});
     return;
   }
+  if (auto why = overlong({{"a participant id", &m.participant_id}, {"a kind", &m.kind}})) {
+    out.drops.push_back({from, "hello with " + *why});
+    return;
+  }
   p.greeted = true;
   p.id = std::move(m.participant_id);
   p.kind = std::move(m.kind);
@@ -195,17 +277,53 @@ void Router::route_document(ConnId from, const Participant& p, const std::option
     to.push_back(conn);
   }
   const auto kind = snapshot ? MutationKind::kOwnRoute : MutationKind::kOtherRoute;
-  out.send_all(to, DocumentMutation{kind, route, std::move(bytes), p.id});
+  // Plainly too large: refused without building a frame of that size first.
+  const size_t at_least = bytes.size() + route.app_id.size() + route.room_id.size() + p.id.size();
+  if (at_least > limits::kMaxFrameBytes) {
+    return relay(from, to, DocumentMutation{kind, route, {}, p.id}, out, /*too_large=*/true);
+  }
+  relay(from, to, DocumentMutation{kind, route, std::move(bytes), p.id}, out);
 }
 
-void Router::publish(ConnId from, const Participant& p, PublishActions m) {
+void Router::publish(ConnId from, const Participant& p, PublishActions m, Outbox& out) {
   Room* room = room_of(p);
   if (!room) return;
-  std::erase_if(room->catalogue, [&](const Published& e) { return e.provider == from; });
+  size_t bytes = 0;
   for (auto& action : m.actions) {
     action.provider_key = std::to_string(p.number);
-    room->catalogue.push_back({from, std::move(action)});
+    bytes += action_bytes(action);
   }
+  size_t room_actions = room->catalogue.size(), room_bytes = room->catalogue_bytes;
+  for (const auto& e : room->catalogue) {
+    if (e.provider != from) continue;
+    --room_actions;
+    room_bytes -= action_bytes(e.action);
+  }
+  std::optional<std::string> why;
+  if (m.actions.size() > limits::kMaxPublishedActions) {
+    why = "more than " + std::to_string(limits::kMaxPublishedActions) + " actions";
+  } else if (bytes > limits::kMaxPublishedBytes) {
+    why = "more than " + std::to_string(limits::kMaxPublishedBytes) + " bytes of actions";
+  } else if (room_actions + m.actions.size() > limits::kMaxRoomActions) {
+    why = "the room's catalogue would hold more than " + std::to_string(limits::kMaxRoomActions) +
+          " actions";
+  } else if (room_bytes + bytes > limits::kMaxRoomCatalogueBytes) {
+    why = "the room's catalogue would hold more than " +
+          std::to_string(limits::kMaxRoomCatalogueBytes) + " bytes";
+  }
+  if (why) {
+    // What the provider published before stays published.
+    vorn::log::warn(kTarget, "refused a publication",
+                    {{"participant", p.id},
+                     {"actions", std::to_string(m.actions.size())},
+                     {"bytes", std::to_string(bytes)},
+                     {"reason", *why}});
+    out.send(from, Refusal{kind_name(Message(PublishActions{})), "the publication holds " + *why});
+    return;
+  }
+  withdraw(*room, from);
+  for (auto& action : m.actions) room->catalogue.push_back({from, std::move(action)});
+  room->catalogue_bytes += bytes;
   ++room->generation;
   vorn::log::debug(kTarget, "published actions",
                    {{"participant", p.id}, {"actions", std::to_string(m.actions.size())}});
@@ -230,8 +348,18 @@ void Router::answer_catalogue(ConnId from, const Participant& p, const Catalogue
   }
   CataloguePage page;
   page.restart = restart;
-  const uint64_t end = std::min<uint64_t>(offset + kCataloguePageSize, room->catalogue.size());
-  for (uint64_t i = offset; i < end; ++i) page.actions.push_back(room->catalogue[i].action);
+  // Cut by count and by bytes, so that a page always fits in a frame; every action
+  // fits, being bounded by the publication limit.
+  const uint64_t limit =
+      std::min<uint64_t>(offset + limits::kCataloguePageSize, room->catalogue.size());
+  uint64_t end = offset;
+  size_t bytes = 0;
+  for (; end < limit; ++end) {
+    const auto& action = room->catalogue[end].action;
+    bytes += action_bytes(action);
+    if (bytes > limits::kMaxCataloguePageBytes && end > offset) break;
+    page.actions.push_back(action);
+  }
   page.last_page = end >= room->catalogue.size();
   if (!page.last_page) {
     page.cursor = std::to_string(room->generation) + ":" + std::to_string(end);
@@ -244,6 +372,10 @@ void Router::invoke(ConnId from, const Participant& p, InvocationRequest m, Outb
     out.send(from, InvocationAnswer{m.invocation_id, InvocationRefusal{std::move(why)}});
   };
   if (m.invocation_id.empty()) return refuse("the invocation has no id");
+  if (m.invocation_id.size() > limits::kMaxInvocationIdBytes) {
+    return refuse("the invocation id is longer than " +
+                  std::to_string(limits::kMaxInvocationIdBytes) + " bytes");
+  }
   if (invocations_.contains(m.invocation_id)) return refuse("the invocation id is already in use");
   const Room* room = room_of(p);
   const Published* entry = nullptr;
@@ -256,8 +388,13 @@ void Router::invoke(ConnId from, const Participant& p, InvocationRequest m, Outb
   }
   if (!entry) return refuse("no provider in this room publishes that action");
   m.requester = p.id;
-  remember(m.invocation_id, Invocation{from, entry->provider, p.joined->room_id, std::nullopt});
-  out.send(entry->provider, m);
+  const ConnId provider = entry->provider;
+  const std::string id = m.invocation_id;
+  if (!out.send_all({provider}, m)) {
+    return refuse("the request would reach the provider larger than the frame limit of " +
+                  std::to_string(limits::kMaxFrameBytes) + " bytes");
+  }
+  remember(id, Invocation{from, provider, p.joined->room_id, std::nullopt});
 }
 
 void Router::provider_answer(ConnId from, InvocationAnswer m, Outbox& out) {
@@ -266,11 +403,12 @@ void Router::provider_answer(ConnId from, InvocationAnswer m, Outbox& out) {
   if (it == invocations_.end() || it->second.provider != from) return;
   Invocation& inv = it->second;
   if (auto* state = std::get_if<InvocationState>(&m.answer)) {
-    inv.state = *state;
+    set_state(inv, *state);
   } else {
-    inv.state = InvocationFailed{std::get<InvocationRefusal>(m.answer).error};
+    set_state(inv, InvocationFailed{std::get<InvocationRefusal>(m.answer).error});
   }
   if (participants_.contains(inv.requester)) out.send(inv.requester, m);
+  forget_oldest_beyond_limits();
 }
 
 void Router::status_query(ConnId from, const InvocationStatusQuery& m, Outbox& out) {
@@ -292,12 +430,31 @@ void Router::cancel_invocation(ConnId from, const InvocationCancel& m, Outbox& o
 }
 
 void Router::remember(const std::string& invocation_id, Invocation invocation) {
-  if (invocation_order_.size() >= kRememberedInvocations) {
-    invocations_.erase(invocation_order_.front());
-    invocation_order_.pop_front();
-  }
+  invocation.bytes = kInvocationOverhead + 2 * invocation_id.size() + invocation.room_id.size();
+  remembered_bytes_ += invocation.bytes;
   invocations_.emplace(invocation_id, std::move(invocation));
   invocation_order_.push_back(invocation_id);
+  forget_oldest_beyond_limits();
+}
+
+void Router::set_state(Invocation& inv, InvocationState state) {
+  const size_t old_bytes = inv.state ? state_bytes(*inv.state) : 0;
+  const size_t new_bytes = state_bytes(state);
+  inv.bytes = inv.bytes - old_bytes + new_bytes;
+  remembered_bytes_ = remembered_bytes_ - old_bytes + new_bytes;
+  inv.state = std::move(state);
+}
+
+// The newest invocation is always kept, whatever its size: its requester still waits.
+void Router::forget_oldest_beyond_limits() {
+  while (invocation_order_.size() > 1 &&
+         (invocation_order_.size() > limits::kRememberedInvocations ||
+          remembered_bytes_ > limits::kRememberedInvocationBytes)) {
+    auto it = invocations_.find(invocation_order_.front());
+    remembered_bytes_ -= it->second.bytes;
+    invocations_.erase(it);
+    invocation_order_.pop_front();
+  }
 }
 
 }  // namespace vorn_broker

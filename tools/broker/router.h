@@ -7,6 +7,11 @@
 // document traffic, presence, catalogue and invocations need a joined room. The room's
 // published catalogue lists every provider's actions in publication order; a provider
 // that republishes or leaves has its earlier actions removed.
+//
+// Everything a participant can make the router hold is bounded by tools/broker/limits.h;
+// a message that would pass a bound, or that would reach its receivers as a frame over
+// the frame limit, is refused to its sender (Refusal, or the kind's own refusal) and
+// goes nowhere else.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +24,11 @@
 #include <vector>
 
 #include "host/wire/messages.h"
+#include "tools/broker/limits.h"
 
 namespace vorn_broker {
 
 using ConnId = uint64_t;
-
-inline constexpr size_t kCataloguePageSize = 50;
-// Invocations remembered for status queries; the oldest are forgotten first.
-inline constexpr size_t kRememberedInvocations = 100'000;
 
 struct Outbox {
   struct Send {
@@ -38,8 +40,9 @@ struct Outbox {
   std::vector<std::pair<ConnId, std::string>> drops;
 
   void send(ConnId to, const vorn_wire::Message& message);
-  // One encoding shared by every receiver.
-  void send_all(const std::vector<ConnId>& to, const vorn_wire::Message& message);
+  // One encoding shared by every receiver. False (and nothing queued) when the frame
+  // would be over the frame limit.
+  bool send_all(const std::vector<ConnId>& to, const vorn_wire::Message& message);
 };
 
 class Router {
@@ -51,6 +54,9 @@ class Router {
   void handle(ConnId from, vorn_wire::Message message, Outbox& out);
 
   size_t participant_count() const { return participants_.size(); }
+  bool greeted(ConnId conn) const;
+  // Bytes the remembered invocations hold, as counted against their limit.
+  size_t remembered_bytes() const { return remembered_bytes_; }
   // Everyone in the room `conn` has joined (itself included); empty when not joined.
   std::vector<ConnId> room_members(ConnId conn) const;
 
@@ -69,6 +75,7 @@ class Router {
   struct Room {
     std::vector<ConnId> members;  // join order
     std::vector<Published> catalogue;
+    size_t catalogue_bytes = 0;
     uint64_t generation = 1;  // changes whenever the catalogue does
   };
   struct Invocation {
@@ -76,6 +83,7 @@ class Router {
     ConnId provider;
     std::string room_id;
     std::optional<vorn_wire::InvocationState> state;
+    size_t bytes = 0;  // as counted against the remembered-bytes limit
   };
 
   void hello(ConnId from, Participant& p, vorn_wire::Hello m, Outbox& out);
@@ -83,7 +91,7 @@ class Router {
   void leave_room(ConnId conn, Participant& p, Outbox& out);
   void route_document(ConnId from, const Participant& p, const std::optional<vorn_wire::Route>&,
                       vorn_wire::Bytes bytes, bool snapshot, Outbox& out);
-  void publish(ConnId from, const Participant& p, vorn_wire::PublishActions m);
+  void publish(ConnId from, const Participant& p, vorn_wire::PublishActions m, Outbox& out);
   void answer_catalogue(ConnId from, const Participant& p, const vorn_wire::CatalogueRequest& m,
                         Outbox& out);
   void invoke(ConnId from, const Participant& p, vorn_wire::InvocationRequest m, Outbox& out);
@@ -91,6 +99,13 @@ class Router {
   void status_query(ConnId from, const vorn_wire::InvocationStatusQuery& m, Outbox& out);
   void cancel_invocation(ConnId from, const vorn_wire::InvocationCancel& m, Outbox& out);
   void remember(const std::string& invocation_id, Invocation invocation);
+  void set_state(Invocation& inv, vorn_wire::InvocationState state);
+  void forget_oldest_beyond_limits();
+  // Relays to `to`, or refuses to `from` when the frame would be over the limit.
+  // `too_large`: already known to be over the limit.
+  void relay(ConnId from, const std::vector<ConnId>& to, const vorn_wire::Message& message,
+             Outbox& out, bool too_large = false);
+  void withdraw(Room& room, ConnId provider);
 
   std::vector<ConnId> others_in_room(ConnId from, const std::string& room_id) const;
   Room* room_of(const Participant& p);
@@ -99,6 +114,7 @@ class Router {
   std::map<std::string, Room> rooms_;
   std::unordered_map<std::string, Invocation> invocations_;
   std::deque<std::string> invocation_order_;
+  size_t remembered_bytes_ = 0;
   uint64_t next_number_ = 1;
 };
 

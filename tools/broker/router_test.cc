@@ -113,7 +113,32 @@ TEST_F(RoomFixture, ProtocolViolationsDropTheSender) {
   ConnId nameless = next_++;
   router_.connected(nameless);
   send(nameless, Hello{kProtocolVersion, "", "app", kWp, std::nullopt});
-  EXPECT_EQ(dropped_, (std::vector<ConnId>{rude, nameless}));
+  ConnId long_name = next_++;
+  router_.connected(long_name);
+  send(long_name, Hello{kProtocolVersion, std::string(limits::kMaxNameBytes + 1, 'x'), "app", kWp,
+                        std::nullopt});
+  ConnId long_room = next_++;
+  router_.connected(long_room);
+  send(long_room, Hello{kProtocolVersion, "r", "app", kWp, std::nullopt});
+  send(long_room, Join{Route{"a", std::string(limits::kMaxNameBytes + 1, '0'), std::nullopt}});
+  EXPECT_EQ(dropped_, (std::vector<ConnId>{rude, nameless, long_name, long_room}));
+  EXPECT_FALSE(router_.greeted(long_name));
+}
+
+TEST_F(RoomFixture, WhatWouldReachItsReceiversOverTheFrameLimitIsRefusedToItsSender) {
+  ConnId writer = add("writer", kWp);
+  ConnId reader = add("reader", kWp);
+  // Fits as the sender's update, not once route and sender are added.
+  send(writer, DocumentUpdate{std::nullopt, Bytes(limits::kMaxFrameBytes - 40, 1)});
+  EXPECT_TRUE(received<DocumentMutation>(reader).empty());
+  auto refusals = received<Refusal>(writer);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].kind, "documentMutation");
+  EXPECT_NE(refusals[0].reason.find("frame limit"), std::string::npos);
+  EXPECT_TRUE(dropped_.empty());
+  // The writer stays in the room.
+  send(writer, DocumentUpdate{std::nullopt, Bytes(10, 1)});
+  EXPECT_EQ(received<DocumentMutation>(reader).size(), 1u);
 }
 
 PublishActions actions(int count, const std::string& prefix) {
@@ -139,7 +164,7 @@ TEST_F(RoomFixture, CatalogueIsServedInPagesInPublicationOrder) {
     auto answer = received<CatalogueAnswer>(agent).at(0);
     EXPECT_EQ(answer.seq, seq);
     auto& page = std::get<CataloguePage>(answer.answer);
-    EXPECT_LE(page.actions.size(), kCataloguePageSize);
+    EXPECT_LE(page.actions.size(), limits::kCataloguePageSize);
     all.insert(all.end(), page.actions.begin(), page.actions.end());
     ++pages;
     if (page.last_page) break;
@@ -163,6 +188,68 @@ TEST_F(RoomFixture, CatalogueIsServedInPagesInPublicationOrder) {
   EXPECT_TRUE(page.last_page);
   EXPECT_EQ(page.actions.size(), 50u);
   EXPECT_EQ(page.actions[0].resource_id, "b0");
+}
+
+TEST_F(RoomFixture, PublicationsOverALimitAreRefusedAndTheEarlierOneStays) {
+  ConnId agent = add("Claude", kWp, "agent");
+  ConnId p = add("p", kChat, "provider");
+  send(p, actions(3, "kept"));
+  PublishActions heavy = actions(1, "heavy");
+  heavy.actions[0].record_json.assign(limits::kMaxPublishedBytes, 'x');
+  struct Case {
+    const char* name;
+    PublishActions publication;
+  } cases[] = {
+      {"too many actions", actions(limits::kMaxPublishedActions + 1, "many")},
+      {"too many bytes", heavy},
+  };
+  for (auto& c : cases) {
+    send(p, c.publication);
+    EXPECT_EQ(received<Refusal>(p).size(), 1u) << c.name;
+  }
+  // The room's catalogue as a whole: providers that each stay within their own bound.
+  std::vector<ConnId> others;
+  size_t published = 3;
+  while (published + limits::kMaxPublishedActions <= limits::kMaxRoomActions) {
+    others.push_back(add("q" + std::to_string(others.size()), kChat, "provider"));
+    send(others.back(), actions(limits::kMaxPublishedActions, "q"));
+    ASSERT_TRUE(received<Refusal>(others.back()).empty());
+    published += limits::kMaxPublishedActions;
+  }
+  send(others.back(), actions(limits::kMaxPublishedActions, "again"));  // replaces: fits
+  EXPECT_TRUE(received<Refusal>(others.back()).empty());
+  ConnId late = add("late", kChat, "provider");
+  send(late, actions(int(limits::kMaxRoomActions - published) + 1, "late"));
+  EXPECT_EQ(received<Refusal>(late).size(), 1u);
+
+  send(agent, CatalogueRequest{1, std::nullopt});
+  auto page = std::get<CataloguePage>(received<CatalogueAnswer>(agent).at(0).answer);
+  EXPECT_EQ(page.actions.at(0).resource_id, "kept0");
+  EXPECT_TRUE(dropped_.empty());
+}
+
+TEST_F(RoomFixture, CataloguePagesAreCutByBytes) {
+  ConnId agent = add("Claude", kWp, "agent");
+  ConnId p = add("p", kChat, "provider");
+  PublishActions big = actions(12, "big");
+  for (auto& a : big.actions) a.record_json.assign(150 * 1024, 'x');
+  send(p, big);
+  size_t total = 0, pages = 0;
+  std::optional<std::string> cursor;
+  for (uint64_t seq = 1; pages < 20; ++seq) {
+    send(agent, CatalogueRequest{seq, cursor});
+    auto page = std::get<CataloguePage>(received<CatalogueAnswer>(agent).at(0).answer);
+    size_t bytes = 0;
+    for (auto& a : page.actions) bytes += a.record_json.size();
+    EXPECT_LE(bytes, limits::kMaxCataloguePageBytes);
+    EXPECT_FALSE(page.actions.empty());
+    total += page.actions.size();
+    ++pages;
+    if (page.last_page) break;
+    cursor = page.cursor;
+  }
+  EXPECT_EQ(total, 12u);
+  EXPECT_EQ(pages, 4u);  // three actions of 150 KiB per page
 }
 
 TEST_F(RoomFixture, CatalogueRefusals) {
@@ -230,6 +317,28 @@ TEST_F(InvocationFixture, UnpublishedActionsAndReusedIdsAreRefused) {
   EXPECT_TRUE(std::holds_alternative<InvocationRefusal>(answers[0].answer));
   EXPECT_TRUE(std::holds_alternative<InvocationRefusal>(answers[1].answer));
   EXPECT_EQ(received<InvocationRequest>(provider_).size(), 1u);
+}
+
+TEST_F(InvocationFixture, OverlongIdsAreRefusedAndRememberedInvocationsStayBounded) {
+  send(agent_, request(std::string(limits::kMaxInvocationIdBytes + 1, 'i')));
+  auto refused = received<InvocationAnswer>(agent_);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(std::get<InvocationRefusal>(refused[0].answer).error.find("longer than"),
+            std::string::npos);
+  EXPECT_TRUE(received<InvocationRequest>(provider_).empty());
+
+  // Completed invocations with large outputs: the oldest are forgotten by bytes.
+  const int kCount = 24;
+  const ActionOutput big{{}, std::string(1024 * 1024, 'v')};
+  for (int i = 0; i < kCount; ++i) {
+    const std::string id = "big-" + std::to_string(i);
+    send(agent_, request(id));
+    send(provider_, InvocationAnswer{id, InvocationState{InvocationCompleted{big}}});
+  }
+  EXPECT_LE(router_.remembered_bytes(), limits::kRememberedInvocationBytes);
+  EXPECT_FALSE(status(agent_, "big-0").has_value());
+  EXPECT_TRUE(std::holds_alternative<InvocationCompleted>(
+      *status(agent_, "big-" + std::to_string(kCount - 1))));
 }
 
 TEST_F(InvocationFixture, OnlyTheProviderAnswersAndALeavingProviderFailsItsWork) {

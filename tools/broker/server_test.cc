@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
+#include "host/common/log.h"
 #include "host/wire/codec.h"
 #include "host/wire/connection.h"
 
@@ -78,6 +80,33 @@ class ServerFixture : public ::testing::Test {
   std::thread thread_;
 };
 
+// True when the broker closes `c` within `within`.
+bool closed_within(Connection& c, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{c.fd(), POLLIN, 0};
+    ::poll(&p, 1, 10);
+    auto state = c.read_available();
+    while (true) {
+      auto f = c.next_frame();
+      if (!f.ok() || !*f) break;
+    }
+    if (!state.ok() || *state == Connection::ReadState::kClosed) return true;
+  }
+  return false;
+}
+
+// Writes everything queued on `c`, waiting for the socket as needed.
+void flush_all(Connection& c) {
+  while (true) {
+    auto done = c.flush();
+    ASSERT_TRUE(done.ok());
+    if (*done) return;
+    pollfd p{c.fd(), POLLOUT, 0};
+    ::poll(&p, 1, 10);
+  }
+}
+
 TEST_F(ServerFixture, APeerThatStopsReadingIsDroppedAndTheOthersAreServed) {
   ServerOptions options;
   options.soft_pending_output = 256 * 1024;
@@ -99,7 +128,8 @@ TEST_F(ServerFixture, APeerThatStopsReadingIsDroppedAndTheOthersAreServed) {
   }
   drain.join();
   // The silent peer finds its connection closed once it looks.
-  EXPECT_FALSE(read_frames(silent, 1'000'000));
+  std::this_thread::sleep_for(options.stuck_after * 2);
+  EXPECT_TRUE(closed_within(silent, std::chrono::seconds(3)));
 }
 
 // Frames `c` receives within a second of quiet, counted by the sender they came from.
@@ -150,6 +180,82 @@ TEST_F(ServerFixture, WhatALeavingPeerSentIsRoutedEvenWhenWritingToItFails) {
   auto seen = mutations_by_sender(reader);
   EXPECT_EQ(seen["leaver"], kUpdates);
   EXPECT_EQ(seen["talker"], 50);
+}
+
+TEST_F(ServerFixture, SilentAndStalledConnectionsAreDroppedOthersStay) {
+  ServerOptions options;
+  options.hello_timeout = std::chrono::milliseconds(100);
+  options.frame_stall = std::chrono::milliseconds(100);
+  start(options);
+  Connection silent = std::move(*Connection::adopt(std::move(*connect_unix(socket_))));
+  Connection stalled = peer("stalled");
+  Bytes half = encode(DocumentUpdate{std::nullopt, Bytes(4096, 1)});
+  half.resize(half.size() / 2);
+  stalled.queue(std::move(half));
+  ASSERT_TRUE(*stalled.flush());
+  Connection idle = peer("idle");
+  EXPECT_TRUE(closed_within(silent, std::chrono::seconds(2)));
+  EXPECT_TRUE(closed_within(stalled, std::chrono::seconds(2)));
+  EXPECT_FALSE(closed_within(idle, std::chrono::milliseconds(300)));
+}
+
+TEST_F(ServerFixture, ConnectionsBeyondTheCapAreClosedAtOnce) {
+  ServerOptions options;
+  options.max_connections = 2;
+  start(options);
+  Connection a = peer("a");
+  Connection b = peer("b");
+  ASSERT_TRUE(read_frames(b, 1));
+  Connection c = std::move(*Connection::adopt(std::move(*connect_unix(socket_))));
+  EXPECT_TRUE(closed_within(c, std::chrono::seconds(2)));
+  { Connection gone = std::move(a); }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Connection d = peer("d");
+  EXPECT_TRUE(read_frames(d, 1));  // welcome
+}
+
+TEST_F(ServerFixture, ARequesterThatDoesNotReadIsHeldThenDroppedAndTheRoomFlows) {
+  ServerOptions options;
+  options.soft_pending_output = 64 * 1024;
+  options.stuck_after = std::chrono::milliseconds(300);
+  start(options);
+  Connection provider = peer("provider");
+  PublishActions published;
+  for (int i = 0; i < 50; ++i) {
+    published.actions.push_back(
+        {"", "photos", "r" + std::to_string(i), "a", std::string(8192, 'x')});
+  }
+  provider.queue(encode(published));
+  flush_all(provider);
+  Connection reader = peer("reader");
+  Connection flooder = peer("flooder");
+  flooder.queue(encode(CatalogueRequest{0, std::nullopt}));
+  flush_all(flooder);
+  ASSERT_TRUE(read_frames(flooder, 2));  // welcome and the first page: the catalogue is there
+  // Each request asks for a page of 400 KiB; the flooder reads none of them.
+  for (uint64_t i = 1; i < 2000; ++i) flooder.queue(encode(CatalogueRequest{i, std::nullopt}));
+  (void)flooder.flush();
+  for (int i = 0; i < 20; ++i) provider.queue(encode(DocumentUpdate{std::nullopt, Bytes(64, 1)}));
+  flush_all(provider);
+  EXPECT_TRUE(read_frames(reader, 1 + 20));  // welcome, then every update
+  std::this_thread::sleep_for(options.stuck_after * 2);
+  EXPECT_TRUE(closed_within(flooder, std::chrono::seconds(3)));
+}
+
+TEST_F(ServerFixture, WarnsWhenOthersMayWriteToTheSocketDirectory) {
+  std::ostringstream log;
+  vorn::log::install(vorn::log::Filter::info(), &log);
+  ASSERT_TRUE(Server::listen(ServerOptions{socket_}).ok());  // private directory: quiet
+  EXPECT_EQ(log.str(), "");
+  const fs::path shared = dir_ / "shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all);
+  ASSERT_TRUE(Server::listen(ServerOptions{(shared / "b.sock").string()}).ok());
+  vorn::log::uninstall();
+  EXPECT_NE(log.str().find("WARN vorn_broker: the socket directory is writable by other users"),
+            std::string::npos)
+      << log.str();
+  EXPECT_NE(log.str().find("mode=0777"), std::string::npos);
 }
 
 TEST_F(ServerFixture, ReplacesAStaleSocketButNotALiveBrokerOrAFile) {

@@ -1,0 +1,334 @@
+// Hostile participants against a real vorn-broker: each attack runs against its own
+// broker process, whose peak memory (VmHWM) must stay bounded while the well-behaved
+// participants of the room keep being served.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "host/wire/codec.h"
+#include "host/wire/connection.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace vorn_wire;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const Route kRoute{"so.vorn.word-processor", "8b1c2e9a-0000-4000-8000-000000000001", std::nullopt};
+constexpr long kMaxPeakKiB = 64 * 1024;
+
+class Broker {
+ public:
+  Broker(const fs::path& socket, const fs::path& log, std::optional<rlim_t> max_fds) {
+    std::string path = socket.string();
+    char* argv[] = {const_cast<char*>(VORN_BROKER_BIN), const_cast<char*>("--socket"), path.data(),
+                    nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_EQ(posix_spawn(&pid_, VORN_BROKER_BIN, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (max_fds) {
+      rlimit limit{*max_fds, *max_fds};
+      EXPECT_EQ(::prlimit(pid_, RLIMIT_NOFILE, &limit, nullptr), 0);
+    }
+    // Bound before it listens: wait until a connection is taken.
+    for (int i = 0; i < 500 && !connect_unix(socket.string()).ok(); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  ~Broker() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool alive() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // A field of /proc/PID/status in KiB (VmHWM: peak resident memory).
+  long status_kib(const std::string& field) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+  }
+  // User and system CPU time used so far.
+  std::chrono::milliseconds cpu() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+    long utime = 0, stime = 0;
+    fields >> utime >> stime;
+    return std::chrono::milliseconds((utime + stime) * 1000 / ::sysconf(_SC_CLK_TCK));
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A participant driven by the test; it reads only when told to.
+class Peer {
+ public:
+  Peer(const fs::path& socket, const std::string& id, bool join = true)
+      : conn_(std::move(*Connection::adopt(std::move(*connect_unix(socket.string()))))) {
+    if (!join) return;
+    send(Hello{kProtocolVersion, id, "app", kRoute, std::nullopt});
+    send(Join{kRoute});
+    EXPECT_TRUE(std::holds_alternative<Welcome>(receive()));
+  }
+  void send(const Message& m) { send_bytes(encode(m)); }
+  void send_bytes(Bytes bytes) {
+    conn_.queue(std::move(bytes));
+    while (true) {
+      auto done = conn_.flush();
+      if (!done.ok() || *done) return;
+      pollfd p{conn_.fd(), POLLOUT, 0};
+      ::poll(&p, 1, 100);
+    }
+  }
+  // Queues without waiting: for peers that push more than the broker will take.
+  void push(Bytes bytes) {
+    conn_.queue(std::move(bytes));
+    (void)conn_.flush();
+  }
+  bool push_more() {
+    auto done = conn_.flush();
+    return done.ok() && !*done;
+  }
+  // The next message of kind T within `within`, skipping others.
+  template <typename T = Message>
+  std::optional<T> next(std::chrono::milliseconds within = 5s) {
+    const auto deadline = Clock::now() + within;
+    while (Clock::now() < deadline) {
+      auto frame = conn_.next_frame();
+      if (frame.ok() && *frame) {
+        auto m = decode(**frame);
+        if constexpr (std::is_same_v<T, Message>) {
+          if (m.ok()) return *m;
+        } else {
+          if (m.ok() && std::holds_alternative<T>(*m)) return std::get<T>(*m);
+        }
+        continue;
+      }
+      if (!frame.ok()) return std::nullopt;
+      pollfd p{conn_.fd(), POLLIN, 0};
+      ::poll(&p, 1, 20);
+      auto state = conn_.read_available();
+      if (!state.ok() || (*state == Connection::ReadState::kClosed && !conn_.buffered_input())) {
+        closed_ = true;
+        auto last = conn_.next_frame();
+        if (!last.ok() || !*last) return std::nullopt;
+        auto m = decode(**last);
+        if constexpr (std::is_same_v<T, Message>) {
+          if (m.ok()) return *m;
+        } else {
+          if (m.ok() && std::holds_alternative<T>(*m)) return std::get<T>(*m);
+        }
+        return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+  Message receive() { return next().value_or(UnknownMessage{}); }
+  bool closed() const { return closed_; }
+
+ private:
+  Connection conn_;
+  bool closed_ = false;
+};
+
+// Median time for an update from `writer` to reach `reader`.
+std::chrono::microseconds median_latency(Peer& writer, Peer& reader, int rounds = 21) {
+  std::vector<std::chrono::microseconds> seen;
+  for (int i = 0; i < rounds; ++i) {
+    const auto sent = Clock::now();
+    writer.send(DocumentUpdate{std::nullopt, Bytes{uint8_t(i)}});
+    auto got = reader.next<DocumentMutation>(2s);
+    if (!got) return 1h;
+    seen.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent));
+  }
+  std::sort(seen.begin(), seen.end());
+  return seen[seen.size() / 2];
+}
+
+class Hostile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vorn-hostile-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::permissions(dir_, fs::perms::owner_all);
+    socket_ = dir_ / "broker.sock";
+  }
+  void TearDown() override {
+    if (broker_) {
+      const long peak = broker_->status_kib("VmHWM");
+      RecordProperty("broker_peak_kib", std::to_string(peak));
+      std::cout << "broker peak RSS: " << peak / 1024 << " MiB\n";
+      EXPECT_LT(peak, max_peak_kib_);
+      EXPECT_TRUE(broker_->alive()) << log();
+    }
+    broker_.reset();
+    fs::remove_all(dir_);
+  }
+  void start(std::optional<rlim_t> max_fds = std::nullopt) {
+    broker_ = std::make_unique<Broker>(socket_, dir_ / "broker.log", max_fds);
+    ASSERT_TRUE(fs::exists(socket_));
+  }
+  std::string log() const {
+    std::ifstream in(dir_ / "broker.log");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  void expect_room_served(Peer& writer, Peer& reader) {
+    const auto latency = median_latency(writer, reader);
+    std::cout << "update latency (median): " << latency.count() << " us\n";
+    EXPECT_LT(latency, 100ms);
+  }
+
+  fs::path dir_, socket_;
+  std::unique_ptr<Broker> broker_;
+  long max_peak_kib_ = kMaxPeakKiB;
+};
+
+TEST_F(Hostile, CatalogueRequestFloodFromAPeerThatDoesNotRead) {
+  start();
+  Peer provider(socket_, "provider");
+  PublishActions actions;
+  for (int i = 0; i < 2000; ++i) {
+    actions.actions.push_back(
+        {"", "photos", "photos.album:" + std::to_string(i), "publish", std::string(1000, 'x')});
+  }
+  provider.send(actions);
+  Peer writer(socket_, "writer"), reader(socket_, "reader"), flooder(socket_, "flooder");
+  Bytes requests;
+  for (uint64_t i = 0; i < 20'000; ++i) {
+    Bytes one = encode(CatalogueRequest{i, std::nullopt});
+    requests.insert(requests.end(), one.begin(), one.end());
+  }
+  flooder.push(std::move(requests));
+  for (int i = 0; i < 50 && flooder.push_more(); ++i) std::this_thread::sleep_for(10ms);
+  expect_room_served(writer, reader);
+}
+
+TEST_F(Hostile, AnUpdateTooLargeToRelayIsRefusedToItsSender) {
+  // One legal 16 MiB frame is held while it arrives, copied out and decoded: more than
+  // the bound of the other attacks, which no participant can multiply.
+  max_peak_kib_ = 2 * kMaxPeakKiB;
+  start();
+  Peer writer(socket_, "writer"), reader(socket_, "reader");
+  // The largest update the broker accepts; relayed, route and sender would pass the limit.
+  const size_t overhead = encode(DocumentUpdate{std::nullopt, Bytes(8, 1)}).size() - 8;
+  // (A body this large lands in a second segment: 64 bytes leave room for its table.)
+  writer.send(DocumentUpdate{std::nullopt, Bytes((kMaxFrameBytes - overhead - 64) / 8 * 8, 1)});
+  auto refusal = writer.next<Refusal>();
+  ASSERT_TRUE(refusal.has_value()) << log();
+  EXPECT_EQ(refusal->kind, "documentMutation");
+  expect_room_served(writer, reader);  // the first mutation the reader sees is a small one
+}
+
+TEST_F(Hostile, APublicationOfMillionsOfEmptyActions) {
+  start();
+  Peer writer(socket_, "writer"), reader(socket_, "reader"), publisher(socket_, "publisher");
+  PublishActions empty;
+  empty.actions.resize(500'000);  // 40 bytes each on the wire
+  publisher.send(empty);
+  EXPECT_FALSE(publisher.next<Welcome>(2s).has_value());
+  EXPECT_TRUE(publisher.closed());
+  expect_room_served(writer, reader);
+}
+
+TEST_F(Hostile, InvocationsWithHugeIds) {
+  start();
+  Peer writer(socket_, "writer"), reader(socket_, "reader"), invoker(socket_, "invoker");
+  for (int i = 0; i < 50; ++i) {
+    InvocationRequest request;
+    request.invocation_id = std::string(1024 * 1024, char('a' + i % 26)) + std::to_string(i);
+    invoker.send(request);
+    auto answer = invoker.next<InvocationAnswer>();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(std::holds_alternative<InvocationRefusal>(answer->answer));
+  }
+  expect_room_served(writer, reader);
+}
+
+TEST_F(Hostile, ConnectionsHoldingUnfinishedFrames) {
+  start();
+  Peer writer(socket_, "writer"), reader(socket_, "reader");
+  std::vector<std::unique_ptr<Peer>> holders;
+  Bytes frame = encode(DocumentUpdate{std::nullopt, Bytes(15 * 1024 * 1024, 1)});
+  frame.resize(frame.size() - 4096);
+  for (int i = 0; i < 20; ++i) {
+    holders.push_back(std::make_unique<Peer>(socket_, "holder" + std::to_string(i)));
+    holders.back()->push(frame);
+  }
+  for (int round = 0; round < 100; ++round) {
+    bool more = false;
+    for (auto& h : holders) more |= h->push_more();
+    if (!more) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  expect_room_served(writer, reader);
+}
+
+TEST_F(Hostile, AParticipantThatNeverReadsWhileAnotherSends) {
+  start();
+  Peer writer(socket_, "writer"), reader(socket_, "reader"), silent(socket_, "silent");
+  std::thread drain([&] {
+    while (reader.next<DocumentMutation>(1s)) {
+    }
+  });
+  for (int i = 0; i < 200; ++i) writer.send(DocumentUpdate{std::nullopt, Bytes(256 * 1024, 1)});
+  drain.join();
+  expect_room_served(writer, reader);
+  EXPECT_NE(log().find("participant=silent room=8b1c2e9a-0000-4000-8000-000000000001 "
+                       "reason=does not read what the room sends"),
+            std::string::npos)
+      << log();
+}
+
+TEST_F(Hostile, OutOfDescriptorsAndOverTheConnectionCap) {
+  start(64);
+  Peer writer(socket_, "writer"), reader(socket_, "reader");
+  std::vector<Connection> idle;
+  for (int i = 0; i < 100; ++i) {
+    auto fd = connect_unix(socket_.string());
+    if (fd.ok()) idle.push_back(std::move(*Connection::adopt(std::move(*fd))));
+  }
+  const auto cpu_before = broker_->cpu();
+  std::this_thread::sleep_for(2s);
+  const auto cpu = broker_->cpu() - cpu_before;
+  std::cout << "broker CPU over 2 s out of descriptors: " << cpu.count() << " ms\n";
+  EXPECT_LT(cpu, 200ms);
+  const std::string text = log();
+  const auto warnings = std::count(text.begin(), text.end(), '\n');
+  EXPECT_LT(warnings, 50) << text.substr(0, 2000);
+  EXPECT_NE(text.find("out of file descriptors"), std::string::npos);
+}
+
+TEST_F(Hostile, ANameThatWouldForgeLogLines) {
+  start();
+  Peer forger(socket_, "x\n2026-01-01T00:00:00.000000Z  INFO vorn_broker: forged\x1b[2J");
+  forger.send(DocumentRequest{});
+  std::this_thread::sleep_for(200ms);
+  const std::string text = log();
+  EXPECT_EQ(text.find("\n2026-01-01"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_NE(text.find("x\\n2026-01-01"), std::string::npos) << text;
+}
+
+}  // namespace
