@@ -54,6 +54,7 @@ void Router::disconnected(ConnId conn, const std::string& reason, Outbox& out) {
   }
   leave_room(conn, p, out);
   participants_.erase(it);
+  tasks_left(conn, out);
 }
 
 void Router::leave_room(ConnId conn, Participant& p, Outbox& out) {
@@ -115,6 +116,7 @@ void Router::handle(ConnId from, Message message, Outbox& out) {
   if (auto* m = std::get_if<Join>(&message)) {
     leave_room(from, p, out);
     join(from, p, std::move(m->route));
+    tasks_joined(from, p, out);
     return;
   }
   if (!p.joined) {
@@ -123,6 +125,7 @@ void Router::handle(ConnId from, Message message, Outbox& out) {
     }
     return;
   }
+  if (handle_task(from, p, message, out)) return;
   std::visit(
       [&](auto& m) {
         using T = std::decay_t<decltype(m)>;
@@ -148,8 +151,7 @@ void Router::handle(ConnId from, Message message, Outbox& out) {
         } else if constexpr (std::is_same_v<T, InvocationCancel>) {
           cancel_invocation(from, m, out);
         } else {
-          // Broker-to-participant kinds, unknown kinds and the task-run kinds (served by
-          // the Task Center, not here) are ignored.
+          // Broker-to-participant kinds and unknown kinds are ignored.
           vorn::log::debug(kTarget, "ignored a message",
                            {{"participant", p.id}, {"kind", kind_name(message)}});
         }

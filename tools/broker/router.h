@@ -19,10 +19,9 @@
 #include <vector>
 
 #include "host/wire/messages.h"
+#include "tools/broker/task_center.h"
 
 namespace vorn_broker {
-
-using ConnId = uint64_t;
 
 inline constexpr size_t kCataloguePageSize = 50;
 // Invocations remembered for status queries; the oldest are forgotten first.
@@ -55,6 +54,8 @@ class Router {
   std::vector<ConnId> room_members(ConnId conn) const;
 
  private:
+  friend class RouterTaskRoom;  // the Task Center's view of the rooms (router_tasks.cc)
+
   struct Participant {
     bool greeted = false;
     std::string id;
@@ -91,6 +92,10 @@ class Router {
   void status_query(ConnId from, const vorn_wire::InvocationStatusQuery& m, Outbox& out);
   void cancel_invocation(ConnId from, const vorn_wire::InvocationCancel& m, Outbox& out);
   void remember(const std::string& invocation_id, Invocation invocation);
+  // The task-run kinds go to the Task Center; false for any other message.
+  bool handle_task(ConnId from, const Participant& p, vorn_wire::Message& message, Outbox& out);
+  void tasks_joined(ConnId conn, const Participant& p, Outbox& out);
+  void tasks_left(ConnId conn, Outbox& out);
 
   std::vector<ConnId> others_in_room(ConnId from, const std::string& room_id) const;
   Room* room_of(const Participant& p);
@@ -100,6 +105,7 @@ class Router {
   std::unordered_map<std::string, Invocation> invocations_;
   std::deque<std::string> invocation_order_;
   uint64_t next_number_ = 1;
+  TaskCenter tasks_;
 };
 
 }  // namespace vorn_broker
