@@ -6,6 +6,7 @@ set -u
 BROKER=$1
 ROOM_BIN=$2
 AGENT=$3
+FAKE=${4:-}
 ACTIONS=$(dirname "$0")/brokered_actions.json
 ROOM=3c9d2e1f-6a4b-4c8d-9e0f-1a2b3c4d5e6f
 . "$(dirname "$0")/lib.sh"
@@ -37,8 +38,8 @@ wait_for "waiting for broker-addressed task runs" "$TMP/agent.out" ||
 task() {
   local name=$1 expected=$2
   shift 2
-  timeout 30 "$ROOM_BIN" --endpoint "$SOCK" --workspace "$ROOM" --name Alice task --agent Claude \
-    "$@" >"$TMP/$name.out" 2>"$TMP/$name.err"
+  timeout 30 "$ROOM_BIN" --endpoint "$SOCK" --workspace "$ROOM" --name Alice task \
+    --agent "${TASK_AGENT:-Claude}" "$@" >"$TMP/$name.out" 2>"$TMP/$name.err"
   local status=$?
   [[ $status == "$expected" ]] ||
     { fail "$name: exited with $status, not $expected"; show out "$TMP/$name.out"; show err "$TMP/$name.err"; }
@@ -89,4 +90,40 @@ task cancel 3 --title "Boil the kettle" --cancel-after-ms 300
 expect_last cancel "cancelled: Cancelled while an action was running"
 
 kill -0 "$AGENT_PID" 2>/dev/null || { fail "the agent exited"; show agent "$TMP/agent.err"; }
+
+# 5. A model-permitted task planned by a scripted model into two actions.
+if [[ -n $FAKE ]]; then
+  KEY=sk-e2e-task-5a1c
+  cat >"$TMP/two.json" <<'JSON'
+[ {"body": {"content": [{"type": "tool_use", "id": "call_1", "name": "list_operations",
+                         "input": {}}], "stop_reason": "tool_use"}},
+  {"expect_results_for": ["call_1"],
+   "body": {"content": [{"type": "tool_use", "id": "call_2", "name": "plan",
+      "input": {"steps": [{"operation": "{{enum:brew}}", "arguments": {}},
+                          {"operation": "{{enum:toast}}", "arguments": {}}],
+                "why": "breakfast"}}], "stop_reason": "tool_use"}} ]
+JSON
+  FAKE_PROVIDER_KEY=$KEY "$FAKE" --script "$TMP/two.json" --record "$TMP/requests.jsonl" \
+    --port-file "$TMP/port" >"$TMP/fake.log" 2>&1 &
+  e2e_track $!
+  for _ in $(seq 50); do [[ -s $TMP/port ]] && break; sleep 0.1; done
+  cat >"$TMP/providers.json" <<JSON
+{ "active": "fake",
+  "profiles": [ { "key": "fake", "label": "Fake provider",
+      "endpoint": "http://127.0.0.1:$(cat "$TMP/port")", "protocol": "messages",
+      "tool_discovery": true, "api_key_env": "E2E_MODEL_KEY",
+      "selected_model": "model-x", "models": [ { "id": "model-x", "label": "Model X" } ] } ] }
+JSON
+  VORN_PROVIDERS=$TMP/providers.json E2E_MODEL_KEY=$KEY VORN_LOG=info "$AGENT" --name Planner \
+    --workspace "$ROOM" --endpoint "$SOCK" --task-runs >"$TMP/planner.out" 2>"$TMP/planner.err" &
+  e2e_track $!
+  wait_for "waiting for broker-addressed task runs" "$TMP/planner.out" ||
+    { fail "the model agent did not start"; show agent "$TMP/planner.err"; }
+  TASK_AGENT=Planner task two 0 --title "Make breakfast" --model-permitted
+  expect_statuses two "accepted
+progress: Reviewing the permission-filtered action catalogue
+progress: Running 1/2 · Brew coffee
+progress: Running 2/2 · Toast bread
+completed: Completed 2 broker-approved action(s)"
+fi
 finish

@@ -191,8 +191,17 @@ void TaskCenter::joined(const TaskSender& who, TaskRoom& room) {
 
 void TaskCenter::left(ConnId conn, TaskRoom& room) {
   std::vector<uint64_t> orphaned;
-  for (const auto& [key, run_id] : current_) {
-    if (runs_.at(run_id).agent == conn) orphaned.push_back(run_id);
+  for (auto it = runs_.begin(); it != runs_.end();) {
+    Run& run = it->second;
+    if (run.agent == conn) {
+      orphaned.push_back(it->first);
+    } else if (run.submitter == conn && !run.agent) {
+      it = runs_.erase(it);  // nobody is left to hear how it went
+      continue;
+    } else if (run.submitter == conn) {
+      run.cancelled = true;
+    }
+    ++it;
   }
   for (uint64_t run_id : orphaned) {
     const Run& run = runs_.at(run_id);

@@ -70,7 +70,8 @@ class TaskCenter {
   void cancel(const TaskSender& from, const vorn_wire::TaskCancel& m, TaskRoom& room);
   // A participant joined a room: its queued runs, if it is an agent with any, start.
   void joined(const TaskSender& who, TaskRoom& room);
-  // A participant left: the run it was performing fails.
+  // A participant left: the run it was performing fails; the runs it submitted are
+  // dropped while they wait and cancelled once delivered.
   void left(ConnId conn, TaskRoom& room);
 
   size_t active_runs() const { return runs_.size(); }

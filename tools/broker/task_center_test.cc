@@ -211,6 +211,18 @@ TEST_F(TaskCenterRoom, AnAgentThatLeavesFailsItsRun) {
   EXPECT_EQ(envelope(back).task_id, "t2");
 }
 
+TEST_F(TaskCenterRoom, ASubmitterThatLeavesTakesItsRunsAlong) {
+  ConnId agent = add("Claude", kWp, "agent");
+  ConnId bob = add("bob", kWp);
+  submit("t1", bob);
+  submit("t2", bob);
+  TaskEnvelope e = envelope(agent);
+  leave(bob);
+  EXPECT_TRUE(cancel_status(agent, e).cancelled);
+  send(agent, TaskStatus{e.run_id, e.lease, TaskStatusKind::kCancelled, "c"});
+  EXPECT_TRUE(received<TaskEnvelope>(agent).empty());
+}
+
 TEST(Leases, AreRandomHexAndComparedWhole) {
   const std::string a = random_lease(), b = random_lease();
   EXPECT_EQ(a.size(), 64u);
