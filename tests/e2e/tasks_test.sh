@@ -76,6 +76,19 @@ task unbound 1 --title "Brew the coffee" \
   --context '{"app":{"id":"a","label":"A"},"resource":{"id":"r","kind":"task","label":"x"},"action_label":"Task","group":{"id":"other","label":"Brew the coffee","kind":"task"},"purpose":"Brew the coffee","facets":[]}'
 expect_last unbound "failed: The task action context does not bind this task title and id"
 
+V="The task envelope has an unsupported version or empty run id"
+F="The task envelope has an invalid id, title, or lease"
+raw_case() { # NAME JSON MESSAGE
+  task "$1" 1 --title "Brew the coffee" --raw-envelope "$2"
+  expect_statuses "$1" "failed: $3"
+}
+raw_case version2 '{"version": 2}' "$V"
+raw_case run0 '{"run_id": 0}' "$V"
+raw_case long_id "{\"task_id\": \"$(head -c 257 /dev/zero | tr '\0' t)\"}" "$F"
+raw_case empty_lease '{"lease": ""}' "$F"
+raw_case long_lease "{\"lease\": \"$(head -c 129 /dev/zero | tr '\0' f)\"}" "$F"
+raw_case raw_context '{"action_context": "[1, 2"}' "The task has an invalid action context"
+
 # 3. Failures of the action or of planning end only the run.
 task grind 1 --title "Grind the beans"
 expect_last grind "failed: the grinder is jammed"

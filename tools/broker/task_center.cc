@@ -56,14 +56,16 @@ void TaskCenter::submit(const TaskSender& from, TaskSubmission m, TaskRoom& room
   auto& queue = queues_[key];
   if (queue.size() >= kMaxQueuedRuns) return refuse("the agent's task queue is full");
   const uint64_t run_id = next_run_id_++;
-  TaskEnvelope envelope{std::move(m.task_id),
-                        std::move(m.title),
-                        mint_lease_(),
-                        std::move(m.action_context_json),
-                        run_id,
-                        1,
-                        m.model_permitted};
-  runs_.emplace(run_id, Run{std::move(envelope), from.conn, from.room_id, m.agent, {}, false});
+  const bool raw = m.raw_envelope.has_value();
+  TaskEnvelope envelope = raw ? std::move(*m.raw_envelope)
+                              : TaskEnvelope{std::move(m.task_id),
+                                             std::move(m.title),
+                                             mint_lease_(),
+                                             std::move(m.action_context_json),
+                                             run_id,
+                                             1,
+                                             m.model_permitted};
+  runs_.emplace(run_id, Run{std::move(envelope), from.conn, from.room_id, m.agent, {}, false, raw});
   queue.push_back(run_id);
   vorn::log::info(kTarget, "task submitted",
                   {{"participant", from.participant_id},
@@ -93,12 +95,19 @@ void TaskCenter::deliver_next(const AgentKey& key, TaskRoom& room) {
   if (queue->second.empty()) queues_.erase(queue);
 }
 
-TaskCenter::Run* TaskCenter::delivered_run(uint64_t run_id, ConnId agent,
+TaskCenter::Run* TaskCenter::current_run(const TaskSender& agent, uint64_t run_id) {
+  auto current = current_.find({agent.room_id, agent.participant_id});
+  if (current == current_.end()) return nullptr;
+  Run& run = runs_.at(current->second);
+  if (run.agent != agent.conn || run.envelope.run_id != run_id) return nullptr;
+  return &run;
+}
+
+TaskCenter::Run* TaskCenter::delivered_run(const TaskSender& agent, uint64_t run_id,
                                            const std::string& lease) {
-  auto it = runs_.find(run_id);
-  if (it == runs_.end() || it->second.agent != agent) return nullptr;
-  if (!same_lease(it->second.envelope.lease, lease)) return nullptr;
-  return &it->second;
+  Run* run = current_run(agent, run_id);
+  if (run == nullptr || !same_lease(run->envelope.lease, lease)) return nullptr;
+  return run;
 }
 
 void TaskCenter::tell_submitter(const Run& run, TaskStatus status, TaskRoom& room) {
@@ -107,15 +116,16 @@ void TaskCenter::tell_submitter(const Run& run, TaskStatus status, TaskRoom& roo
 }
 
 void TaskCenter::status(const TaskSender& from, TaskStatus m, TaskRoom& room) {
-  Run* run = delivered_run(m.run_id, from.conn, m.lease);
+  Run* run = delivered_run(from, m.run_id, m.lease);
   if (run == nullptr) {
     vorn::log::debug(kTarget, "ignored a task status",
                      {{"participant", from.participant_id}, {"run_id", std::to_string(m.run_id)}});
     return;
   }
   const bool ends = terminal(m.kind);
+  const uint64_t key = current_.at({from.room_id, from.participant_id});
   tell_submitter(*run, std::move(m), room);
-  if (ends) finish(run->envelope.run_id, room);
+  if (ends) finish(key, room);
 }
 
 void TaskCenter::finish(uint64_t run_id, TaskRoom& room) {
@@ -135,13 +145,14 @@ void TaskCenter::action_request(const TaskSender& from, const TaskActionRequest&
     room.send(from.conn,
               TaskActionAnswer{m.seq, m.run_id, m.invocation_id, outcome, std::move(text)});
   };
-  auto it = runs_.find(m.run_id);
-  if (it == runs_.end() || it->second.agent != from.conn) {
-    return answer(TaskActionOutcome::kNotAdmitted, kNotActive);
-  }
-  const Run& run = it->second;
+  const Run* found = current_run(from, m.run_id);
+  if (found == nullptr) return answer(TaskActionOutcome::kNotAdmitted, kNotActive);
+  const Run& run = *found;
   if (!same_lease(run.envelope.lease, m.lease)) {
     return answer(TaskActionOutcome::kNotAdmitted, "the lease does not match the task run");
+  }
+  if (run.raw) {
+    return answer(TaskActionOutcome::kNotAdmitted, "the task run holds no Task Center lease");
   }
   if (run.cancelled) return answer(TaskActionOutcome::kCancelled);
   if (m.invocation_id.empty()) {
@@ -159,7 +170,7 @@ void TaskCenter::action_request(const TaskSender& from, const TaskActionRequest&
 
 void TaskCenter::cancellation_query(const TaskSender& from, const CancellationStatusQuery& m,
                                     TaskRoom& room) {
-  const Run* run = delivered_run(m.run_id, from.conn, m.lease);
+  const Run* run = delivered_run(from, m.run_id, m.lease);
   if (run == nullptr) {
     room.send(from.conn, CancellationStatus{m.run_id, false, std::string(kNotActive)});
     return;
@@ -205,8 +216,10 @@ void TaskCenter::left(ConnId conn, TaskRoom& room) {
   }
   for (uint64_t run_id : orphaned) {
     const Run& run = runs_.at(run_id);
-    tell_submitter(run, TaskStatus{run_id, "", TaskStatusKind::kFailed, "the agent left the room"},
-                   room);
+    tell_submitter(
+        run,
+        TaskStatus{run.envelope.run_id, "", TaskStatusKind::kFailed, "the agent left the room"},
+        room);
     finish(run_id, room);
   }
 }

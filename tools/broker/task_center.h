@@ -84,16 +84,21 @@ class TaskCenter {
     std::string agent_id;
     std::optional<ConnId> agent;  // set once delivered
     bool cancelled = false;
+    bool raw = false;  // delivered as submitted; it may perform no action
   };
   using AgentKey = std::pair<std::string, std::string>;  // room id, agent id
 
-  Run* delivered_run(uint64_t run_id, ConnId agent, const std::string& lease);
+  // The run delivered to `agent` when it is the one numbered `run_id` (the
+  // envelope's number, which a raw envelope chooses itself).
+  Run* current_run(const TaskSender& agent, uint64_t run_id);
+  // The same, when `lease` is its lease too.
+  Run* delivered_run(const TaskSender& agent, uint64_t run_id, const std::string& lease);
   void deliver_next(const AgentKey& key, TaskRoom& room);
   void finish(uint64_t run_id, TaskRoom& room);
   void tell_submitter(const Run& run, vorn_wire::TaskStatus status, TaskRoom& room);
 
   std::function<std::string()> mint_lease_;
-  std::unordered_map<uint64_t, Run> runs_;
+  std::unordered_map<uint64_t, Run> runs_;           // by the Task Center's own run number
   std::map<AgentKey, std::deque<uint64_t>> queues_;  // undelivered runs
   std::map<AgentKey, uint64_t> current_;             // the delivered run per agent
   uint64_t next_run_id_ = 1;

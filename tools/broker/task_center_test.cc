@@ -223,6 +223,21 @@ TEST_F(TaskCenterRoom, ASubmitterThatLeavesTakesItsRunsAlong) {
   EXPECT_TRUE(received<TaskEnvelope>(agent).empty());
 }
 
+TEST_F(TaskCenterRoom, RawEnvelopesAreDeliveredAsTheyAreAndPerformNothing) {
+  ConnId agent = add("Claude", kWp, "agent");
+  const TaskEnvelope raw{"t", "T", "my-lease", "{}", 0, 2, false};
+  send(submitter_, TaskSubmission{"Claude", "", "", "", false, raw});
+  TaskEnvelope e = envelope(agent);
+  EXPECT_EQ(e, raw);
+  EXPECT_EQ(request_action(agent, e, e.lease).text, "the task run holds no Task Center lease");
+  send(agent, TaskStatus{0, "my-lease", TaskStatusKind::kFailed, "refused"});
+  auto relayed = received<TaskStatus>(submitter_);
+  ASSERT_EQ(relayed.size(), 1u);
+  EXPECT_EQ(relayed[0].text, "refused");
+  submit("t2");
+  EXPECT_EQ(envelope(agent).task_id, "t2");
+}
+
 TEST(Leases, AreRandomHexAndComparedWhole) {
   const std::string a = random_lease(), b = random_lease();
   EXPECT_EQ(a.size(), 64u);

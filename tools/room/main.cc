@@ -50,6 +50,7 @@ struct Options {
   std::optional<std::string> context;
   bool model_permitted = false;
   std::optional<int64_t> cancel_after_ms;
+  std::optional<std::string> raw_envelope;
   // dump
   std::string dump_file;
   bool json = false;
@@ -203,6 +204,14 @@ int run_task(const Options& o) {
   options.submission = {o.agent, task_id, o.title,
                         o.context.value_or(vorn_room::binding_context(o.app, task_id, o.title)),
                         o.model_permitted};
+  if (o.raw_envelope) {
+    const auto& m = options.submission;
+    auto raw = vorn_room::raw_envelope(*o.raw_envelope,
+                                       {m.task_id, m.title, vorn::Uuid::random_v4().to_string(),
+                                        m.action_context_json, 1, 1, m.model_permitted});
+    if (!raw.ok()) return fail(raw.error());
+    options.submission.raw_envelope = std::move(*raw);
+  }
   if (o.cancel_after_ms) options.cancel_after = std::chrono::milliseconds(*o.cancel_after_ms);
   auto fd = connect(o);
   if (!fd.ok()) return fail(fd.error());
@@ -296,6 +305,10 @@ int main(int argc, char** argv) {
   task->add_option("--title", o.title, "What the task asks for")->required()->option_text("TITLE");
   task->add_option("--context", o.context,
                    "Action context JSON (default: one that binds the title and a new task id)")
+      ->option_text("JSON");
+  task->add_option("--raw-envelope", o.raw_envelope,
+                   "Envelope members to deliver as they are (task_id, title, lease, "
+                   "action_context, run_id, version, model_permitted; the rest as usual)")
       ->option_text("JSON");
   task->add_flag("--model-permitted", o.model_permitted, "Let a model plan the task");
   task->add_option("--cancel-after-ms", o.cancel_after_ms,

@@ -39,6 +39,30 @@ std::string binding_context(const std::string& app_id, const std::string& task_i
   return context.to_json().dump();
 }
 
+vorn::Result<vorn_wire::TaskEnvelope> raw_envelope(const std::string& json,
+                                                   vorn_wire::TaskEnvelope base) {
+  auto object = nlohmann::json::parse(json, nullptr, false);
+  if (object.is_discarded() || !object.is_object()) {
+    return vorn::Error("--raw-envelope is not a JSON object");
+  }
+  try {
+    if (object.contains("task_id")) base.task_id = object["task_id"].get<std::string>();
+    if (object.contains("title")) base.title = object["title"].get<std::string>();
+    if (object.contains("lease")) base.lease = object["lease"].get<std::string>();
+    if (object.contains("action_context")) {
+      base.action_context_json = object["action_context"].get<std::string>();
+    }
+    if (object.contains("run_id")) base.run_id = object["run_id"].get<uint64_t>();
+    if (object.contains("version")) base.version = object["version"].get<uint16_t>();
+    if (object.contains("model_permitted")) {
+      base.model_permitted = object["model_permitted"].get<bool>();
+    }
+  } catch (const nlohmann::json::exception& e) {
+    return vorn::Error(std::string("--raw-envelope has a member of the wrong type: ") + e.what());
+  }
+  return base;
+}
+
 std::string status_line(const vorn_wire::TaskStatus& status) {
   nlohmann::ordered_json line = {
       {"status", status_name(status.kind)}, {"text", status.text}, {"run_id", status.run_id}};

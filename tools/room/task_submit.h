@@ -31,6 +31,13 @@ inline constexpr int kTaskSilent = 4;
 std::string binding_context(const std::string& app_id, const std::string& task_id,
                             const std::string& title);
 
+// The envelope a --raw-envelope object describes: its members `task_id`, `title`,
+// `lease`, `action_context` (the context as JSON text), `run_id`, `version` and
+// `model_permitted` as given, unchecked; an absent member keeps its value in `base`.
+// Errors: text that is not a JSON object, or a member of the wrong JSON type.
+vorn::Result<vorn_wire::TaskEnvelope> raw_envelope(const std::string& json,
+                                                   vorn_wire::TaskEnvelope base);
+
 // {"status": "...", "text": "...", "run_id": n}
 std::string status_line(const vorn_wire::TaskStatus& status);
 
