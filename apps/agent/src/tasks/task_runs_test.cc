@@ -8,6 +8,7 @@
 #include "apps/agent/src/model/test_gateway.h"
 #include "apps/agent/src/testing/session_test_util.h"
 #include "host/actions/context.h"
+#include "host/actions/outcome.h"
 #include "host/actions/record_json.h"
 #include "host/folio/test_util.h"
 
@@ -369,6 +370,28 @@ TEST_F(ModelTaskRuns, TwoPlannedActionsRunInOrder) {
   EXPECT_EQ(actions_[0].action_key, "export");
   EXPECT_EQ(actions_[1].action_key, "archive");
   EXPECT_EQ(actions_[1].seq, actions_[0].seq + 1);
+}
+
+TEST_F(ModelTaskRuns, ProducedContentFeedsTheNextActionAndIsRequiredByIt) {
+  auto archive = record("notes.page:1", "archive", "Archive page");
+  archive.input = vorn_actions::ActionInput{"the page", "", true};
+  catalogue_[1] = published(archive);
+  const std::string hash(64, 'a');
+  plan(Json::array({step("broker:7:notes.page:1#export"), step("broker:7:notes.page:1#archive")}));
+  scripts_ = {{InvocationCompleted{{{vorn_actions::outcome::content_id(hash)}, std::nullopt}}}};
+  TaskEnvelope e = envelope(4, "Export and archive the page");
+  e.model_permitted = true;
+  ASSERT_TRUE(run(e).ok());
+  ASSERT_EQ(actions_.size(), 2u);
+  EXPECT_EQ(actions_[1].arguments_json, "{\"value\":\"" + hash + "\"}");
+
+  // Consuming content first has nothing to consume.
+  actions_.clear();
+  plan(Json::array({step("broker:7:notes.page:1#archive")}));
+  e.run_id = 6;
+  ASSERT_TRUE(run(e).ok());
+  EXPECT_EQ(statuses().back(), "failed: a content-consuming action has no preceding action result");
+  EXPECT_TRUE(actions_.empty());
 }
 
 TEST_F(ModelTaskRuns, AStepThatIsNotABrokerActionFailsPlanning) {
