@@ -3,14 +3,16 @@
 namespace vorn_actions::door {
 namespace {
 
-// Built in place from its members: default-constructing a record and then
+// Built from its members and moved in: default-constructing a record and then
 // assigning every member writes each record twice, which shows at 50,000 records.
+// (Braces, not emplace_back's parentheses: clang 14 has no parenthesised aggregate
+// initialisation, and the fuzz build uses it.)
 void add(std::vector<SurveyRecord>& records, const Resource& resource, const ActionSpec& spec) {
   const ContractFields& c = spec.contract_fields();
-  records.emplace_back(resource.id(), spec.id(), resource.kind(), resource.label(), spec.label(),
-                       spec.description(), spec.availability(), spec.confirmation(), c.permission,
-                       c.risk, c.retry, c.reversible, c.execution, c.result, spec.param_list(),
-                       spec.input());
+  records.push_back(SurveyRecord{resource.id(), spec.id(), resource.kind(), resource.label(),
+                                 spec.label(), spec.description(), spec.availability(),
+                                 spec.confirmation(), c.permission, c.risk, c.retry, c.reversible,
+                                 c.execution, c.result, spec.param_list(), spec.input()});
 }
 
 }  // namespace

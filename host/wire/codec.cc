@@ -22,6 +22,22 @@ capnp::Data::Reader data(const Bytes& value) {
   return capnp::Data::Reader(value.data(), value.size());
 }
 std::string str(capnp::Text::Reader value) { return std::string(value.begin(), value.size()); }
+
+void set_envelope(s::TaskEnvelope::Builder b, const TaskEnvelope& v) {
+  b.setTaskId(text(v.task_id));
+  b.setTitle(text(v.title));
+  b.setLease(text(v.lease));
+  b.setActionContextJson(text(v.action_context_json));
+  b.setRunId(v.run_id);
+  b.setVersion(v.version);
+  b.setModelPermitted(v.model_permitted);
+}
+
+TaskEnvelope get_envelope(s::TaskEnvelope::Reader r) {
+  return TaskEnvelope{
+      str(r.getTaskId()), str(r.getTitle()), str(r.getLease()),    str(r.getActionContextJson()),
+      r.getRunId(),       r.getVersion(),    r.getModelPermitted()};
+}
 Bytes bytes(capnp::Data::Reader value) { return Bytes(value.begin(), value.end()); }
 
 // ---- writers
@@ -306,15 +322,9 @@ void put(s::Message::Builder m, const Message& message) {
           b.setTitle(text(v.title));
           b.setActionContextJson(text(v.action_context_json));
           b.setModelPermitted(v.model_permitted);
+          if (v.raw_envelope) set_envelope(b.initRawEnvelope(), *v.raw_envelope);
         } else if constexpr (std::is_same_v<T, TaskEnvelope>) {
-          auto b = m.initTaskEnvelope();
-          b.setTaskId(text(v.task_id));
-          b.setTitle(text(v.title));
-          b.setLease(text(v.lease));
-          b.setActionContextJson(text(v.action_context_json));
-          b.setRunId(v.run_id);
-          b.setVersion(v.version);
-          b.setModelPermitted(v.model_permitted);
+          set_envelope(m.initTaskEnvelope(), v);
         } else if constexpr (std::is_same_v<T, TaskStatus>) {
           auto b = m.initTaskStatus();
           b.setRunId(v.run_id);
@@ -634,15 +644,14 @@ Message get(s::Message::Reader m) {
     }
     case s::Message::TASK_SUBMISSION: {
       auto r = m.getTaskSubmission();
-      return TaskSubmission{str(r.getAgent()), str(r.getTaskId()), str(r.getTitle()),
-                            str(r.getActionContextJson()), r.getModelPermitted()};
+      std::optional<TaskEnvelope> raw;
+      if (r.hasRawEnvelope()) raw = get_envelope(r.getRawEnvelope());
+      return TaskSubmission{str(r.getAgent()),     str(r.getTaskId()),
+                            str(r.getTitle()),     str(r.getActionContextJson()),
+                            r.getModelPermitted(), std::move(raw)};
     }
     case s::Message::TASK_ENVELOPE: {
-      auto r = m.getTaskEnvelope();
-      return TaskEnvelope{str(r.getTaskId()),   str(r.getTitle()),
-                          str(r.getLease()),    str(r.getActionContextJson()),
-                          r.getRunId(),         r.getVersion(),
-                          r.getModelPermitted()};
+      return get_envelope(m.getTaskEnvelope());
     }
     case s::Message::TASK_STATUS:
       return get(m.getTaskStatus());

@@ -77,6 +77,7 @@ std::vector<Message> one_of_each_kind() {
       InvocationCancel{"id"},
       InvocationCancelAnswer{"id", true},
       TaskSubmission{"Claude", "t1", "Tidy", "{}", true},
+      TaskSubmission{"Claude", "", "", "", false, TaskEnvelope{"t", "T", "", "x", 0, 2, false}},
       TaskEnvelope{"t1", "Tidy", "lease", "{}", 77, 1, true},
       TaskStatus{77, "lease", TaskStatusKind::kAccepted, ""},
       TaskStatus{77, "lease", TaskStatusKind::kProgress, "Running 1/2"},

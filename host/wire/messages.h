@@ -294,15 +294,6 @@ struct InvocationCancelAnswer {
 
 // ---- Task runs
 
-struct TaskSubmission {
-  std::string agent;
-  std::string task_id;
-  std::string title;
-  std::string action_context_json;
-  bool model_permitted = false;
-  friend bool operator==(const TaskSubmission&, const TaskSubmission&) = default;
-};
-
 struct TaskEnvelope {
   std::string task_id;
   std::string title;
@@ -312,6 +303,16 @@ struct TaskEnvelope {
   uint16_t version = 1;
   bool model_permitted = false;
   friend bool operator==(const TaskEnvelope&, const TaskEnvelope&) = default;
+};
+struct TaskSubmission {
+  std::string agent;
+  std::string task_id;
+  std::string title;
+  std::string action_context_json;
+  bool model_permitted = false;
+  // Delivered as is instead of a minted envelope (tests of the agent's refusals).
+  std::optional<TaskEnvelope> raw_envelope;
+  friend bool operator==(const TaskSubmission&, const TaskSubmission&) = default;
 };
 
 enum class TaskStatusKind { kAccepted, kProgress, kCompleted, kFailed, kCancelled };

@@ -279,6 +279,9 @@ struct TaskSubmission {
   title @2 :Text;
   actionContextJson @3 :Text;
   modelPermitted @4 :Bool;
+  # Set: the broker delivers these envelope fields to the agent as they are, minting
+  # nothing (for testing the agent's refusals); the members above are then unused.
+  rawEnvelope @5 :TaskEnvelope;
 }
 
 # Broker -> agent.

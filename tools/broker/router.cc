@@ -130,6 +130,7 @@ void Router::disconnected(ConnId conn, const std::string& reason, Outbox& out) {
   }
   leave_room(conn, p, out);
   participants_.erase(it);
+  tasks_left(conn, out);
 }
 
 void Router::leave_room(ConnId conn, Participant& p, Outbox& out) {
@@ -193,6 +194,7 @@ void Router::handle(ConnId from, Message message, Outbox& out) {
     }
     leave_room(from, p, out);
     join(from, p, std::move(m->route));
+    tasks_joined(from, p, out);
     return;
   }
   if (!p.joined) {
@@ -201,6 +203,7 @@ void Router::handle(ConnId from, Message message, Outbox& out) {
     }
     return;
   }
+  if (handle_task(from, p, message, out)) return;
   std::visit(
       [&](auto& m) {
         using T = std::decay_t<decltype(m)>;
@@ -226,8 +229,7 @@ void Router::handle(ConnId from, Message message, Outbox& out) {
         } else if constexpr (std::is_same_v<T, InvocationCancel>) {
           cancel_invocation(from, m, out);
         } else {
-          // Broker-to-participant kinds, unknown kinds and the task-run kinds (served by
-          // the Task Center, not here) are ignored.
+          // Broker-to-participant kinds and unknown kinds are ignored.
           vorn::log::debug(kTarget, "ignored a message",
                            {{"participant", p.id}, {"kind", kind_name(message)}});
         }

@@ -25,6 +25,7 @@
 
 #include "host/wire/messages.h"
 #include "tools/broker/limits.h"
+#include "tools/broker/task_center.h"
 
 namespace vorn_broker {
 
@@ -61,6 +62,8 @@ class Router {
   std::vector<ConnId> room_members(ConnId conn) const;
 
  private:
+  friend class RouterTaskRoom;  // the Task Center's view of the rooms (router_tasks.cc)
+
   struct Participant {
     bool greeted = false;
     std::string id;
@@ -106,6 +109,10 @@ class Router {
   void relay(ConnId from, const std::vector<ConnId>& to, const vorn_wire::Message& message,
              Outbox& out, bool too_large = false);
   void withdraw(Room& room, ConnId provider);
+  // The task-run kinds go to the Task Center; false for any other message.
+  bool handle_task(ConnId from, const Participant& p, vorn_wire::Message& message, Outbox& out);
+  void tasks_joined(ConnId conn, const Participant& p, Outbox& out);
+  void tasks_left(ConnId conn, Outbox& out);
 
   std::vector<ConnId> others_in_room(ConnId from, const std::string& room_id) const;
   Room* room_of(const Participant& p);
@@ -116,6 +123,7 @@ class Router {
   std::deque<std::string> invocation_order_;
   size_t remembered_bytes_ = 0;
   uint64_t next_number_ = 1;
+  TaskCenter tasks_;
 };
 
 }  // namespace vorn_broker

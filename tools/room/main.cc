@@ -20,6 +20,7 @@
 #include "tools/room/provide_loop.h"
 #include "tools/room/provider.h"
 #include "tools/room/room_host.h"
+#include "tools/room/task_submit.h"
 
 namespace {
 
@@ -47,6 +48,12 @@ struct Options {
   // provide
   std::string actions;
   std::optional<int64_t> provide_idle_ms;
+  // task
+  std::string agent, title;
+  std::optional<std::string> context;
+  bool model_permitted = false;
+  std::optional<int64_t> cancel_after_ms;
+  std::optional<std::string> raw_envelope;
   // dump
   std::string dump_file;
   bool json = false;
@@ -243,6 +250,36 @@ int run_provide(const Options& o) {
   return outcome.ok() ? 0 : fail(outcome.error());
 }
 
+int run_task(const Options& o) {
+  auto room = vorn::Uuid::parse(o.workspace);
+  if (!room) return fail(vorn::Error("--workspace is not a UUID: " + o.workspace));
+  vorn_wire::Route route{o.app, room->to_string(), o.record};
+  const std::string task_id = "task-" + vorn::Uuid::random_v4().to_string();
+  vorn_room::TaskOptions options;
+  options.submission = {o.agent, task_id, o.title,
+                        o.context.value_or(vorn_room::binding_context(o.app, task_id, o.title)),
+                        o.model_permitted};
+  if (o.raw_envelope) {
+    const auto& m = options.submission;
+    auto raw = vorn_room::raw_envelope(*o.raw_envelope,
+                                       {m.task_id, m.title, vorn::Uuid::random_v4().to_string(),
+                                        m.action_context_json, 1, 1, m.model_permitted});
+    if (!raw.ok()) return fail(raw.error());
+    options.submission.raw_envelope = std::move(*raw);
+  }
+  if (o.cancel_after_ms) options.cancel_after = std::chrono::milliseconds(*o.cancel_after_ms);
+  auto fd = connect(o);
+  if (!fd.ok()) return fail(fd.error());
+  auto mgr =
+      CollaborationManager::for_route_from(std::move(*fd), route, o.name, "app", std::nullopt);
+  if (!mgr.ok()) return fail(mgr.error());
+  if (auto s = mgr->join_route(route); !s.ok()) return fail(s.error());
+  vorn::SystemClock clock;
+  auto code = vorn_room::run_task_submitter(*mgr, options, g_stop, clock);
+  if (!code.ok()) return fail(code.error());
+  return *code;
+}
+
 int run_dump(const Options& o) {
   auto bytes = vorn_room::read_file(o.dump_file, vorn_room::kMaxDocumentBytes);
   if (!bytes.ok()) return fail(bytes.error());
@@ -324,6 +361,27 @@ int main(int argc, char** argv) {
       ->option_text("N")
       ->check(CLI::NonNegativeNumber);
 
+  CLI::App* task = app.add_subcommand(
+      "task",
+      "Submit a task to the room's Task Center and print one JSON line per status; exit 0 on "
+      "completed, 1 on failed, 3 on cancelled, 4 when nothing arrives for 60 s");
+  task->add_option("--agent", o.agent, "Participant id of the agent")
+      ->required()
+      ->option_text("AGENT");
+  task->add_option("--title", o.title, "What the task asks for")->required()->option_text("TITLE");
+  task->add_option("--context", o.context,
+                   "Action context JSON (default: one that binds the title and a new task id)")
+      ->option_text("JSON");
+  task->add_option("--raw-envelope", o.raw_envelope,
+                   "Envelope members to deliver as they are (task_id, title, lease, "
+                   "action_context, run_id, version, model_permitted; the rest as usual)")
+      ->option_text("JSON");
+  task->add_flag("--model-permitted", o.model_permitted, "Let a model plan the task");
+  task->add_option("--cancel-after-ms", o.cancel_after_ms,
+                   "Cancel the run N ms after its first status")
+      ->option_text("N")
+      ->check(CLI::NonNegativeNumber);
+
   CLI::App* dump = app.add_subcommand("dump", "Print a saved document");
   dump->add_option("file", o.dump_file, "Saved document")->required()->option_text("FILE");
   dump->add_flag("--json", o.json, "Print one JSON object");
@@ -343,12 +401,17 @@ int main(int argc, char** argv) {
   vorn::log::install(vorn::log::filter_from_env(), &std::cerr);
   if (*dump) return run_dump(o);
   if (o.workspace.empty()) {
-    std::cerr << "Error: " << (*provide ? "provide" : "host") << " needs --workspace\n";
+    std::cerr << "Error: "
+              << (*provide ? "provide"
+                  : *task  ? "task"
+                           : "host")
+              << " needs --workspace\n";
     return 2;
   }
   if (!o.photos.empty() && (o.type || !o.markdown_out.empty())) {
     std::cerr << "Error: --photos hosts a photo library: --type and --markdown-out do not apply\n";
     return 2;
   }
+  if (*task) return run_task(o);
   return *provide ? run_provide(o) : run_host(o);
 }

@@ -1,5 +1,6 @@
 #include "apps/agent/src/modes.h"
 
+#include "apps/agent/src/tasks/task_runs.h"
 #include "apps/agent/src/watch/watch.h"
 
 namespace vorn_agent {
@@ -9,8 +10,6 @@ vorn::Status run_watch_mode(RoomSession session) {
   return run_watch_driver(session, state);
 }
 
-vorn::Status run_task_runs(RoomSession) {
-  return vorn::Error("task-run mode is not available in this build");
-}
+vorn::Status run_task_runs(RoomSession session) { return run_task_mode(session, host_gateway()); }
 
 }  // namespace vorn_agent
