@@ -300,8 +300,8 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   Options o;
   CLI::App app{
-      "A scriptable room participant: hosts a word-processor document, provides scripted "
-      "actions or dumps a saved document."};
+      "A scriptable room participant: hosts a word-processor, chat or photos document, "
+      "provides scripted actions, submits task runs or dumps a saved document."};
   app.set_help_flag("-h", "Print help");
   app.set_help_all_flag("--help", "Print help");
   app.require_subcommand(1);
