@@ -4,10 +4,10 @@
 //   latency  from sending a task ("Brew the coffee") to receiving its completed status,
 //            for a one-action task that the keyword rules plan and a provider that
 //            completes at once (target: median under 20 ms);
-//   queue    the broker's resident memory with 1,000 tasks queued for an agent that
-//            has not joined yet, then after that agent has worked through them, twice
-//            over: draining must give back what the queue held, and a second round
-//            must not need more than the first.
+//   queue    the broker's resident memory with 1,000 tasks queued for one agent (held
+//            stopped meanwhile), then after the agent has worked through them, round
+//            after round: once the router's bounded invocation cache is full, a round
+//            must leave the broker no bigger than the one before.
 //
 // Usage: task_runs_bench [--quick] [--only=latency|queue]. The binaries are those of
 // the same build.
@@ -138,12 +138,13 @@ class Room {
     std::filesystem::remove_all(dir_);
   }
 
-  void start_agent(const std::string& name) {
+  pid_t start_agent(const std::string& name) {
     const std::string log = dir_ + "/agent-" + name + ".log";
     children_.push_back(spawn({VORN_AGENT_BIN, "--workspace", kRoom, "--endpoint", socket_,
                                "--name", name, "--task-runs", "--no-model"},
                               {"VORN_LOG=info", "VORN_PROVIDERS=" + dir_ + "/none.json"}, log));
     wait_for_text(log, "waiting for broker-addressed task runs", "vorn-agent");
+    return children_.back();
   }
 
   const std::string& socket() const { return socket_; }
@@ -211,7 +212,7 @@ class Submitter {
 
 void latency(bool quick) {
   Room room;
-  room.start_agent("Claude");
+  (void)room.start_agent("Claude");
   Submitter submitter(room);
   const size_t warmup = 5, runs = quick ? 30 : 200;
   std::vector<double> ms;
@@ -228,40 +229,49 @@ void latency(bool quick) {
       runs, median, percentile(ms, 0.9), percentile(ms, 1.0), median < 20 ? "PASS" : "FAIL");
 }
 
+// The router remembers up to 10,000 finished invocations for status queries (a
+// bounded cache of its own), so the rounds go on past that: from then on, draining
+// must leave the broker where the previous drain left it.
 void queue(bool quick) {
   constexpr size_t kQueued = 1000;
+  const int rounds = quick ? 2 : 14;
   Room room;
   Submitter submitter(room);
+  const pid_t agent = room.start_agent("Drain");
   const long baseline = status_kb(room.broker(), "VmRSS");
   std::vector<long> queued, drained;
-  const int rounds = quick ? 1 : 2;
   for (int round = 0; round < rounds; ++round) {
-    const std::string agent = "Drain" + std::to_string(round);
+    // A stopped agent takes nothing: the first run is delivered, the rest wait.
+    ::kill(agent, SIGSTOP);
     const auto start = Clock::now();
-    for (size_t i = 0; i < kQueued; ++i) submitter.submit(agent, i);
-    // The broker has taken every submission once the agent, joining, gets them all.
+    for (size_t i = 0; i < kQueued; ++i) submitter.submit("Drain", i);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     queued.push_back(status_kb(room.broker(), "VmRSS"));
     const double queue_ms = ms_since(start);
     const auto drain_start = Clock::now();
-    room.start_agent(agent);
+    ::kill(agent, SIGCONT);
     submitter.await_completed(kQueued);
     const double drain_s = ms_since(drain_start) / 1000;
     drained.push_back(status_kb(room.broker(), "VmRSS"));
     std::printf(
-        "queue round %d: %zu tasks queued in %.0f ms, worked through in %.2f s (%.0f tasks/s); "
+        "queue round %2d: %zu tasks queued in %.0f ms, worked through in %.2f s (%.0f tasks/s); "
         "broker RSS %ld kB queued, %ld kB drained\n",
         round + 1, kQueued, queue_ms, drain_s, static_cast<double>(kQueued) / drain_s,
         queued.back(), drained.back());
   }
   const long held = queued.front() - baseline;
-  const long peak = status_kb(room.broker(), "VmHWM");
-  const bool steady = drained.back() <= queued.front() + 512;
   std::printf(
-      "queue: broker RSS %ld kB before, +%ld kB with %zu queued (%.1f kB a task), %ld kB after "
-      "the last drain, peak %ld kB (target: no growth beyond the queue) %s\n",
-      baseline, held, kQueued, static_cast<double>(held) / kQueued, drained.back(), peak,
-      steady ? "PASS" : "FAIL");
+      "queue: broker RSS %ld kB before, +%ld kB with %zu queued (%.2f kB a task), "
+      "peak %ld kB\n",
+      baseline, held, kQueued, static_cast<double>(held) / kQueued,
+      status_kb(room.broker(), "VmHWM"));
+  if (quick) return;
+  // Rounds 12 to 14 run with the invocation cache full.
+  const long growth = drained[rounds - 1] - drained[rounds - 4];
+  std::printf(
+      "queue: the last three rounds (invocation cache full) grew the drained broker by %ld kB "
+      "(target: no growth beyond the queue, under 256 kB) %s\n",
+      growth, growth < 256 ? "PASS" : "FAIL");
 }
 
 }  // namespace
