@@ -365,7 +365,8 @@ int main(int argc, char** argv) {
       "task",
       "Submit a task to the room's Task Center and print one JSON line per status; exit 0 on "
       "completed, 1 on failed, 3 on cancelled, 4 when nothing arrives for 60 s");
-  task->add_option("--agent", o.agent, "Participant id of the agent")
+  task->add_option("--agent", o.agent,
+                   "Participant id of an agent in the room (the task waits until it joins)")
       ->required()
       ->option_text("AGENT");
   task->add_option("--title", o.title, "What the task asks for")->required()->option_text("TITLE");
