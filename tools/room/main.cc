@@ -256,9 +256,10 @@ int run_task(const Options& o) {
   vorn_wire::Route route{o.app, room->to_string(), o.record};
   const std::string task_id = "task-" + vorn::Uuid::random_v4().to_string();
   vorn_room::TaskOptions options;
-  options.submission = {o.agent, task_id, o.title,
-                        o.context.value_or(vorn_room::binding_context(o.app, task_id, o.title)),
-                        o.model_permitted};
+  options.submission = {
+      o.agent,           task_id,
+      o.title,           o.context.value_or(vorn_room::binding_context(o.app, task_id, o.title)),
+      o.model_permitted, std::nullopt};
   if (o.raw_envelope) {
     const auto& m = options.submission;
     auto raw = vorn_room::raw_envelope(*o.raw_envelope,
