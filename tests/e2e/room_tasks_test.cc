@@ -230,6 +230,18 @@ TEST_F(RoomTasks, ARunCancelledBeforePlanningRequestsNoAction) {
   EXPECT_EQ(invocations("brew"), 2u);
 }
 
+TEST_F(RoomTasks, TasksOfBytesThatAreNoTextAreRefusedAndSurvived) {
+  Submitter alice(socket_, "Alice");
+  const std::string title = "Brew \xff\xfe the \xc3 coffee";
+  const std::string context = "{\"group\":{\"id\":\"t\",\"label\":\"" + title + "\"}}";
+  alice.send(TaskSubmission{"Claude", "t\x80", title, context, false, std::nullopt});
+  EXPECT_EQ(alice.statuses(),
+            std::vector<std::string>{"failed: The task has an invalid action context"});
+  alice.submit("Brew the coffee");
+  EXPECT_EQ(alice.statuses(), kBrewed);
+  EXPECT_TRUE(broker_->alive());
+}
+
 TEST_F(RoomTasks, OneRunAtATimeTheNextWaitsInTheQueue) {
   Submitter alice(socket_, "Alice"), bob(socket_, "Bob");
   alice.submit("Boil the kettle");  // hangs until the follow limit
