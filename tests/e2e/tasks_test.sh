@@ -114,7 +114,13 @@ if [[ -n $FAKE ]]; then
    "body": {"content": [{"type": "tool_use", "id": "call_2", "name": "plan",
       "input": {"steps": [{"operation": "{{enum:brew}}", "arguments": {}},
                           {"operation": "{{enum:toast}}", "arguments": {}}],
-                "why": "breakfast"}}], "stop_reason": "tool_use"}} ]
+                "why": "breakfast"}}], "stop_reason": "tool_use"}},
+  {"body": {"content": [{"type": "tool_use", "id": "call_3", "name": "list_operations",
+                         "input": {}}], "stop_reason": "tool_use"}},
+  {"expect_results_for": ["call_3"],
+   "body": {"content": [{"type": "tool_use", "id": "call_4", "name": "plan",
+      "input": {"steps": [{"operation": "kitchen.machine:1#brew", "arguments": {}}],
+                "why": "the local form"}}], "stop_reason": "tool_use"}} ]
 JSON
   FAKE_PROVIDER_KEY=$KEY "$FAKE" --script "$TMP/two.json" --record "$TMP/requests.jsonl" \
     --port-file "$TMP/port" >"$TMP/fake.log" 2>&1 &
@@ -138,5 +144,12 @@ progress: Reviewing the permission-filtered action catalogue
 progress: Running 1/2 · Brew coffee
 progress: Running 2/2 · Toast bread
 completed: Completed 2 broker-approved action(s)"
+
+  # The model can reach nothing but the broker-published actions: an operation named in
+  # the local form is none of those its listings returned, so its plan is dropped and the
+  # keyword rules plan the task instead.
+  TASK_AGENT=Planner task local 0 --title "Brew the coffee" --model-permitted
+  grep -q 'model unavailable; using rules-only task planning reason=the call failed: named "kitchen.machine:1#brew", which no listing' \
+    "$TMP/planner.out" || { fail "local: the model's plan was not refused"; show planner "$TMP/planner.out"; }
 fi
 finish

@@ -18,7 +18,8 @@ class RouterTaskRoom final : public TaskRoom {
     auto room = router_.rooms_.find(room_id);
     if (room == router_.rooms_.end()) return std::nullopt;
     for (ConnId conn : room->second.members) {
-      if (router_.participants_.at(conn).id == participant_id) return conn;
+      const auto& p = router_.participants_.at(conn);
+      if (p.id == participant_id && p.kind == "agent") return conn;
     }
     return std::nullopt;
   }
@@ -37,9 +38,12 @@ class RouterTaskRoom final : public TaskRoom {
       }
       request.provider_key = entry.action.provider_key;
       request.requester = router_.participants_.at(requester).id;
+      if (!out_.send_all({entry.provider}, request)) {
+        return "the request would reach the provider larger than the frame limit of " +
+               std::to_string(limits::kMaxFrameBytes) + " bytes";
+      }
       router_.remember(request.invocation_id,
                        Router::Invocation{requester, entry.provider, room_id, std::nullopt});
-      out_.send(entry.provider, request);
       return std::nullopt;
     }
     return "no provider in this room publishes that action";

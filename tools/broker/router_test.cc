@@ -3,61 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "host/wire/codec.h"
+#include "tools/broker/room_fixture.h"
 
 namespace vorn_broker {
 namespace {
 
 using namespace vorn_wire;
+using testing::kRoom;
+using testing::RoomFixture;
 
-const std::string kRoom = "8b1c2e9a-0000-4000-8000-000000000001";
 const Route kWp{"so.vorn.word-processor", kRoom, std::nullopt};
 const Route kWpFile{"so.vorn.word-processor", kRoom, std::string("file:/a")};
 const Route kChat{"so.vorn.chat", kRoom, std::nullopt};
-
-// A router with participants; what each receives is decoded per connection.
-class RoomFixture : public ::testing::Test {
- protected:
-  ConnId add(const std::string& id, const Route& route, const std::string& kind = "app") {
-    const ConnId conn = next_++;
-    router_.connected(conn);
-    send(conn, Hello{kProtocolVersion, id, kind, route, std::nullopt});
-    send(conn, Join{route});
-    inbox_[conn].clear();  // drop the welcome
-    return conn;
-  }
-  void send(ConnId from, Message m) {
-    Outbox out;
-    router_.handle(from, std::move(m), out);
-    collect(out);
-  }
-  void leave(ConnId conn) {
-    Outbox out;
-    router_.disconnected(conn, "test", out);
-    collect(out);
-  }
-  void collect(Outbox& out) {
-    for (auto& s : out.sends) {
-      FrameReader reader;
-      reader.append(s.frame->data(), s.frame->size());
-      inbox_[s.to].push_back(*decode(**reader.next()));
-    }
-    for (auto& d : out.drops) dropped_.push_back(d.first);
-  }
-  template <typename T>
-  std::vector<T> received(ConnId conn) {
-    std::vector<T> out;
-    for (auto& m : inbox_[conn]) {
-      if (auto* v = std::get_if<T>(&m)) out.push_back(*v);
-    }
-    inbox_[conn].clear();
-    return out;
-  }
-
-  Router router_;
-  ConnId next_ = 10;
-  std::map<ConnId, std::vector<Message>> inbox_;
-  std::vector<ConnId> dropped_;
-};
 
 TEST_F(RoomFixture, SnapshotsAndUpdatesReachTheRightParticipantsAsTheRightMutation) {
   ConnId agent = add("Claude", kWp, "agent");

@@ -1,10 +1,12 @@
 #include "tools/broker/task_center.h"
 
+#include <openssl/crypto.h>
 #include <sys/random.h>
 
 #include <array>
 
 #include "host/common/log.h"
+#include "tools/broker/limits.h"
 
 namespace vorn_broker {
 namespace {
@@ -39,12 +41,7 @@ std::string random_lease() {
 }
 
 bool same_lease(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  }
-  return diff == 0;
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 void TaskCenter::submit(const TaskSender& from, TaskSubmission m, TaskRoom& room) {
@@ -52,11 +49,20 @@ void TaskCenter::submit(const TaskSender& from, TaskSubmission m, TaskRoom& room
     room.send(from.conn, TaskStatus{0, "", TaskStatusKind::kFailed, std::move(why)});
   };
   if (m.agent.empty()) return refuse("the task names no agent");
+  const bool raw = m.raw_envelope.has_value();
+  const size_t bytes = raw ? m.raw_envelope->task_id.size() + m.raw_envelope->title.size() +
+                                 m.raw_envelope->lease.size() +
+                                 m.raw_envelope->action_context_json.size()
+                           : m.task_id.size() + m.title.size() + m.action_context_json.size();
+  if (bytes > kMaxTaskBytes) {
+    return refuse("the task is larger than " + std::to_string(kMaxTaskBytes) + " bytes");
+  }
+  const size_t held = bytes + kRunOverheadBytes;
+  if (held_bytes_ + held > kMaxHeldTaskBytes) return refuse("the Task Center is full");
   const AgentKey key{from.room_id, m.agent};
   auto& queue = queues_[key];
   if (queue.size() >= kMaxQueuedRuns) return refuse("the agent's task queue is full");
   const uint64_t run_id = next_run_id_++;
-  const bool raw = m.raw_envelope.has_value();
   TaskEnvelope envelope = raw ? std::move(*m.raw_envelope)
                               : TaskEnvelope{std::move(m.task_id),
                                              std::move(m.title),
@@ -65,7 +71,9 @@ void TaskCenter::submit(const TaskSender& from, TaskSubmission m, TaskRoom& room
                                              run_id,
                                              1,
                                              m.model_permitted};
-  runs_.emplace(run_id, Run{std::move(envelope), from.conn, from.room_id, m.agent, {}, false, raw});
+  runs_.emplace(run_id,
+                Run{std::move(envelope), from.conn, from.room_id, m.agent, {}, false, raw, held});
+  held_bytes_ += held;
   queue.push_back(run_id);
   vorn::log::info(kTarget, "task submitted",
                   {{"participant", from.participant_id},
@@ -128,11 +136,16 @@ void TaskCenter::status(const TaskSender& from, TaskStatus m, TaskRoom& room) {
   if (ends) finish(key, room);
 }
 
+void TaskCenter::erase(std::unordered_map<uint64_t, Run>::iterator run) {
+  held_bytes_ -= run->second.bytes;
+  runs_.erase(run);
+}
+
 void TaskCenter::finish(uint64_t run_id, TaskRoom& room) {
   auto it = runs_.find(run_id);
   if (it == runs_.end()) return;
   const AgentKey key{it->second.room_id, it->second.agent_id};
-  runs_.erase(it);
+  erase(it);
   if (auto current = current_.find(key); current != current_.end() && current->second == run_id) {
     current_.erase(current);
   }
@@ -157,6 +170,11 @@ void TaskCenter::action_request(const TaskSender& from, const TaskActionRequest&
   if (run.cancelled) return answer(TaskActionOutcome::kCancelled);
   if (m.invocation_id.empty()) {
     return answer(TaskActionOutcome::kNotAdmitted, "the task action has no invocation id");
+  }
+  if (m.invocation_id.size() > limits::kMaxInvocationIdBytes) {
+    return answer(TaskActionOutcome::kNotAdmitted,
+                  "the invocation id is longer than " +
+                      std::to_string(limits::kMaxInvocationIdBytes) + " bytes");
   }
   InvocationRequest request{m.invocation_id,  "",
                             m.resource_id,    m.action_key,
@@ -193,7 +211,7 @@ void TaskCenter::cancel(const TaskSender& from, const TaskCancel& m, TaskRoom& r
   tell_submitter(run,
                  TaskStatus{m.run_id, "", TaskStatusKind::kCancelled, "Cancelled from Task Center"},
                  room);
-  runs_.erase(it);
+  erase(it);
 }
 
 void TaskCenter::joined(const TaskSender& who, TaskRoom& room) {
@@ -207,7 +225,7 @@ void TaskCenter::left(ConnId conn, TaskRoom& room) {
     if (run.agent == conn) {
       orphaned.push_back(it->first);
     } else if (run.submitter == conn && !run.agent) {
-      it = runs_.erase(it);  // nobody is left to hear how it went
+      erase(it++);  // nobody is left to hear how it went
       continue;
     } else if (run.submitter == conn) {
       run.cancelled = true;

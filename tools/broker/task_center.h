@@ -6,7 +6,10 @@
 // A run gets a fresh lease (32 random bytes in hex), a run id (increasing, never 0)
 // and version 1. Runs for one agent wait in submission order and the next is
 // delivered when the current one reaches a terminal status; an agent that is not
-// in the room yet gets its runs when it joins. A run's lease is good only for the
+// in the room yet gets its runs when it joins. Runs go only to a participant of the
+// submitter's room that said hello as an agent. What the runs hold is bounded per
+// task and in all (kMaxTaskBytes, kMaxHeldTaskBytes); a submission past a bound is
+// answered with a failed status of run id 0. A run's lease is good only for the
 // agent it was delivered to and only until the run ends; leases are compared in
 // constant time. Only the submitter may cancel a run. No I/O: it talks through the
 // TaskRoom the router hands it. Single-threaded.
@@ -28,6 +31,13 @@ using ConnId = uint64_t;
 
 // Runs waiting for one agent beyond this are refused.
 inline constexpr size_t kMaxQueuedRuns = 100'000;
+// One task's texts (task id, title, action context and, for a raw envelope, its
+// lease), so that its envelope and the invocations it carries stay far below the
+// frame limit; the agent itself refuses far less.
+inline constexpr size_t kMaxTaskBytes = 1024 * 1024;
+// Every run held, waiting or delivered, counted as its texts plus a fixed overhead.
+inline constexpr size_t kMaxHeldTaskBytes = 64 * 1024 * 1024;
+inline constexpr size_t kRunOverheadBytes = 256;
 
 // What the Task Center needs of the room's router, for one message.
 class TaskRoom {
@@ -35,11 +45,12 @@ class TaskRoom {
   virtual ~TaskRoom() = default;
   virtual void send(ConnId to, const vorn_wire::Message& message) = 0;
   virtual bool connected(ConnId conn) const = 0;
-  // The connection of participant `participant_id` joined in `room_id`, if any.
+  // The connection of the agent `participant_id` joined in `room_id`, if any.
   virtual std::optional<ConnId> member(const std::string& room_id,
                                        const std::string& participant_id) const = 0;
   // Sends `request` to the provider that publishes its resource and action in
-  // `room_id`, as an invocation of `requester`; the refusal's reason otherwise.
+  // `room_id`, as an invocation of `requester`; the refusal's reason otherwise (no
+  // such action, an invocation id in use, a request over the frame limit).
   virtual std::optional<std::string> invoke_published(ConnId requester, const std::string& room_id,
                                                       vorn_wire::InvocationRequest request) = 0;
 };
@@ -53,7 +64,7 @@ struct TaskSender {
 
 // 32 random bytes as 64 lower-case hex digits.
 std::string random_lease();
-// Equal texts, in time that depends only on their lengths.
+// Equal texts, in time that depends only on their lengths (CRYPTO_memcmp).
 bool same_lease(const std::string& a, const std::string& b);
 
 class TaskCenter {
@@ -75,6 +86,8 @@ class TaskCenter {
   void left(ConnId conn, TaskRoom& room);
 
   size_t active_runs() const { return runs_.size(); }
+  // What the held runs count against kMaxHeldTaskBytes.
+  size_t held_bytes() const { return held_bytes_; }
 
  private:
   struct Run {
@@ -85,6 +98,7 @@ class TaskCenter {
     std::optional<ConnId> agent;  // set once delivered
     bool cancelled = false;
     bool raw = false;  // delivered as submitted; it may perform no action
+    size_t bytes = 0;  // counted in held_bytes_
   };
   using AgentKey = std::pair<std::string, std::string>;  // room id, agent id
 
@@ -95,6 +109,8 @@ class TaskCenter {
   Run* delivered_run(const TaskSender& agent, uint64_t run_id, const std::string& lease);
   void deliver_next(const AgentKey& key, TaskRoom& room);
   void finish(uint64_t run_id, TaskRoom& room);
+  // Forgets a run, waiting or delivered.
+  void erase(std::unordered_map<uint64_t, Run>::iterator run);
   void tell_submitter(const Run& run, vorn_wire::TaskStatus status, TaskRoom& room);
 
   std::function<std::string()> mint_lease_;
@@ -102,6 +118,7 @@ class TaskCenter {
   std::map<AgentKey, std::deque<uint64_t>> queues_;  // undelivered runs
   std::map<AgentKey, uint64_t> current_;             // the delivered run per agent
   uint64_t next_run_id_ = 1;
+  size_t held_bytes_ = 0;
 };
 
 }  // namespace vorn_broker

@@ -2,65 +2,33 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
-#include "host/wire/codec.h"
-#include "tools/broker/router.h"
+#include "tools/broker/room_fixture.h"
 
 namespace vorn_broker {
 namespace {
 
 using namespace vorn_wire;
 
-const std::string kRoom = "8b1c2e9a-0000-4000-8000-000000000001";
+using testing::kRoom;
+
 const Route kWp{"so.vorn.word-processor", kRoom, std::nullopt};
 const Route kNotes{"so.vorn.notes", kRoom, std::nullopt};
 
-// A router with an agent, a submitter and a provider of one action in one room.
-class TaskCenterRoom : public ::testing::Test {
+// A router with a submitter and a provider of one action in one room; agents join
+// with what joining brings them kept.
+class TaskCenterRoom : public testing::RoomFixture {
  protected:
   void SetUp() override {
     submitter_ = add("alice", kWp);
     provider_ = add("notes", kNotes);
     send(provider_, PublishActions{{{"", "notes", "notes.page:1", "export", "{}"}}});
   }
-  ConnId add(const std::string& id, const Route& route, const std::string& kind = "app") {
-    const ConnId conn = next_++;
-    router_.connected(conn);
-    send(conn, Hello{kProtocolVersion, id, kind, route, std::nullopt});
-    inbox_[conn].clear();  // the welcome; what joining brings is kept
-    send(conn, Join{route});
-    return conn;
-  }
-  void send(ConnId from, Message m) {
-    Outbox out;
-    router_.handle(from, std::move(m), out);
-    collect(out);
-  }
-  void leave(ConnId conn) {
-    Outbox out;
-    router_.disconnected(conn, "test", out);
-    collect(out);
-  }
-  void collect(Outbox& out) {
-    for (auto& s : out.sends) {
-      FrameReader reader;
-      reader.append(s.frame->data(), s.frame->size());
-      inbox_[s.to].push_back(*decode(**reader.next()));
-    }
-  }
-  template <typename T>
-  std::vector<T> received(ConnId conn) {
-    std::vector<T> out;
-    for (auto& m : inbox_[conn]) {
-      if (auto* v = std::get_if<T>(&m)) out.push_back(*v);
-    }
-    inbox_[conn].clear();
-    return out;
+  ConnId add_agent(const std::string& id = "Claude", const Route& route = kWp) {
+    return add(id, route, "agent", true);
   }
   void submit(const std::string& task_id, ConnId from = 0) {
     send(from ? from : submitter_,
-         TaskSubmission{"Claude", task_id, "Export " + task_id, "{\"ctx\":1}", true});
+         TaskSubmission{"Claude", task_id, "Export " + task_id, "{\"ctx\":1}", true, std::nullopt});
   }
   // The one envelope the agent received.
   TaskEnvelope envelope(ConnId agent) {
@@ -83,14 +51,11 @@ class TaskCenterRoom : public ::testing::Test {
     return got.empty() ? CancellationStatus{} : got[0];
   }
 
-  Router router_;
-  ConnId next_ = 10;
   ConnId submitter_ = 0, provider_ = 0;
-  std::map<ConnId, std::vector<Message>> inbox_;
 };
 
 TEST_F(TaskCenterRoom, MintsALeaseDeliversAndRelaysStatusesUntilTheRunEnds) {
-  ConnId agent = add("Claude", kWp, "agent");
+  ConnId agent = add_agent();
   submit("t1");
   TaskEnvelope e = envelope(agent);
   EXPECT_EQ(e.task_id, "t1");
@@ -124,7 +89,7 @@ TEST_F(TaskCenterRoom, MintsALeaseDeliversAndRelaysStatusesUntilTheRunEnds) {
 TEST_F(TaskCenterRoom, RunsWaitForTheAgentAndGoOneAtATime) {
   submit("t1");
   submit("t2");
-  ConnId agent = add("Claude", kWp, "agent");
+  ConnId agent = add_agent();
   TaskEnvelope first = envelope(agent);
   EXPECT_EQ(first.task_id, "t1");
   send(agent, TaskStatus{first.run_id, first.lease, TaskStatusKind::kProgress, "p"});
@@ -134,7 +99,7 @@ TEST_F(TaskCenterRoom, RunsWaitForTheAgentAndGoOneAtATime) {
 }
 
 TEST_F(TaskCenterRoom, ActionRequestsAreCheckedBeforeTheProviderIsAsked) {
-  ConnId agent = add("Claude", kWp, "agent");
+  ConnId agent = add_agent();
   ConnId intruder = add("mallory", kWp);
   submit("t1");
   TaskEnvelope e = envelope(agent);
@@ -146,6 +111,16 @@ TEST_F(TaskCenterRoom, ActionRequestsAreCheckedBeforeTheProviderIsAsked) {
   auto unpublished = request_action(agent, e, e.lease, "delete");
   EXPECT_EQ(unpublished.outcome, TaskActionOutcome::kNotAdmitted);
   EXPECT_EQ(unpublished.text, "no provider in this room publishes that action");
+  EXPECT_EQ(request_action(agent, e, e.lease, "export", "").text,
+            "the task action has no invocation id");
+  EXPECT_EQ(request_action(agent, e, e.lease, "export", std::string(129, 'i')).text,
+            "the invocation id is longer than 128 bytes");
+  send(agent, TaskActionRequest{e.run_id, e.lease, "inv-big", 9, "notes.page:1", "export",
+                                std::string(limits::kMaxFrameBytes, 'x')});
+  auto big = received<TaskActionAnswer>(agent);
+  ASSERT_EQ(big.size(), 1u);
+  EXPECT_EQ(big[0].text.rfind("the request would reach the provider larger than the frame", 0), 0u)
+      << big[0].text;
   EXPECT_TRUE(received<InvocationRequest>(provider_).empty());
 
   auto admitted = request_action(agent, e, e.lease);
@@ -168,7 +143,7 @@ TEST_F(TaskCenterRoom, ActionRequestsAreCheckedBeforeTheProviderIsAsked) {
 }
 
 TEST_F(TaskCenterRoom, OnlyTheSubmitterCancels) {
-  ConnId agent = add("Claude", kWp, "agent");
+  ConnId agent = add_agent();
   ConnId other = add("bob", kWp);
   submit("t1");
   TaskEnvelope e = envelope(agent);
@@ -190,15 +165,79 @@ TEST_F(TaskCenterRoom, OnlyTheSubmitterCancels) {
   EXPECT_TRUE(received<TaskEnvelope>(agent).empty());
 }
 
-TEST_F(TaskCenterRoom, AgentsOfOtherRoomsCannotBeAddressed) {
-  ConnId agent = add("Claude", kWp, "agent");
+TEST_F(TaskCenterRoom, RunsGoOnlyToAnAgentOfTheSubmittersRoom) {
+  ConnId agent = add_agent();
   ConnId outsider = add("eve", Route{"so.vorn.word-processor", "other-room", std::nullopt});
   submit("t1", outsider);
   EXPECT_TRUE(received<TaskEnvelope>(agent).empty());
+  ConnId theirs = add_agent("Claude", Route{"so.vorn.word-processor", "other-room", std::nullopt});
+  EXPECT_EQ(envelope(theirs).task_id, "t1");
+
+  // A participant that merely took the agent's name is not handed runs.
+  leave(agent);
+  ConnId impostor = add("Claude", kWp, "app", true);
+  submit("t2");
+  EXPECT_TRUE(received<TaskEnvelope>(impostor).empty());
+  EXPECT_EQ(envelope(add_agent()).task_id, "t2");
+}
+
+TEST_F(TaskCenterRoom, ALeaseIsGoodForItsOwnRunOnly) {
+  ConnId agent = add_agent();
+  submit("t1");
+  submit("t2");
+  TaskEnvelope first = envelope(agent);
+  send(agent, TaskStatus{first.run_id, first.lease, TaskStatusKind::kCompleted, "done"});
+  TaskEnvelope second = envelope(agent);
+  ASSERT_NE(first.lease, second.lease);
+  received<TaskStatus>(submitter_);
+
+  // The first run's lease with the second run's id, and the other way round.
+  EXPECT_EQ(request_action(agent, second, first.lease).text,
+            "the lease does not match the task run");
+  EXPECT_EQ(request_action(agent, first, second.lease).text, "the task run is not active");
+  TaskEnvelope crossed = second;
+  crossed.lease = first.lease;
+  EXPECT_EQ(cancel_status(agent, crossed).error,
+            std::optional<std::string>("the task run is not active"));
+  send(agent, TaskStatus{second.run_id, first.lease, TaskStatusKind::kFailed, "forged"});
+  EXPECT_TRUE(received<TaskStatus>(submitter_).empty());
+  EXPECT_TRUE(received<InvocationRequest>(provider_).empty());
+
+  // The submitter never learns a lease and cannot use the agent's.
+  EXPECT_EQ(request_action(submitter_, second, second.lease).text, "the task run is not active");
+  send(submitter_, TaskStatus{second.run_id, second.lease, TaskStatusKind::kCompleted, "x"});
+  EXPECT_TRUE(received<TaskStatus>(submitter_).empty());
+  EXPECT_EQ(request_action(agent, second, second.lease).outcome, TaskActionOutcome::kAdmitted);
+}
+
+TEST_F(TaskCenterRoom, WhatSubmissionsHoldIsBounded) {
+  ConnId bob = add("bob", kWp);
+  send(bob,
+       TaskSubmission{"Absent", "t", std::string(kMaxTaskBytes, 'a'), "{}", false, std::nullopt});
+  auto refused = received<TaskStatus>(bob);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].kind, TaskStatusKind::kFailed);
+  EXPECT_EQ(refused[0].run_id, 0u);
+  EXPECT_EQ(refused[0].text, "the task is larger than 1048576 bytes");
+
+  const std::string title(kMaxTaskBytes - 16, 'a');
+  const size_t fit = kMaxHeldTaskBytes / (title.size() + 3 + kRunOverheadBytes);
+  for (size_t i = 0; i < fit; ++i)
+    send(bob, TaskSubmission{"Absent", "t", title, "{}", false, std::nullopt});
+  EXPECT_TRUE(received<TaskStatus>(bob).empty());
+  send(bob, TaskSubmission{"Absent", "t", title, "{}", false, std::nullopt});
+  refused = received<TaskStatus>(bob);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].text, "the Task Center is full");
+
+  // What a departed submitter left waiting is given back.
+  leave(bob);
+  submit("t1");
+  EXPECT_EQ(envelope(add_agent()).task_id, "t1");
 }
 
 TEST_F(TaskCenterRoom, AnAgentThatLeavesFailsItsRun) {
-  ConnId agent = add("Claude", kWp, "agent");
+  ConnId agent = add_agent();
   submit("t1");
   submit("t2");
   envelope(agent);
@@ -207,12 +246,12 @@ TEST_F(TaskCenterRoom, AnAgentThatLeavesFailsItsRun) {
   ASSERT_EQ(relayed.size(), 1u);
   EXPECT_EQ(relayed[0].kind, TaskStatusKind::kFailed);
   EXPECT_EQ(relayed[0].text, "the agent left the room");
-  ConnId back = add("Claude", kWp, "agent");
+  ConnId back = add_agent();
   EXPECT_EQ(envelope(back).task_id, "t2");
 }
 
 TEST_F(TaskCenterRoom, ASubmitterThatLeavesTakesItsRunsAlong) {
-  ConnId agent = add("Claude", kWp, "agent");
+  ConnId agent = add_agent();
   ConnId bob = add("bob", kWp);
   submit("t1", bob);
   submit("t2", bob);
@@ -224,7 +263,7 @@ TEST_F(TaskCenterRoom, ASubmitterThatLeavesTakesItsRunsAlong) {
 }
 
 TEST_F(TaskCenterRoom, RawEnvelopesAreDeliveredAsTheyAreAndPerformNothing) {
-  ConnId agent = add("Claude", kWp, "agent");
+  ConnId agent = add_agent();
   const TaskEnvelope raw{"t", "T", "my-lease", "{}", 0, 2, false};
   send(submitter_, TaskSubmission{"Claude", "", "", "", false, raw});
   TaskEnvelope e = envelope(agent);

@@ -256,9 +256,10 @@ int run_task(const Options& o) {
   vorn_wire::Route route{o.app, room->to_string(), o.record};
   const std::string task_id = "task-" + vorn::Uuid::random_v4().to_string();
   vorn_room::TaskOptions options;
-  options.submission = {o.agent, task_id, o.title,
-                        o.context.value_or(vorn_room::binding_context(o.app, task_id, o.title)),
-                        o.model_permitted};
+  options.submission = {
+      o.agent,           task_id,
+      o.title,           o.context.value_or(vorn_room::binding_context(o.app, task_id, o.title)),
+      o.model_permitted, std::nullopt};
   if (o.raw_envelope) {
     const auto& m = options.submission;
     auto raw = vorn_room::raw_envelope(*o.raw_envelope,
@@ -365,7 +366,8 @@ int main(int argc, char** argv) {
       "task",
       "Submit a task to the room's Task Center and print one JSON line per status; exit 0 on "
       "completed, 1 on failed, 3 on cancelled, 4 when nothing arrives for 60 s");
-  task->add_option("--agent", o.agent, "Participant id of the agent")
+  task->add_option("--agent", o.agent,
+                   "Participant id of an agent in the room (the task waits until it joins)")
       ->required()
       ->option_text("AGENT");
   task->add_option("--title", o.title, "What the task asks for")->required()->option_text("TITLE");

@@ -7,6 +7,7 @@
 
 #include "apps/agent/src/room/catalogue_refresh.h"
 #include "apps/agent/src/room/invocation.h"
+#include "apps/agent/src/room/mutations.h"
 #include "apps/agent/src/tasks/envelope.h"
 #include "apps/agent/src/tasks/task_plan.h"
 #include "host/actions/outcome.h"
@@ -80,6 +81,29 @@ vorn::Status publish_activity(RunContext& run, const TaskStep& step, vorn_wire::
       "", vorn_wire::ResourceLocation{step.app, step.resource_id}, std::move(record)});
 }
 
+// The pause before a status query. The broker relays the provider's answers to the
+// agent too, so the pause ends as soon as one says the action is terminal: the
+// status query that follows then finds it so without waiting out the pause.
+vorn::Status pause_before_query(RunContext& run, const std::string& invocation_id,
+                                std::chrono::milliseconds pause) {
+  Replicas& replicas = run.session.replicas;
+  auto answer = run.session.link.wire.await_answer(
+      pause,
+      [&invocation_id](const CollabEvent& e) {
+        const auto* a = e.get<vorn_wire::InvocationAnswer>();
+        if (a == nullptr || a->invocation_id != invocation_id) return false;
+        const auto* state = std::get_if<vorn_wire::InvocationState>(&a->answer);
+        return state == nullptr || vorn_wire::is_terminal(*state);
+      },
+      [&replicas](const CollabEvent& e) -> vorn::Status {
+        auto applied = apply_document_mutation(replicas, e);
+        if (!applied.ok()) return applied.take_error();
+        return {};
+      });
+  if (!answer.ok()) return answer.take_error();
+  return {};
+}
+
 // Follows an admitted action until it is terminal, cancelled from the Task Center,
 // or past the follow limit.
 vorn::Result<ActionEnd> follow_action(RunContext& run, const TaskStep& step,
@@ -101,7 +125,7 @@ vorn::Result<ActionEnd> follow_action(RunContext& run, const TaskStep& step,
           run, step, vorn_wire::ActivityCancelled{"Cancelled from Task Center"}, queries));
       return ActionEnd(cancelled(kCancelledWhileRunning));
     }
-    clock.sleep_for(limits.status_pause);
+    VORN_TRY(pause_before_query(run, invocation_id, limits.status_pause));
     auto queried = query_invocation_status(run.session.link, run.session.replicas, invocation_id,
                                            limits.status_answer);
     if (!queried.ok()) return queried.take_error();

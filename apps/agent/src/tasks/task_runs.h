@@ -4,8 +4,9 @@
 // A run: the envelope is checked (envelope.h) and refused with a failed status, or
 // accepted; the broker catalogue is refreshed; a cancellation check; the task is
 // planned over that catalogue alone (task_plan.h); the planned actions are asked of
-// the broker one by one, each followed with status queries until it is terminal,
-// published as an activity record as its state changes; and the run's end is
+// the broker one by one, each followed with status queries until it is terminal
+// (the pause before a query ends early once the provider's answer, relayed by the
+// broker, says so), published as an activity record as its state changes; and the run's end is
 // reported: completed, failed or cancelled. Cancellation is honoured before
 // planning, between actions and while an action runs. Events other than task runs
 // are discarded between runs; a run that arrives during another waits in the queue.

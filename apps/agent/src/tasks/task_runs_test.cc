@@ -92,6 +92,7 @@ class TaskRuns : public SessionFixture {
         actions_.push_back(*a);
         if (action_silent_) continue;
         deliver(TaskActionAnswer{a->seq, a->run_id, a->invocation_id, outcome_, outcome_text_});
+        if (relayed_) deliver(InvocationAnswer{a->invocation_id, *relayed_});
       } else if (auto* s = std::get_if<InvocationStatusQuery>(&m)) {
         auto& script = states_[s->invocation_id];
         if (script.empty()) script = next_script();
@@ -144,6 +145,7 @@ class TaskRuns : public SessionFixture {
   std::optional<std::string> cancel_error_;
   int cancel_queries_ = 0;
   bool action_silent_ = false;
+  std::optional<InvocationState> relayed_;  // the provider's answer the broker relays
   TaskActionOutcome outcome_ = TaskActionOutcome::kAdmitted;
   std::string outcome_text_;
   std::deque<std::deque<InvocationState>> scripts_;
@@ -238,6 +240,23 @@ TEST_F(TaskRuns, HangingActionFailsAtTheFollowDeadline) {
   EXPECT_LT(clock_.now() - start, std::chrono::seconds(31));
   EXPECT_EQ(activities_.back().state, ActivityState(ActivityFailed{"timeout", text}));
   EXPECT_GT(activities_.back().queries, 100u);
+}
+
+TEST_F(TaskRuns, ARelayedTerminalAnswerEndsThePauseBeforeTheStatusQuery) {
+  auto elapsed = [this](uint64_t run_id) {
+    scripts_ = {{InvocationCompleted{}}};
+    const auto start = clock_.now();
+    EXPECT_TRUE(run(envelope(run_id)).ok());
+    EXPECT_EQ(statuses().back(), "completed: Completed 1 broker-approved action(s)");
+    return clock_.now() - start;
+  };
+  const auto paused = elapsed(1);
+  relayed_ = InvocationState(InvocationRunning{});  // not terminal: the pause goes on
+  EXPECT_EQ(elapsed(2), paused);
+  relayed_ = InvocationState(InvocationCompleted{});
+  const auto answered = elapsed(3);
+  EXPECT_GE(paused - answered, session_->link.config.invocation.status_pause - kPollSleep);
+  EXPECT_EQ(activities_.back().queries, 1u);  // the status query is still made
 }
 
 TEST_F(TaskRuns, TheFollowLimitComesFromTheSessionsInvocationLimits) {
