@@ -29,8 +29,10 @@ std::optional<Value> Document::get(const ObjId& obj, size_t index) const {
   const ObjState& o = impl_->objs_[*ix];
   if (o.type == ObjType::kText) {
     if (index >= o.seq.visible()) return std::nullopt;
+    std::string_view arena = impl_->text_;
+    size_t at = o.seq.byte_at(o.seq.at_visible(index), arena);
     std::string s;
-    vorn::utf8::append(s, o.seq.at(o.seq.at_visible(index)).value);
+    vorn::utf8::append(s, vorn::utf8::decode_next(arena, at));
     return Value(ScalarValue::str(std::move(s)));
   }
   const Register* r = impl_->list_register(*ix, index);
@@ -83,12 +85,7 @@ size_t Document::length(const ObjId& obj) const {
 std::string Document::text(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type != ObjType::kText) return {};
-  std::string out;
-  out.reserve(impl_->objs_[*ix].seq.visible());
-  impl_->objs_[*ix].seq.for_each([&](const SeqElem& e) {
-    if (e.visible) vorn::utf8::append(out, e.value);
-  });
-  return out;
+  return impl_->text_of(*ix);
 }
 
 std::vector<Value> Document::list_values(const ObjId& obj) const {
@@ -96,7 +93,7 @@ std::vector<Value> Document::list_values(const ObjId& obj) const {
   if (!ix || impl_->objs_[*ix].type != ObjType::kList) return {};
   std::vector<Value> out;
   const ObjState& o = impl_->objs_[*ix];
-  o.seq.for_each([&](const SeqElem& e) {
+  o.seq.for_each_run([&](const SeqRun& e) {
     if (e.visible) out.push_back(impl_->value_of(o.regs[e.value].front()));
   });
   return out;
@@ -108,7 +105,7 @@ std::vector<const std::string*> Document::list_strings(const ObjId& obj) const {
   std::vector<const std::string*> out;
   const ObjState& o = impl_->objs_[*ix];
   out.reserve(o.seq.visible());
-  o.seq.for_each([&](const SeqElem& e) {
+  o.seq.for_each_run([&](const SeqRun& e) {
     if (!e.visible) return;
     const RegEntry& winner = o.regs[e.value].front();
     const bool str = winner.obj == kNoObj && impl_->values_[winner.value].is_str();
@@ -121,8 +118,9 @@ std::vector<ElemId> Document::element_ids(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type == ObjType::kMap) return {};
   std::vector<ElemId> out;
-  impl_->objs_[*ix].seq.for_each([&](const SeqElem& e) {
-    if (e.visible) out.push_back(impl_->public_id(e.id));
+  impl_->objs_[*ix].seq.for_each_run([&](const SeqRun& e) {
+    if (!e.visible) return;
+    for (uint32_t k = 0; k < e.len; ++k) out.push_back(impl_->public_id(e.id + k * kIdStride));
   });
   return out;
 }
@@ -132,7 +130,7 @@ std::optional<ElemId> Document::element_id_at(const ObjId& obj, size_t index) co
   if (!ix || impl_->objs_[*ix].type == ObjType::kMap) return std::nullopt;
   const ObjState& o = impl_->objs_[*ix];
   if (index >= o.seq.visible()) return std::nullopt;
-  return impl_->public_id(o.seq.at(o.seq.at_visible(index)).id);
+  return impl_->public_id(o.seq.id_at(o.seq.at_visible(index)));
 }
 
 std::optional<size_t> Document::index_of(const ObjId& obj, const ElemId& elem) const {
@@ -141,7 +139,7 @@ std::optional<size_t> Document::index_of(const ObjId& obj, const ElemId& elem) c
   if (!ix || !id || impl_->objs_[*ix].type == ObjType::kMap) return std::nullopt;
   const ObjState& o = impl_->objs_[*ix];
   auto pos = o.seq.locate(*id);
-  if (!pos || !o.seq.at(*pos).visible) return std::nullopt;
+  if (!pos || !o.seq.visible_at(*pos)) return std::nullopt;
   return o.seq.visible_index(*pos);
 }
 
@@ -246,24 +244,33 @@ std::vector<Mark> Document::marks_in(const ObjId& obj, size_t start, size_t end)
 std::vector<TextRange> Document::Impl::inserted_ranges(
     uint32_t obj, const std::vector<uint32_t>& op_ranges) const {
   const ObjState& o = objs_[obj];
-  std::vector<size_t> positions;
+  std::vector<TextRange> pieces;
   for (size_t r = 0; r + 1 < op_ranges.size(); r += 2) {
     for (uint32_t k = op_ranges[r]; k < op_ranges[r] + op_ranges[r + 1]; ++k) {
       const OpRec& op = ops_[k];
       if (op.kind != OpKind::kTextInsert || op.obj != o.id) continue;
-      for (uint32_t c = 0; c < op.chars; ++c) {
-        auto pos = o.seq.locate(op.id + (uint64_t{c} << kActorBits));
-        if (pos && o.seq.at(*pos).visible) positions.push_back(o.seq.visible_index(*pos));
+      // The op's characters lie in runs; each visible piece is one stretch of text.
+      for (uint32_t c = 0; c < op.chars;) {
+        auto pos = o.seq.locate(op.id + c * kIdStride);
+        if (!pos) break;
+        const SeqRun& r = o.seq.run_at(*pos);
+        uint32_t n = std::min(r.len - pos->off, op.chars - c);
+        if (r.visible) {
+          size_t at = o.seq.visible_index(*pos);
+          pieces.push_back({at, at + n});
+        }
+        c += n;
       }
     }
   }
-  std::sort(positions.begin(), positions.end());
+  std::sort(pieces.begin(), pieces.end(),
+            [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
   std::vector<TextRange> out;
-  for (size_t p : positions) {
-    if (!out.empty() && out.back().end == p) {
-      ++out.back().end;
-    } else if (out.empty() || out.back().end < p) {
-      out.push_back({p, p + 1});
+  for (const TextRange& p : pieces) {
+    if (!out.empty() && out.back().end >= p.start) {
+      out.back().end = std::max(out.back().end, p.end);
+    } else {
+      out.push_back(p);
     }
   }
   return out;
@@ -325,7 +332,7 @@ void Document::Impl::dump(std::string& out, uint32_t obj, size_t depth) const {
     case ObjType::kList: {
       out += "[";
       bool first = true;
-      o.seq.for_each([&](const SeqElem& e) {
+      o.seq.for_each_run([&](const SeqRun& e) {
         if (!e.visible) return;
         out += first ? "" : ", ";
         first = false;
@@ -335,11 +342,7 @@ void Document::Impl::dump(std::string& out, uint32_t obj, size_t depth) const {
       break;
     }
     case ObjType::kText: {
-      std::string text;
-      o.seq.for_each([&](const SeqElem& e) {
-        if (e.visible) vorn::utf8::append(text, e.value);
-      });
-      out += "text(" + ScalarValue::str(text).to_string();
+      out += "text(" + ScalarValue::str(text_of(obj)).to_string();
       for (const Mark& m : marks(obj)) {
         out += ", " + m.name + "[" + std::to_string(m.start) + "," + std::to_string(m.end) +
                ")=" + m.value.to_string();
@@ -348,6 +351,14 @@ void Document::Impl::dump(std::string& out, uint32_t obj, size_t depth) const {
       break;
     }
   }
+}
+
+std::string Document::Impl::text_of(uint32_t obj) const {
+  std::string out;
+  objs_[obj].seq.for_each_run([&](const SeqRun& r) {
+    if (r.visible) out.append(text_, r.value, r.bytes);
+  });
+  return out;
 }
 
 std::string Document::debug_dump() const {

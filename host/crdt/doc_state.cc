@@ -85,7 +85,7 @@ const Register* Document::Impl::map_register(uint32_t obj, std::string_view key)
 const Register* Document::Impl::list_register(uint32_t obj, size_t index) const {
   const ObjState& o = objs_[obj];
   if (o.type != ObjType::kList || index >= o.seq.visible()) return nullptr;
-  return &o.regs[o.seq.at(o.seq.at_visible(index)).value];
+  return &o.regs[o.seq.run_at(o.seq.at_visible(index)).value];
 }
 
 namespace {
@@ -137,9 +137,6 @@ bool Document::Impl::apply_op(uint32_t op_index, uint64_t id) {
     objs_.back().id = id;
     objs_.back().make_op = op_index;
     obj_ix_.set(id, child);
-    if (auto it = expected_elems_.find(id); it != expected_elems_.end()) {
-      objs_.back().seq.reserve(it->second);
-    }
     add = RegEntry{id, 0, child};
   } else if (op.kind == OpKind::kMapPut || op.kind == OpKind::kListPut ||
              op.kind == OpKind::kListInsert) {
@@ -167,7 +164,7 @@ bool Document::Impl::apply_op(uint32_t op_index, uint64_t id) {
       if (o.type != ObjType::kList) return false;
       if (op.elem != 0 && counter_of(op.elem) >= counter_of(id)) return false;
       uint32_t reg = static_cast<uint32_t>(o.regs.size());
-      if (!o.seq.insert_after(op.elem, SeqElem{id, reg, 1}, after)) return false;
+      if (!o.seq.insert_after(op.elem, SeqRun{id, reg, 0, 1, 1}, after, {})) return false;
       o.regs.push_back(Register{*add});
       return true;
     }
@@ -177,30 +174,21 @@ bool Document::Impl::apply_op(uint32_t op_index, uint64_t id) {
       if (o.type != ObjType::kList) return false;
       auto pos = o.seq.locate(op.elem);
       if (!pos) return false;
-      Register& r = o.regs[o.seq.at(*pos).value];
+      Register& r = o.regs[o.seq.run_at(*pos).value];
       update_register(r, pred, op.pred_n, add, after);
-      o.seq.set_visible(*pos, !r.empty());
+      o.seq.set_visible(*pos, !r.empty(), {});
       return true;
     }
     case OpKind::kTextInsert: {
       if (o.type != ObjType::kText) return false;
       if (op.elem != 0 && counter_of(op.elem) >= counter_of(id)) return false;
-      std::string_view s(text_.data() + op.value, op.len);
-      uint64_t ref = op.elem;
-      size_t i = 0;
-      for (uint64_t k = 0; i < s.size(); ++k) {
-        uint64_t eid = id + (k << kActorBits);
-        uint32_t cp = vorn::utf8::decode_next(s, i);
-        if (!o.seq.insert_after(ref, SeqElem{eid, cp, 1}, after)) return false;
-        ref = eid;
-      }
-      return true;
+      return o.seq.insert_after(op.elem, SeqRun{id, op.value, op.len, op.chars, 1}, after, text_);
     }
     case OpKind::kTextDelete: {
       if (o.type != ObjType::kText) return false;
       auto pos = o.seq.locate(op.elem);
       if (!pos) return false;
-      o.seq.set_visible(*pos, false);
+      o.seq.set_visible(*pos, false, text_);
       return true;
     }
     case OpKind::kMark: {

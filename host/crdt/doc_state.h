@@ -18,15 +18,9 @@
 
 namespace crdt {
 
-constexpr int kActorBits = 20;
-constexpr uint64_t kActorMask = (uint64_t{1} << kActorBits) - 1;
 constexpr size_t kMaxActors = kActorMask;
 constexpr uint32_t kNoObj = 0xffffffffu;
 constexpr size_t kMaxDumpDepth = 64;
-
-inline uint64_t pack_id(uint64_t counter, uint32_t actor) { return counter << kActorBits | actor; }
-inline uint64_t counter_of(uint64_t id) { return id >> kActorBits; }
-inline uint32_t actor_of(uint64_t id) { return static_cast<uint32_t>(id & kActorMask); }
 
 // One value of a multi-value register: a scalar (values_[value]) or an object (obj).
 struct RegEntry {
@@ -147,6 +141,7 @@ class Document::Impl {
   std::vector<TextRange> inserted_ranges(uint32_t obj,
                                          const std::vector<uint32_t>& op_ranges) const;
   void dump(std::string& out, uint32_t obj, size_t depth) const;
+  std::string text_of(uint32_t obj) const;
 
   // Actors (append-only; rank_ orders them by bytes).
   std::vector<ActorId> actors_;
@@ -187,8 +182,6 @@ class Document::Impl {
   std::string scratch_;  // reused encoding buffer
   uint64_t revision_ = 0;
   mutable std::shared_ptr<DerivedData> derived_;
-  // While loading: how many elements each sequence object will get (packed object id).
-  std::unordered_map<uint64_t, size_t> expected_elems_;
 };
 
 }  // namespace crdt

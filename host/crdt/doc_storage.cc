@@ -360,14 +360,7 @@ class Loader {
       if (!col.at_end()) return Error("document column has trailing bytes");
     }
     d_.committed_ops_ = d_.ops_.size();
-    for (const OpRec& op : d_.ops_) {
-      if (op.kind == OpKind::kTextInsert) d_.expected_elems_[op.obj] += op.chars;
-      if (op.kind == OpKind::kListInsert || op.kind == OpKind::kListInsertMake) {
-        ++d_.expected_elems_[op.obj];
-      }
-    }
     bool valid = d_.rebuild();
-    d_.expected_elems_ = {};
     if (!valid) return Error("document history is not valid");
     return {};
   }

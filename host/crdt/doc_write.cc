@@ -164,7 +164,7 @@ Status Document::put(const ObjId& obj, size_t index, ScalarValue value) {
   Impl& d = *impl_;
   if (index >= length(obj)) return Error("index out of range");
   const ObjState& o = d.objs_[*ix];
-  uint64_t elem = o.seq.at(o.seq.at_visible(index)).id;
+  uint64_t elem = o.seq.id_at(o.seq.at_visible(index));
   auto preds = ids_of(d.list_register(*ix, index));
   OpRec op = make_op(OpKind::kListPut, o.id);
   op.elem = elem;
@@ -180,7 +180,7 @@ Result<ObjId> Document::put_object(const ObjId& obj, size_t index, ObjType type)
   Impl& d = *impl_;
   if (index >= length(obj)) return Error("index out of range");
   const ObjState& o = d.objs_[*ix];
-  uint64_t elem = o.seq.at(o.seq.at_visible(index)).id;
+  uint64_t elem = o.seq.id_at(o.seq.at_visible(index));
   auto preds = ids_of(d.list_register(*ix, index));
   OpRec op = make_op(OpKind::kListMake, o.id);
   op.elem = elem;
@@ -192,7 +192,7 @@ Result<ObjId> Document::put_object(const ObjId& obj, size_t index, ObjType type)
 
 // The element an insert at `index` goes after (0: the start).
 static uint64_t ref_before(const ObjState& o, size_t index) {
-  return index == 0 ? 0 : o.seq.at(o.seq.at_visible(index - 1)).id;
+  return index == 0 ? 0 : o.seq.id_at(o.seq.at_visible(index - 1));
 }
 
 Status Document::insert(const ObjId& obj, size_t index, ScalarValue value) {
@@ -243,7 +243,7 @@ Status Document::delete_index(const ObjId& obj, size_t index) {
   Impl& d = *impl_;
   const ObjState& o = d.objs_[*ix];
   if (index >= o.seq.visible()) return Error("index out of range");
-  uint64_t elem = o.seq.at(o.seq.at_visible(index)).id;
+  uint64_t elem = o.seq.id_at(o.seq.at_visible(index));
   if (o.type == ObjType::kText) {
     OpRec op = make_op(OpKind::kTextDelete, o.id);
     op.elem = elem;
@@ -283,7 +283,7 @@ Status Document::splice_text(const ObjId& obj, size_t pos, size_t del, std::stri
   for (size_t i = 0; i < del; ++i) {
     const ObjState& o = d.objs_[*ix];
     OpRec op = make_op(OpKind::kTextDelete, obj_id);
-    op.elem = o.seq.at(o.seq.at_visible(pos)).id;
+    op.elem = o.seq.id_at(o.seq.at_visible(pos));
     d.push_local(op, {});
   }
   if (text.empty()) return {};
@@ -307,7 +307,7 @@ static Status put_mark(Document::Impl& d, const ObjId& obj, size_t start, size_t
   if (name.empty()) return Error("mark name is empty");
   CRDT_TRY(check_key(name));
   CRDT_TRY(check_scalar(value));
-  auto id_at = [&](size_t i) { return o.seq.at(o.seq.at_visible(i)).id; };
+  auto id_at = [&](size_t i) { return o.seq.id_at(o.seq.at_visible(i)); };
   OpRec op = make_op(OpKind::kMark, o.id);
   bool grow_before = expand == Expand::kBefore || expand == Expand::kBoth;
   bool grow_after = expand == Expand::kAfter || expand == Expand::kBoth;
