@@ -167,8 +167,8 @@ std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
     }
     return 0;
   };
-  for (uint32_t m : o.marks) {
-    const OpRec& op = ops_[m];
+  for (uint32_t m = 0; m < o.marks.size(); ++m) {
+    const MarkRec& op = o.marks[m];
     size_t s = o.seq.visible_before(gap(op.start_side, op.elem));
     size_t e = o.seq.visible_before(gap(op.end_side, op.elem2));
     if (s >= e) continue;
@@ -177,7 +177,7 @@ std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
   }
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.pos < b.pos; });
   // Active ops per name, ordered by id so the greatest is last.
-  auto op_less = [this](uint32_t a, uint32_t b) { return after(ops_[b].id, ops_[a].id); };
+  auto op_less = [&](uint32_t a, uint32_t b) { return after(o.marks[b].id, o.marks[a].id); };
   std::map<uint32_t, std::set<uint32_t, decltype(op_less)>> active;
   std::map<uint32_t, Mark> open;  // name -> the run being built
   std::vector<Mark> out;
@@ -193,7 +193,7 @@ std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
     size_t pos = edges[i].pos;
     std::set<uint32_t> touched;
     for (; i < edges.size() && edges[i].pos == pos; ++i) {
-      uint32_t name = ops_[edges[i].op].key;
+      uint32_t name = o.marks[edges[i].op].name;
       auto [it, _] = active.try_emplace(name, op_less);
       if (edges[i].open) {
         it->second.insert(edges[i].op);
@@ -204,7 +204,7 @@ std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
     }
     for (uint32_t name : touched) {
       auto& set = active.at(name);
-      const ScalarValue* v = set.empty() ? nullptr : &values_[ops_[*set.rbegin()].value];
+      const ScalarValue* v = set.empty() ? nullptr : &values_[o.marks[*set.rbegin()].value];
       if (v && v->is_null()) v = nullptr;
       auto it = open.find(name);
       if (it != open.end()) {
@@ -241,26 +241,23 @@ std::vector<Mark> Document::marks_in(const ObjId& obj, size_t start, size_t end)
   return out;
 }
 
-std::vector<TextRange> Document::Impl::inserted_ranges(
-    uint32_t obj, const std::vector<uint32_t>& op_ranges) const {
+std::vector<TextRange> Document::Impl::inserted_ranges(uint32_t obj,
+                                                       const std::vector<OpRec>& ops) const {
   const ObjState& o = objs_[obj];
   std::vector<TextRange> pieces;
-  for (size_t r = 0; r + 1 < op_ranges.size(); r += 2) {
-    for (uint32_t k = op_ranges[r]; k < op_ranges[r] + op_ranges[r + 1]; ++k) {
-      const OpRec& op = ops_[k];
-      if (op.kind != OpKind::kTextInsert || op.obj != o.id) continue;
-      // The op's characters lie in runs; each visible piece is one stretch of text.
-      for (uint32_t c = 0; c < op.chars;) {
-        auto pos = o.seq.locate(op.id + c * kIdStride);
-        if (!pos) break;
-        const SeqRun& r = o.seq.run_at(*pos);
-        uint32_t n = std::min(r.len - pos->off, op.chars - c);
-        if (r.visible) {
-          size_t at = o.seq.visible_index(*pos);
-          pieces.push_back({at, at + n});
-        }
-        c += n;
+  for (const OpRec& op : ops) {
+    if (op.kind != OpKind::kTextInsert || op.obj != o.id) continue;
+    // The op's characters lie in runs; each visible piece is one stretch of text.
+    for (uint32_t c = 0; c < op.chars;) {
+      auto pos = o.seq.locate(op.id + c * kIdStride);
+      if (!pos) break;
+      const SeqRun& r = o.seq.run_at(*pos);
+      uint32_t n = std::min(r.len - pos->off, op.chars - c);
+      if (r.visible) {
+        size_t at = o.seq.visible_index(*pos);
+        pieces.push_back({at, at + n});
       }
+      c += n;
     }
   }
   std::sort(pieces.begin(), pieces.end(),
@@ -279,23 +276,22 @@ std::vector<TextRange> Document::Impl::inserted_ranges(
 std::vector<TextRange> Document::pending_text_ranges(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type != ObjType::kText || !has_pending()) return {};
-  const Impl& d = *impl_;
-  return d.inserted_ranges(*ix, {static_cast<uint32_t>(d.committed_ops_),
-                                 static_cast<uint32_t>(d.ops_.size() - d.committed_ops_)});
+  return impl_->inserted_ranges(*ix, impl_->staged_);
 }
 
 std::vector<TextRange> Document::inserted_text_ranges(
     const ObjId& obj, const std::vector<ChangeHash>& changes) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type != ObjType::kText) return {};
-  std::vector<uint32_t> ranges;
+  std::vector<OpRec> ops, some;
+  std::vector<uint64_t> preds;
   for (const auto& h : changes) {
     if (auto ci = impl_->change_index(h)) {
-      const ChangeRec& c = impl_->changes_[*ci];
-      ranges.insert(ranges.end(), {c.op_off, c.op_n});
+      impl_->log_.ops(impl_->log_.head(*ci), some, preds);
+      ops.insert(ops.end(), some.begin(), some.end());
     }
   }
-  return impl_->inserted_ranges(*ix, ranges);
+  return impl_->inserted_ranges(*ix, ops);
 }
 
 void Document::Impl::dump(std::string& out, uint32_t obj, size_t depth) const {

@@ -1,10 +1,11 @@
 // The inside of a Document: the change log (the source of truth) and the materialized
 // state derived from it (objects, registers, sequences, marks).
 //
-// Every applied change is appended to the log (ChangeRec + OpRec arenas) and then replayed
-// onto the state. Anything that has to be undone (a rollback, a change that fails
-// validation halfway) truncates the log and rebuilds the state from it, so a change is
-// never half-applied. Op ids are packed into 64 bits: counter << 20 | document actor index.
+// Every applied change is appended to the compact log (change_log.h) and then replayed
+// onto the state; ops staged in the open transaction are kept decoded beside it until
+// commit. Anything that has to be undone (a rollback, a change that fails validation
+// halfway) truncates the log and rebuilds the state from it, so a change is never
+// half-applied. Op ids are packed into 64 bits: counter << 20 | document actor index.
 #pragma once
 
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "host/crdt/change.h"
+#include "host/crdt/change_log.h"
 #include "host/crdt/document.h"
 #include "host/crdt/seq_tree.h"
 
@@ -21,6 +23,8 @@ namespace crdt {
 constexpr size_t kMaxActors = kActorMask;
 constexpr uint32_t kNoObj = 0xffffffffu;
 constexpr size_t kMaxDumpDepth = 64;
+// Text runs address the arena with 32-bit offsets.
+constexpr size_t kMaxTextArena = UINT32_MAX;
 
 // One value of a multi-value register: a scalar (values_[value]) or an object (obj).
 struct RegEntry {
@@ -30,44 +34,27 @@ struct RegEntry {
 };
 using Register = std::vector<RegEntry>;  // winner first, then by descending id
 
+// A mark as the state keeps it: enough to resolve it against the sequence.
+struct MarkRec {
+  uint64_t id;
+  uint64_t elem;
+  uint64_t elem2;
+  uint32_t name;   // interned
+  uint32_t value;  // values_ index
+  AnchorSide start_side;
+  AnchorSide end_side;
+};
+
 struct ObjState {
   ObjType type = ObjType::kMap;
   uint64_t id = 0;                             // 0: the root
   std::unordered_map<uint32_t, Register> map;  // key index -> register
   size_t map_visible = 0;
   SeqTree seq;
-  std::vector<Register> regs;   // list element registers
-  std::vector<uint32_t> marks;  // indices of mark ops in the op log
-  uint32_t make_op = kNoObj;    // the op that created it (kNoObj: the root)
-};
-
-struct OpRec {
-  OpKind kind;
-  ObjType make_type;
-  AnchorSide start_side;
-  AnchorSide end_side;
-  uint32_t key;    // map key or mark name (interned)
-  uint32_t value;  // values_ index; text insert: offset in text_
-  uint32_t len;    // text insert: bytes
-  uint32_t chars;  // text insert: scalar values
-  uint32_t pred_off;
-  uint32_t pred_n;
-  uint64_t obj;  // packed id of the object, 0 for the root
-  uint64_t elem;
-  uint64_t elem2;
-  uint64_t id;  // packed id, set when the op is applied
-};
-
-struct ChangeRec {
-  uint32_t actor;
-  int32_t message;  // index in messages_, -1: none
-  uint64_t seq;
-  uint64_t start_op;
-  uint64_t end_op;      // exclusive
-  uint64_t causal_max;  // greatest counter in this change and its ancestors
-  int64_t time;
-  uint32_t dep_off, dep_n;  // change indices in deps_
-  uint32_t op_off, op_n;
+  std::vector<Register> regs;  // list element registers
+  std::vector<MarkRec> marks;
+  uint64_t parent = 0;           // the object it was made in (packed id, 0: the root)
+  uint32_t parent_key = kNoObj;  // the map key it was made under; kNoObj in a list
 };
 
 // A decoded change waiting to be applied.
@@ -102,11 +89,16 @@ class Document::Impl {
   // Replays the ops of the change at `ci`; false (state possibly partly changed) when the
   // change is invalid.
   bool replay_change(uint32_t ci);
-  bool apply_op(uint32_t op_index, uint64_t id);
+  bool replay(uint32_t ci, const ChangeHead& h, const std::vector<OpRec>& ops,
+              const std::vector<uint64_t>& preds);
+  bool apply_op(const OpRec& op, const uint64_t* preds);
+  // Appends a change to the log and replays it; false when it is invalid (the log then
+  // holds it: the caller truncates).
+  bool log_change(ChangeHead& h, std::vector<OpRec>& ops, const std::vector<uint64_t>& preds);
   // Resets the state and replays the whole log; false when some change is invalid.
   bool rebuild();
   struct Checkpoint {
-    size_t changes, ops, preds, values, text, deps, messages;
+    size_t changes, values, text;
   };
   Checkpoint checkpoint() const;
   void truncate(const Checkpoint& cp);
@@ -115,17 +107,18 @@ class Document::Impl {
   Result<size_t> apply_changes(std::vector<IncomingChange> incoming);
   Status append_raw(const IncomingChange& in);
   RawChange change_to_raw(uint32_t ci) const;
-  void encode_logged(uint32_t ci, std::string& out) const;
+  void encode_logged(const ChangeHead& h, std::string& out) const;
   void ensure_hashed() const;
   void ensure_indexed() const;
   std::optional<uint32_t> change_index(const ChangeHash& h) const;
-  Change change_meta(uint32_t ci) const;
+  Change change_meta(const ChangeHead& h, uint32_t ci) const;
   std::vector<uint32_t> changes_since(const std::vector<ChangeHash>& since) const;
   std::string encode_changes(const std::vector<uint32_t>& indices) const;
   Result<std::vector<IncomingChange>> decode_any(std::string_view bytes) const;
 
   // ---- transaction (doc_write.cc)
-  bool has_pending() const { return ops_.size() > committed_ops_; }
+  bool has_pending() const { return !staged_.empty(); }
+  size_t change_count() const { return log_.size(); }
   uint64_t next_counter() const { return max_op_ + 1; }
   // Appends a local op and applies it with the next counter(s).
   void push_local(OpRec op, const std::vector<uint64_t>& preds);
@@ -138,8 +131,7 @@ class Document::Impl {
 
   // ---- reads (doc_read.cc)
   std::vector<Mark> marks(uint32_t obj) const;
-  std::vector<TextRange> inserted_ranges(uint32_t obj,
-                                         const std::vector<uint32_t>& op_ranges) const;
+  std::vector<TextRange> inserted_ranges(uint32_t obj, const std::vector<OpRec>& ops) const;
   void dump(std::string& out, uint32_t obj, size_t depth) const;
   std::string text_of(uint32_t obj) const;
 
@@ -156,13 +148,10 @@ class Document::Impl {
   std::vector<ScalarValue> values_;
   std::string text_;
 
-  // The log.
-  std::vector<OpRec> ops_;
+  // The log, and the ops staged in the open transaction (with their predecessors).
+  ChangeLog log_;
+  std::vector<OpRec> staged_;
   std::vector<uint64_t> preds_;
-  std::vector<ChangeRec> changes_;
-  std::vector<uint32_t> deps_;
-  std::vector<std::string> messages_;
-  size_t committed_ops_ = 0;
 
   // Hashes, computed lazily after a load, and their index.
   mutable std::vector<ChangeHash> hashes_;
@@ -173,6 +162,7 @@ class Document::Impl {
   std::vector<ObjState> objs_;
   IdIndex obj_ix_;
   std::vector<uint32_t> heads_;       // change indices, unordered
+  std::vector<bool> sees_all_;        // per change: it depends on every change before it
   std::vector<uint64_t> actor_seq_;   // per actor: last applied seq
   std::vector<uint64_t> actor_last_;  // per actor: last applied counter
   uint64_t max_op_ = 0;
