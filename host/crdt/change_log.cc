@@ -29,6 +29,18 @@ void put_rel(std::string& out, uint64_t counter, uint64_t id) {
   put_uvarint(out, actor_of(id));
 }
 
+// An object id: counters of objects are small next to the ops that name them later.
+void put_id(std::string& out, uint64_t id) {
+  put_uvarint(out, counter_of(id));
+  if (id != 0) put_uvarint(out, actor_of(id));
+}
+
+uint64_t read_id(codec::Reader& in) {
+  uint64_t c = in.uvarint();
+  if (c == 0) return 0;
+  return pack_id(c, static_cast<uint32_t>(in.uvarint()));
+}
+
 uint64_t read_rel(codec::Reader& in, uint64_t counter) {
   uint64_t v = in.uvarint();
   if (v == 0) return 0;
@@ -55,7 +67,8 @@ void ChangeLog::append(const ChangeHead& h, const OpRec* ops, size_t nops, const
   static const ChangeHead kZero;
   const ChangeHead& prev = count_ % kBlock == 0 ? kZero : last_;
   if (count_ % kBlock == 0) blocks_.push_back(bytes_.size());
-  std::string rec;
+  std::string& rec = scratch_;
+  rec.clear();
   put_uvarint(rec, h.actor);
   put_svarint(rec, static_cast<int64_t>(h.seq - prev.seq));
   put_svarint(rec, static_cast<int64_t>(h.start_op - prev.start_op));
@@ -80,7 +93,7 @@ void ChangeLog::append(const ChangeHead& h, const OpRec* ops, size_t nops, const
     const OpRec& op = ops[k];
     rec.push_back(
         static_cast<char>(static_cast<uint8_t>(op.kind) | static_cast<uint8_t>(op.make_type) << 4));
-    put_rel(rec, counter, op.obj);
+    put_id(rec, op.obj);
     if (op_has_key(op.kind)) put_uvarint(rec, op.key);
     if (has_elem(op.kind)) put_rel(rec, counter, op.elem);
     if (op.kind == OpKind::kMark) {
@@ -176,7 +189,7 @@ void ChangeLog::ops(const ChangeHead& h, std::vector<OpRec>& out,
     uint8_t b = in.byte();
     op.kind = static_cast<OpKind>(b & 15);
     op.make_type = static_cast<ObjType>(b >> 4);
-    op.obj = read_rel(in, counter);
+    op.obj = read_id(in);
     if (op_has_key(op.kind)) op.key = static_cast<uint32_t>(in.uvarint());
     if (has_elem(op.kind)) op.elem = read_rel(in, counter);
     if (op.kind == OpKind::kMark) {

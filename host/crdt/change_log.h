@@ -100,8 +100,10 @@ class ChangeLog {
   std::string bytes_;
   std::vector<uint64_t> blocks_;  // offset of each block's first record
   size_t count_ = 0;
-  ChangeHead last_;                      // the header of the last change (the base of the next one)
-  uint64_t recent_causal_[kBlock] = {};  // causal_max of the last kBlock changes, by ci % kBlock
+  ChangeHead last_;  // the header of the last change (the base of the next one)
+  uint64_t recent_causal_[kBlock] = {};
+  std::string scratch_;  // the record being written  // causal_max of the last kBlock changes, by
+                         // ci % kBlock
 };
 
 }  // namespace crdt

@@ -306,7 +306,7 @@ void Document::Impl::truncate(const Checkpoint& cp) {
   if (sees_all_.size() > log_.size()) sees_all_.resize(log_.size());
   if (hashes_.size() > log_.size()) {
     for (size_t i = log_.size(); i < hashes_.size(); ++i) by_hash_.erase(hashes_[i]);
-    hashes_.resize(log_.size());
+    hashes_.truncate(log_.size());
   }
   if (save_point_ > log_.size()) save_point_ = log_.size();
 }

@@ -15,6 +15,7 @@
 
 #include "host/crdt/change.h"
 #include "host/crdt/change_log.h"
+#include "host/crdt/chunked.h"
 #include "host/crdt/document.h"
 #include "host/crdt/seq_tree.h"
 
@@ -154,7 +155,7 @@ class Document::Impl {
   std::vector<uint64_t> preds_;
 
   // Hashes, computed lazily after a load, and their index.
-  mutable std::vector<ChangeHash> hashes_;
+  mutable Chunked<ChangeHash> hashes_;
   mutable std::unordered_map<ChangeHash, uint32_t> by_hash_;
   mutable bool indexed_ = false;  // by_hash_ holds every hash (built on first lookup)
 

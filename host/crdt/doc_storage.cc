@@ -146,19 +146,23 @@ class Writer {
  public:
   explicit Writer(const Document::Impl& d) : d_(d), canon_(d.actors_.size(), 0) {}
 
-  std::string body() {
-    LogShape shape = log_shape(d_);
+  void build() {
     // Only actors that wrote changes are saved (ops can name no others).
-    std::vector<bool> used(d_.actors_.size(), false);
-    for (uint32_t a : shape.actor) used[a] = true;
-    for (uint32_t i = 0; i < used.size(); ++i) {
-      if (used[i]) saved_.push_back(i);
+    for (uint32_t i = 0; i < d_.actors_.size(); ++i) {
+      if (d_.actor_seq_[i] > 0) saved_.push_back(i);
     }
     std::sort(saved_.begin(), saved_.end(),
               [&](uint32_t a, uint32_t b) { return d_.rank_[a] < d_.rank_[b]; });
     for (uint32_t r = 0; r < saved_.size(); ++r) canon_[saved_[r]] = r;
-    std::vector<uint32_t> order = canonical_order(d_, shape);
-    shape = {};
+    // When every change saw all changes before it, the log order is the only causal order.
+    std::vector<uint32_t> order;
+    if (std::find(d_.sees_all_.begin(), d_.sees_all_.end(), false) == d_.sees_all_.end()) {
+      order.resize(d_.log_.size());
+      for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    } else {
+      LogShape shape = log_shape(d_);
+      order = canonical_order(d_, shape);
+    }
     std::vector<uint32_t> position(order.size());
     for (uint32_t i = 0; i < order.size(); ++i) position[order[i]] = i;
     std::vector<uint64_t> causal(order.size());
@@ -200,14 +204,21 @@ class Writer {
       nops += c.nops;
     }
     flush_kind();
-    std::string out;
+    std::string& out = head_;
     put_uvarint(out, saved_.size());
     for (uint32_t a : saved_) codec::put_bytes(out, d_.actors_[a].bytes());
     put_uvarint(out, order.size());
     put_uvarint(out, nops);
     put_uvarint(out, keys_.size());
     for (uint32_t k : keys_) codec::put_bytes(out, d_.keys_[k]);
-    for (const auto& col : col_) codec::put_bytes(out, col);
+    for (size_t c = 0; c < col_.size(); ++c) put_uvarint(prefix_[c], col_[c].size());
+  }
+
+  // The body in pieces, so that it is never copied into one string: the header, then each
+  // column with its length.
+  std::vector<std::string_view> pieces() const {
+    std::vector<std::string_view> out{head_};
+    for (size_t c = 0; c < col_.size(); ++c) out.insert(out.end(), {prefix_[c], col_[c]});
     return out;
   }
 
@@ -277,6 +288,8 @@ class Writer {
   std::vector<uint32_t> saved_;  // saved actors, sorted by bytes
   std::vector<uint32_t> canon_;  // document actor index -> position in saved_
   std::array<std::string, kColCount> col_;
+  std::array<std::string, kColCount> prefix_;
+  std::string head_;
   std::vector<uint32_t> keys_;
   std::unordered_map<uint32_t, uint32_t> key_pos_;
   OpKind kind_ = OpKind::kMapPut;
@@ -494,16 +507,35 @@ Result<std::string> decompress(std::string_view frame) {
 }  // namespace
 
 std::string Document::Impl::save_document() const {
-  std::string body = Writer(*this).body();
-  std::string out(kDocMagic);
-  size_t bound = ZSTD_compressBound(body.size());
-  out.resize(kDocMagic.size() + bound);
+  Writer writer(*this);
+  writer.build();
+  std::vector<std::string_view> pieces = writer.pieces();
+  size_t size = 0;
+  for (auto p : pieces) size += p.size();
+  // Streamed: neither the whole body nor a worst-case output buffer is ever allocated.
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, kLevel);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
-  size_t n = ZSTD_compress2(cctx, out.data() + kDocMagic.size(), bound, body.data(), body.size());
+  ZSTD_CCtx_setPledgedSrcSize(cctx, size);
+  std::string out(kDocMagic);
+  std::string chunk(ZSTD_CStreamOutSize(), '\0');
+  bool failed = false;
+  for (size_t i = 0; i < pieces.size() && !failed; ++i) {
+    ZSTD_inBuffer in{pieces[i].data(), pieces[i].size(), 0};
+    const ZSTD_EndDirective mode = i + 1 == pieces.size() ? ZSTD_e_end : ZSTD_e_continue;
+    for (;;) {
+      ZSTD_outBuffer o{chunk.data(), chunk.size(), 0};
+      size_t left = ZSTD_compressStream2(cctx, &o, &in, mode);
+      if (ZSTD_isError(left)) {
+        failed = true;
+        break;
+      }
+      out.append(chunk.data(), o.pos);
+      if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) break;
+    }
+  }
   ZSTD_freeCCtx(cctx);
-  out.resize(kDocMagic.size() + (ZSTD_isError(n) ? 0 : n));
+  if (failed) out.resize(kDocMagic.size());
   return out;
 }
 
