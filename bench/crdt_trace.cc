@@ -35,7 +35,7 @@ struct Trace {
   std::string start, end, inserts;
   std::vector<Patch> patches;
   std::vector<uint32_t> txn_start;  // index of each txn's first patch
-  std::vector<int64_t> txn_time;    // seconds since the epoch
+  std::vector<uint32_t> txn_time;   // seconds since the epoch
 };
 
 int64_t parse_time(const std::string& iso) {
@@ -56,7 +56,7 @@ class TraceSax : public nlohmann::json_sax<nlohmann::json> {
   bool string(string_t& s) override {
     if (depth_ == 1 && key_ == "startContent") t_.start = s;
     if (depth_ == 1 && key_ == "endContent") t_.end = s;
-    if (depth_ == 3 && key_ == "time") t_.txn_time.back() = parse_time(s);
+    if (depth_ == 3 && key_ == "time") t_.txn_time.back() = static_cast<uint32_t>(parse_time(s));
     if (depth_ == 5 && field_ == 2) {
       t_.patches.back().ins_off = static_cast<uint32_t>(t_.inserts.size());
       t_.patches.back().ins_len = static_cast<uint32_t>(s.size());

@@ -9,6 +9,16 @@ namespace {
 using codec::put_svarint;
 using codec::put_uvarint;
 
+// Header flags.
+constexpr uint8_t kHasMessage = 1;
+constexpr uint8_t kDepOnPrevious = 2;
+constexpr uint8_t kSeqFollows = 4;
+constexpr uint8_t kStartFollows = 8;
+constexpr uint8_t kNoValues = 16;
+constexpr uint8_t kOneOp = 32;
+constexpr uint8_t kWidthIsOps = 64;
+constexpr uint8_t kCausalIsOwn = 128;
+
 bool has_elem(OpKind k) {
   return k != OpKind::kMapPut && k != OpKind::kMapMake && k != OpKind::kMapDelete;
 }
@@ -69,30 +79,43 @@ void ChangeLog::append(const ChangeHead& h, const OpRec* ops, size_t nops, const
   if (count_ % kBlock == 0) blocks_.push_back(bytes_.size());
   std::string& rec = scratch_;
   rec.clear();
+  // The common shapes (one op, one dependency on the change before, counters and seq
+  // following on) cost a bit each instead of a field.
+  const uint64_t width = h.end_op - h.start_op;
+  uint8_t flags = 0;
+  if (h.has_message) flags |= kHasMessage;
+  if (h.deps.size() == 1 && h.deps[0] + 1 == count_) flags |= kDepOnPrevious;
+  if (h.seq == prev.seq + 1) flags |= kSeqFollows;
+  if (h.start_op == prev.end_op) flags |= kStartFollows;
+  if (h.value_off == prev.value_off) flags |= kNoValues;
+  if (nops == 1) flags |= kOneOp;
+  if (width == nops) flags |= kWidthIsOps;
+  if (h.causal_max == h.end_op - 1) flags |= kCausalIsOwn;
+  rec.push_back(static_cast<char>(flags));
   put_uvarint(rec, h.actor);
-  put_svarint(rec, static_cast<int64_t>(h.seq - prev.seq));
-  put_svarint(rec, static_cast<int64_t>(h.start_op - prev.start_op));
-  put_uvarint(rec, h.end_op - h.start_op);
-  put_uvarint(rec, h.causal_max - (h.end_op - 1));
+  if (!(flags & kSeqFollows)) put_svarint(rec, static_cast<int64_t>(h.seq - prev.seq));
+  if (!(flags & kStartFollows)) {
+    put_svarint(rec, static_cast<int64_t>(h.start_op - prev.start_op));
+  }
+  if (!(flags & kWidthIsOps)) put_uvarint(rec, width);
+  if (!(flags & kCausalIsOwn)) put_uvarint(rec, h.causal_max - (h.end_op - 1));
   put_svarint(
       rec, static_cast<int64_t>(static_cast<uint64_t>(h.time) - static_cast<uint64_t>(prev.time)));
-  if (h.has_message) {
-    put_uvarint(rec, h.message.size() + 1);
-    rec += h.message;
-  } else {
-    put_uvarint(rec, 0);
+  if (h.has_message) codec::put_bytes(rec, h.message);
+  if (!(flags & kDepOnPrevious)) {
+    put_uvarint(rec, h.deps.size());
+    for (uint32_t d : h.deps) put_uvarint(rec, count_ - d);
   }
-  put_uvarint(rec, h.deps.size());
-  for (uint32_t d : h.deps) put_uvarint(rec, count_ - d);
-  put_uvarint(rec, h.value_off - prev.value_off);
+  if (!(flags & kNoValues)) put_uvarint(rec, h.value_off - prev.value_off);
   put_uvarint(rec, h.text_off - prev.text_off);
-  put_uvarint(rec, nops);
+  if (!(flags & kOneOp)) put_uvarint(rec, nops);
   const size_t ops_in_rec = rec.size();
   uint64_t counter = h.start_op;
   for (size_t k = 0; k < nops; ++k) {
     const OpRec& op = ops[k];
-    rec.push_back(
-        static_cast<char>(static_cast<uint8_t>(op.kind) | static_cast<uint8_t>(op.make_type) << 4));
+    const bool ascii = op.kind == OpKind::kTextInsert && op.chars == op.len;
+    rec.push_back(static_cast<char>(static_cast<uint8_t>(op.kind) |
+                                    static_cast<uint8_t>(op.make_type) << 4 | (ascii ? 64 : 0)));
     put_id(rec, op.obj);
     if (op_has_key(op.kind)) put_uvarint(rec, op.key);
     if (has_elem(op.kind)) put_rel(rec, counter, op.elem);
@@ -103,7 +126,7 @@ void ChangeLog::append(const ChangeHead& h, const OpRec* ops, size_t nops, const
     }
     if (op.kind == OpKind::kTextInsert) {
       put_uvarint(rec, op.len);
-      put_uvarint(rec, op.chars);
+      if (!ascii) put_uvarint(rec, op.chars);
     }
     if (op_has_pred(op.kind)) {
       put_uvarint(rec, op.pred_n);
@@ -123,22 +146,29 @@ size_t ChangeLog::read_head(size_t pos, const ChangeHead& prev, ChangeHead& h) c
   codec::Reader in(std::string_view(bytes_).substr(pos));
   uint64_t len = in.uvarint();
   size_t end = pos + in.pos() + len;
+  const uint8_t flags = in.byte();
   h.actor = static_cast<uint32_t>(in.uvarint());
-  h.seq = prev.seq + static_cast<uint64_t>(in.svarint());
-  h.start_op = prev.start_op + static_cast<uint64_t>(in.svarint());
-  h.end_op = h.start_op + in.uvarint();
-  h.causal_max = h.end_op - 1 + in.uvarint();
+  h.seq = prev.seq + (flags & kSeqFollows ? 1 : static_cast<uint64_t>(in.svarint()));
+  h.start_op =
+      flags & kStartFollows ? prev.end_op : prev.start_op + static_cast<uint64_t>(in.svarint());
+  const uint64_t width = flags & kWidthIsOps ? 0 : in.uvarint();
+  const uint64_t causal_extra = flags & kCausalIsOwn ? 0 : in.uvarint();
   h.time =
       static_cast<int64_t>(static_cast<uint64_t>(prev.time) + static_cast<uint64_t>(in.svarint()));
-  uint64_t msg = in.uvarint();
-  h.has_message = msg > 0;
+  h.has_message = flags & kHasMessage;
   h.message.clear();
-  if (msg > 0) h.message = in.raw(msg - 1);
-  h.deps.resize(in.uvarint());
-  for (auto& d : h.deps) d = static_cast<uint32_t>(in.uvarint());  // made absolute by head()
-  h.value_off = prev.value_off + in.uvarint();
+  if (h.has_message) h.message = in.bytes(len);
+  if (flags & kDepOnPrevious) {
+    h.deps.assign(1, 1);  // relative: the change before
+  } else {
+    h.deps.resize(in.uvarint());
+    for (auto& d : h.deps) d = static_cast<uint32_t>(in.uvarint());  // made absolute later
+  }
+  h.value_off = prev.value_off + (flags & kNoValues ? 0 : in.uvarint());
   h.text_off = prev.text_off + in.uvarint();
-  h.nops = static_cast<uint32_t>(in.uvarint());
+  h.nops = flags & kOneOp ? 1 : static_cast<uint32_t>(in.uvarint());
+  h.end_op = h.start_op + (flags & kWidthIsOps ? h.nops : width);
+  h.causal_max = h.end_op - 1 + causal_extra;
   h.ops_at = pos + in.pos();
   return end;
 }
@@ -188,7 +218,7 @@ void ChangeLog::ops(const ChangeHead& h, std::vector<OpRec>& out,
     OpRec op{};
     uint8_t b = in.byte();
     op.kind = static_cast<OpKind>(b & 15);
-    op.make_type = static_cast<ObjType>(b >> 4);
+    op.make_type = static_cast<ObjType>(b >> 4 & 3);
     op.obj = read_id(in);
     if (op_has_key(op.kind)) op.key = static_cast<uint32_t>(in.uvarint());
     if (has_elem(op.kind)) op.elem = read_rel(in, counter);
@@ -201,7 +231,7 @@ void ChangeLog::ops(const ChangeHead& h, std::vector<OpRec>& out,
     if (op_has_value(op.kind)) op.value = static_cast<uint32_t>(value++);
     if (op.kind == OpKind::kTextInsert) {
       op.len = static_cast<uint32_t>(in.uvarint());
-      op.chars = static_cast<uint32_t>(in.uvarint());
+      op.chars = b & 64 ? op.len : static_cast<uint32_t>(in.uvarint());
       op.value = static_cast<uint32_t>(text);
       text += op.len;
     }

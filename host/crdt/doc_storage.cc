@@ -33,6 +33,7 @@ constexpr size_t kMaxDocBytes = size_t{64} << 20;  // decompressed
 constexpr size_t kMaxDocOps = 3'000'000;
 constexpr size_t kMaxDocChanges = 3'000'000;
 constexpr int kLevel = 6;  // level 9+ gains ~2% for 4x the time and memory
+constexpr int kWindowLog = 20;  // columns repeat locally: a 1 MiB window keeps the ratio
 
 enum Col : int {
   kChActor,
@@ -154,29 +155,40 @@ class Writer {
     std::sort(saved_.begin(), saved_.end(),
               [&](uint32_t a, uint32_t b) { return d_.rank_[a] < d_.rank_[b]; });
     for (uint32_t r = 0; r < saved_.size(); ++r) canon_[saved_[r]] = r;
-    // When every change saw all changes before it, the log order is the only causal order.
-    std::vector<uint32_t> order;
-    if (std::find(d_.sees_all_.begin(), d_.sees_all_.end(), false) == d_.sees_all_.end()) {
-      order.resize(d_.log_.size());
-      for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    } else {
+    // When every change saw all changes before it, the log order is the only causal order
+    // (and each change's predecessor holds the greatest counter it has seen).
+    const size_t n = d_.log_.size();
+    const bool linear =
+        std::find(d_.sees_all_.begin(), d_.sees_all_.end(), false) == d_.sees_all_.end();
+    std::vector<uint32_t> order, position;
+    std::vector<uint64_t> causal;
+    if (!linear) {
       LogShape shape = log_shape(d_);
       order = canonical_order(d_, shape);
+      position.resize(n);
+      for (uint32_t i = 0; i < n; ++i) position[order[i]] = i;
+      causal.resize(n);
     }
-    std::vector<uint32_t> position(order.size());
-    for (uint32_t i = 0; i < order.size(); ++i) position[order[i]] = i;
-    std::vector<uint64_t> causal(order.size());
     std::vector<uint64_t> last_op(d_.actors_.size(), 0);
     int64_t prev_time = 0;
+    uint64_t prev_causal = 0;
     size_t nops = 0;
     ChangeLog::Cursor cursor(d_.log_);
     std::vector<OpRec> ops;
     std::vector<uint64_t> preds;
-    for (uint32_t i = 0; i < order.size(); ++i) {
-      const ChangeHead& c = cursor.at(order[i]);
+    std::vector<uint32_t> deps;
+    for (uint32_t i = 0; i < n; ++i) {
+      const ChangeHead& c = cursor.at(linear ? i : order[i]);
       uint64_t base = last_op[c.actor];
-      for (uint32_t dep : c.deps) base = std::max(base, causal[position[dep]]);
-      causal[i] = std::max(base, c.end_op - 1);
+      deps.clear();
+      for (uint32_t dep : c.deps) deps.push_back(linear ? dep : position[dep]);
+      if (linear) {
+        base = std::max(base, prev_causal);
+        prev_causal = std::max(base, c.end_op - 1);
+      } else {
+        for (uint32_t dep : deps) base = std::max(base, causal[dep]);
+        causal[i] = std::max(base, c.end_op - 1);
+      }
       last_op[c.actor] = c.end_op - 1;
       put_uvarint(col_[kChActor], canon_[c.actor]);
       put_uvarint(col_[kChStart], c.start_op - base - 1);
@@ -189,8 +201,6 @@ class Writer {
         put_uvarint(col_[kChMsg], c.message.size() + 1);
         col_[kChMsg] += c.message;
       }
-      std::vector<uint32_t> deps;
-      for (uint32_t dep : c.deps) deps.push_back(position[dep]);
       std::sort(deps.begin(), deps.end(), std::greater<>());
       put_uvarint(col_[kChDepN], deps.size());
       for (uint32_t dep : deps) put_uvarint(col_[kChDeps], i - dep);
@@ -207,7 +217,7 @@ class Writer {
     std::string& out = head_;
     put_uvarint(out, saved_.size());
     for (uint32_t a : saved_) codec::put_bytes(out, d_.actors_[a].bytes());
-    put_uvarint(out, order.size());
+    put_uvarint(out, n);
     put_uvarint(out, nops);
     put_uvarint(out, keys_.size());
     for (uint32_t k : keys_) codec::put_bytes(out, d_.keys_[k]);
@@ -516,6 +526,7 @@ std::string Document::Impl::save_document() const {
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, kLevel);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, kWindowLog);
   ZSTD_CCtx_setPledgedSrcSize(cctx, size);
   std::string out(kDocMagic);
   std::string chunk(ZSTD_CStreamOutSize(), '\0');
