@@ -305,7 +305,8 @@ void Document::Impl::truncate(const Checkpoint& cp) {
   text_.resize(cp.text);
   if (sees_all_.size() > log_.size()) sees_all_.resize(log_.size());
   if (hashes_.size() > log_.size()) {
-    for (size_t i = log_.size(); i < hashes_.size(); ++i) by_hash_.erase(hashes_[i]);
+    by_hash_.clear();  // rebuilt on the next lookup
+    indexed_ = false;
     hashes_.truncate(log_.size());
   }
   if (save_point_ > log_.size()) save_point_ = log_.size();
@@ -319,23 +320,49 @@ void Document::Impl::ensure_hashed() const {
     uint32_t ci = static_cast<uint32_t>(hashes_.size());
     encode_logged(cursor.at(ci), bytes);
     hashes_.push_back(hash_bytes(bytes));
-    if (indexed_) by_hash_.emplace(hashes_.back(), ci);
+    if (indexed_) by_hash_.insert(ci, hashes_);
   }
 }
 
 void Document::Impl::ensure_indexed() const {
   ensure_hashed();
   if (indexed_) return;
-  by_hash_.reserve(hashes_.size());
-  for (uint32_t i = 0; i < hashes_.size(); ++i) by_hash_.emplace(hashes_[i], i);
+  for (uint32_t i = 0; i < hashes_.size(); ++i) by_hash_.insert(i, hashes_);
   indexed_ = true;
 }
 
 std::optional<uint32_t> Document::Impl::change_index(const ChangeHash& h) const {
   ensure_indexed();
-  auto it = by_hash_.find(h);
-  if (it == by_hash_.end()) return std::nullopt;
-  return it->second;
+  return by_hash_.find(h, hashes_);
+}
+
+void HashIndex::insert(uint32_t ci, const Chunked<ChangeHash>& hashes) {
+  if ((size_ + 1) * 2 > slots_.size()) {
+    std::vector<uint32_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, kEmpty);
+    size_ = 0;
+    for (uint32_t c : old) {
+      if (c != kEmpty) insert(c, hashes);
+    }
+  }
+  const ChangeHash& h = hashes[ci];
+  for (size_t i = slot(h);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i] == kEmpty) {
+      slots_[i] = ci;
+      ++size_;
+      return;
+    }
+    if (hashes[slots_[i]] == h) return;
+  }
+}
+
+std::optional<uint32_t> HashIndex::find(const ChangeHash& h,
+                                        const Chunked<ChangeHash>& hashes) const {
+  if (slots_.empty()) return std::nullopt;
+  for (size_t i = slot(h);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i] == kEmpty) return std::nullopt;
+    if (hashes[slots_[i]] == h) return slots_[i];
+  }
 }
 
 namespace {
@@ -573,7 +600,7 @@ Status Document::Impl::append_raw(const IncomingChange& in) {
     return Error("change " + in.hash.to_hex() + " is not valid for this document");
   }
   hashes_.push_back(in.hash);
-  if (indexed_) by_hash_.emplace(in.hash, static_cast<uint32_t>(log_.size() - 1));
+  if (indexed_) by_hash_.insert(static_cast<uint32_t>(log_.size() - 1), hashes_);
   return {};
 }
 
@@ -584,7 +611,7 @@ Result<size_t> Document::Impl::apply_changes(std::vector<IncomingChange> incomin
   std::unordered_set<ChangeHash> queued;
   for (const auto& q : queue_) queued.insert(q.hash);
   for (auto& in : incoming) {
-    if (by_hash_.count(in.hash) || !queued.insert(in.hash).second) continue;
+    if (known(in.hash) || !queued.insert(in.hash).second) continue;
     queue_.push_back(std::move(in));
   }
   // Apply what is ready, in dependency order: count each change's missing deps and release
@@ -593,7 +620,7 @@ Result<size_t> Document::Impl::apply_changes(std::vector<IncomingChange> incomin
   std::vector<size_t> missing(queue_.size(), 0), ready;
   for (size_t i = 0; i < queue_.size(); ++i) {
     for (const auto& d : queue_[i].change.deps) {
-      if (!by_hash_.count(d)) {
+      if (!known(d)) {
         ++missing[i];
         waiters[d].push_back(i);
       }

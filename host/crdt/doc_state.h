@@ -58,6 +58,23 @@ struct ObjState {
   uint32_t parent_key = kNoObj;  // the map key it was made under; kNoObj in a list
 };
 
+// Change indices by hash: open addressing over indices into the list of hashes (4 bytes a
+// slot, at most half full), instead of a node per change.
+class HashIndex {
+ public:
+  void insert(uint32_t ci, const Chunked<ChangeHash>& hashes);
+  std::optional<uint32_t> find(const ChangeHash& h, const Chunked<ChangeHash>& hashes) const;
+  void clear() { *this = HashIndex(); }
+
+ private:
+  static constexpr uint32_t kEmpty = 0xffffffffu;
+  size_t slot(const ChangeHash& h) const {
+    return std::hash<ChangeHash>()(h) & (slots_.size() - 1);
+  }
+  std::vector<uint32_t> slots_;
+  size_t size_ = 0;
+};
+
 // A decoded change waiting to be applied.
 struct IncomingChange {
   RawChange change;
@@ -112,6 +129,8 @@ class Document::Impl {
   void ensure_hashed() const;
   void ensure_indexed() const;
   std::optional<uint32_t> change_index(const ChangeHash& h) const;
+  // Whether the change is applied (the index must be built: ensure_indexed()).
+  bool known(const ChangeHash& h) const { return by_hash_.find(h, hashes_).has_value(); }
   Change change_meta(const ChangeHead& h, uint32_t ci) const;
   std::vector<uint32_t> changes_since(const std::vector<ChangeHash>& since) const;
   std::string encode_changes(const std::vector<uint32_t>& indices) const;
@@ -156,7 +175,7 @@ class Document::Impl {
 
   // Hashes, computed lazily after a load, and their index.
   mutable Chunked<ChangeHash> hashes_;
-  mutable std::unordered_map<ChangeHash, uint32_t> by_hash_;
+  mutable HashIndex by_hash_;
   mutable bool indexed_ = false;  // by_hash_ holds every hash (built on first lookup)
 
   // Derived from the log by replay.

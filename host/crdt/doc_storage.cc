@@ -32,7 +32,7 @@ using codec::put_uvarint;
 constexpr size_t kMaxDocBytes = size_t{64} << 20;  // decompressed
 constexpr size_t kMaxDocOps = 3'000'000;
 constexpr size_t kMaxDocChanges = 3'000'000;
-constexpr int kLevel = 6;  // level 9+ gains ~2% for 4x the time and memory
+constexpr int kLevel = 6;       // level 9+ gains ~2% for 4x the time and memory
 constexpr int kWindowLog = 20;  // columns repeat locally: a 1 MiB window keeps the ratio
 
 enum Col : int {

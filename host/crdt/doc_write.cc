@@ -58,7 +58,7 @@ std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std
   encode_logged(log_.last(), scratch_);
   ChangeHash hash = hash_bytes(scratch_);
   hashes_.push_back(hash);
-  if (indexed_) by_hash_.emplace(hash, ci);
+  if (indexed_) by_hash_.insert(ci, hashes_);
   return hash;
 }
 

@@ -96,14 +96,14 @@ std::vector<ChangeHash> Document::get_missing_deps(const std::vector<ChangeHash>
   std::vector<ChangeHash> out;
   std::unordered_set<ChangeHash> queued;
   for (const auto& q : impl_->queue_) queued.insert(q.hash);
-  auto known = [&](const ChangeHash& h) { return impl_->by_hash_.count(h) || queued.count(h); };
+  auto known = [&](const ChangeHash& h) { return impl_->known(h) || queued.count(h); };
   for (const auto& q : impl_->queue_) {
     for (const auto& d : q.change.deps) {
       if (!known(d)) out.push_back(d);
     }
   }
   for (const auto& h : heads) {
-    if (!impl_->by_hash_.count(h)) out.push_back(h);
+    if (!impl_->known(h)) out.push_back(h);
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -153,7 +153,7 @@ Result<bool> Document::would_apply(std::string_view bytes) const {
   for (const auto& in : *incoming) in_bytes[in.hash] = true;
   for (const auto& in : *incoming) {
     for (const auto& d : in.change.deps) {
-      if (!impl_->by_hash_.count(d) && !in_bytes.count(d)) return false;
+      if (!impl_->known(d) && !in_bytes.count(d)) return false;
     }
   }
   return true;
@@ -166,8 +166,7 @@ Status Document::merge(const Document& other) {
   impl_->ensure_indexed();
   std::vector<IncomingChange> incoming;
   for (uint32_t ci = 0; ci < o.log_.size(); ++ci) {
-    if (!impl_->by_hash_.count(o.hashes_[ci]))
-      incoming.push_back({o.change_to_raw(ci), o.hashes_[ci]});
+    if (!impl_->known(o.hashes_[ci])) incoming.push_back({o.change_to_raw(ci), o.hashes_[ci]});
   }
   auto applied = impl_->apply_changes(std::move(incoming));
   if (!applied.ok()) return applied.take_error();
