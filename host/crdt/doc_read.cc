@@ -28,9 +28,9 @@ std::optional<Value> Document::get(const ObjId& obj, size_t index) const {
   if (!ix) return std::nullopt;
   const ObjState& o = impl_->objs_[*ix];
   if (o.type == ObjType::kText) {
-    if (index >= o.seq.visible()) return std::nullopt;
+    if (index >= o.seq->visible()) return std::nullopt;
     std::string_view arena = impl_->text_;
-    size_t at = o.seq.byte_at(o.seq.at_visible(index), arena);
+    size_t at = o.seq->byte_at(o.seq->at_visible(index), arena);
     std::string s;
     vorn::utf8::append(s, vorn::utf8::decode_next(arena, at));
     return Value(ScalarValue::str(std::move(s)));
@@ -79,7 +79,7 @@ size_t Document::length(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix) return 0;
   const ObjState& o = impl_->objs_[*ix];
-  return o.type == ObjType::kMap ? o.map_visible : o.seq.visible();
+  return o.type == ObjType::kMap ? o.map_visible : o.seq->visible();
 }
 
 std::string Document::text(const ObjId& obj) const {
@@ -93,7 +93,7 @@ std::vector<Value> Document::list_values(const ObjId& obj) const {
   if (!ix || impl_->objs_[*ix].type != ObjType::kList) return {};
   std::vector<Value> out;
   const ObjState& o = impl_->objs_[*ix];
-  o.seq.for_each_run([&](const SeqRun& e) {
+  o.seq->for_each_run([&](const SeqRun& e) {
     if (e.visible) out.push_back(impl_->value_of(o.regs[e.value].front()));
   });
   return out;
@@ -104,8 +104,8 @@ std::vector<const std::string*> Document::list_strings(const ObjId& obj) const {
   if (!ix || impl_->objs_[*ix].type != ObjType::kList) return {};
   std::vector<const std::string*> out;
   const ObjState& o = impl_->objs_[*ix];
-  out.reserve(o.seq.visible());
-  o.seq.for_each_run([&](const SeqRun& e) {
+  out.reserve(o.seq->visible());
+  o.seq->for_each_run([&](const SeqRun& e) {
     if (!e.visible) return;
     const RegEntry& winner = o.regs[e.value].front();
     const bool str = winner.obj == kNoObj && impl_->values_[winner.value].is_str();
@@ -118,7 +118,7 @@ std::vector<ElemId> Document::element_ids(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type == ObjType::kMap) return {};
   std::vector<ElemId> out;
-  impl_->objs_[*ix].seq.for_each_run([&](const SeqRun& e) {
+  impl_->objs_[*ix].seq->for_each_run([&](const SeqRun& e) {
     if (!e.visible) return;
     for (uint32_t k = 0; k < e.len; ++k) out.push_back(impl_->public_id(e.id + k * kIdStride));
   });
@@ -129,8 +129,8 @@ std::optional<ElemId> Document::element_id_at(const ObjId& obj, size_t index) co
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type == ObjType::kMap) return std::nullopt;
   const ObjState& o = impl_->objs_[*ix];
-  if (index >= o.seq.visible()) return std::nullopt;
-  return impl_->public_id(o.seq.id_at(o.seq.at_visible(index)));
+  if (index >= o.seq->visible()) return std::nullopt;
+  return impl_->public_id(o.seq->id_at(o.seq->at_visible(index)));
 }
 
 std::optional<size_t> Document::index_of(const ObjId& obj, const ElemId& elem) const {
@@ -138,9 +138,9 @@ std::optional<size_t> Document::index_of(const ObjId& obj, const ElemId& elem) c
   auto id = impl_->packed_id(elem);
   if (!ix || !id || impl_->objs_[*ix].type == ObjType::kMap) return std::nullopt;
   const ObjState& o = impl_->objs_[*ix];
-  auto pos = o.seq.locate(*id);
-  if (!pos || !o.seq.visible_at(*pos)) return std::nullopt;
-  return o.seq.visible_index(*pos);
+  auto pos = o.seq->locate(*id);
+  if (!pos || !o.seq->visible_at(*pos)) return std::nullopt;
+  return o.seq->visible_index(*pos);
 }
 
 // Each mark op covers the elements between its two anchors in the full element order
@@ -159,18 +159,18 @@ std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
       case AnchorSide::kStart:
         return 0;
       case AnchorSide::kEnd:
-        return o.seq.size();
+        return o.seq->size();
       case AnchorSide::kBefore:
-        return o.seq.total_index(*o.seq.locate(elem));
+        return o.seq->total_index(*o.seq->locate(elem));
       case AnchorSide::kAfter:
-        return o.seq.total_index(*o.seq.locate(elem)) + 1;
+        return o.seq->total_index(*o.seq->locate(elem)) + 1;
     }
     return 0;
   };
   for (uint32_t m = 0; m < o.marks.size(); ++m) {
     const MarkRec& op = o.marks[m];
-    size_t s = o.seq.visible_before(gap(op.start_side, op.elem));
-    size_t e = o.seq.visible_before(gap(op.end_side, op.elem2));
+    size_t s = o.seq->visible_before(gap(op.start_side, op.elem));
+    size_t e = o.seq->visible_before(gap(op.end_side, op.elem2));
     if (s >= e) continue;
     edges.push_back({s, true, m});
     edges.push_back({e, false, m});
@@ -249,12 +249,12 @@ std::vector<TextRange> Document::Impl::inserted_ranges(uint32_t obj,
     if (op.kind != OpKind::kTextInsert || op.obj != o.id) continue;
     // The op's characters lie in runs; each visible piece is one stretch of text.
     for (uint32_t c = 0; c < op.chars;) {
-      auto pos = o.seq.locate(op.id + c * kIdStride);
+      auto pos = o.seq->locate(op.id + c * kIdStride);
       if (!pos) break;
-      const SeqRun& r = o.seq.run_at(*pos);
+      const SeqRun& r = o.seq->run_at(*pos);
       uint32_t n = std::min(r.len - pos->off, op.chars - c);
       if (r.visible) {
-        size_t at = o.seq.visible_index(*pos);
+        size_t at = o.seq->visible_index(*pos);
         pieces.push_back({at, at + n});
       }
       c += n;
@@ -328,7 +328,7 @@ void Document::Impl::dump(std::string& out, uint32_t obj, size_t depth) const {
     case ObjType::kList: {
       out += "[";
       bool first = true;
-      o.seq.for_each_run([&](const SeqRun& e) {
+      o.seq->for_each_run([&](const SeqRun& e) {
         if (!e.visible) return;
         out += first ? "" : ", ";
         first = false;
@@ -351,7 +351,7 @@ void Document::Impl::dump(std::string& out, uint32_t obj, size_t depth) const {
 
 std::string Document::Impl::text_of(uint32_t obj) const {
   std::string out;
-  objs_[obj].seq.for_each_run([&](const SeqRun& r) {
+  objs_[obj].seq->for_each_run([&](const SeqRun& r) {
     if (r.visible) out.append(text_, r.value, r.bytes);
   });
   return out;

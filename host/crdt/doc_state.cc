@@ -84,8 +84,8 @@ const Register* Document::Impl::map_register(uint32_t obj, std::string_view key)
 
 const Register* Document::Impl::list_register(uint32_t obj, size_t index) const {
   const ObjState& o = objs_[obj];
-  if (o.type != ObjType::kList || index >= o.seq.visible()) return nullptr;
-  return &o.regs[o.seq.run_at(o.seq.at_visible(index)).value];
+  if (o.type != ObjType::kList || index >= o.seq->visible()) return nullptr;
+  return &o.regs[o.seq->run_at(o.seq->at_visible(index)).value];
 }
 
 namespace {
@@ -133,6 +133,7 @@ bool Document::Impl::apply_op(const OpRec& op, const uint64_t* pred) {
     uint32_t child = static_cast<uint32_t>(objs_.size());
     objs_.emplace_back();
     objs_.back().type = op.make_type;
+    if (op.make_type != ObjType::kMap) objs_.back().seq.make();
     objs_.back().id = id;
     objs_.back().parent = op.obj;
     objs_.back().parent_key = op.kind == OpKind::kMapMake ? op.key : kNoObj;
@@ -163,7 +164,7 @@ bool Document::Impl::apply_op(const OpRec& op, const uint64_t* pred) {
       if (o.type != ObjType::kList) return false;
       if (op.elem != 0 && counter_of(op.elem) >= counter_of(id)) return false;
       uint32_t reg = static_cast<uint32_t>(o.regs.size());
-      if (!o.seq.insert_after(op.elem, SeqRun{id, reg, 0, 1, 1}, after, {})) return false;
+      if (!o.seq->insert_after(op.elem, SeqRun{id, reg, 0, 1, 1}, after, {})) return false;
       o.regs.push_back(Register{*add});
       return true;
     }
@@ -171,29 +172,29 @@ bool Document::Impl::apply_op(const OpRec& op, const uint64_t* pred) {
     case OpKind::kListMake:
     case OpKind::kListDelete: {
       if (o.type != ObjType::kList) return false;
-      auto pos = o.seq.locate(op.elem);
+      auto pos = o.seq->locate(op.elem);
       if (!pos) return false;
-      Register& r = o.regs[o.seq.run_at(*pos).value];
+      Register& r = o.regs[o.seq->run_at(*pos).value];
       update_register(r, pred, op.pred_n, add, after);
-      o.seq.set_visible(*pos, !r.empty(), {});
+      o.seq->set_visible(*pos, !r.empty(), {});
       return true;
     }
     case OpKind::kTextInsert: {
       if (o.type != ObjType::kText) return false;
       if (op.elem != 0 && counter_of(op.elem) >= counter_of(id)) return false;
-      return o.seq.insert_after(op.elem, SeqRun{id, op.value, op.len, op.chars, 1}, after, text_);
+      return o.seq->insert_after(op.elem, SeqRun{id, op.value, op.len, op.chars, 1}, after, text_);
     }
     case OpKind::kTextDelete: {
       if (o.type != ObjType::kText) return false;
-      auto pos = o.seq.locate(op.elem);
+      auto pos = o.seq->locate(op.elem);
       if (!pos) return false;
-      o.seq.set_visible(*pos, false, text_);
+      o.seq->set_visible(*pos, false, text_);
       return true;
     }
     case OpKind::kMark: {
       if (o.type != ObjType::kText) return false;
       for (auto [side, e] : {std::pair{op.start_side, op.elem}, std::pair{op.end_side, op.elem2}}) {
-        if ((side == AnchorSide::kBefore || side == AnchorSide::kAfter) && !o.seq.locate(e)) {
+        if ((side == AnchorSide::kBefore || side == AnchorSide::kAfter) && !o.seq->locate(e)) {
           return false;
         }
       }

@@ -8,6 +8,7 @@
 // half-applied. Op ids are packed into 64 bits: counter << 20 | document actor index.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -46,12 +47,32 @@ struct MarkRec {
   AnchorSide end_side;
 };
 
+// The sequence of a list or text object, behind a pointer so that maps (most objects of a
+// structured document) do not carry an empty tree. Copies deeply.
+class SeqBox {
+ public:
+  SeqBox() = default;
+  SeqBox(const SeqBox& o) : p_(o.p_ ? std::make_unique<SeqTree>(*o.p_) : nullptr) {}
+  SeqBox& operator=(const SeqBox& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<SeqTree>(*o.p_) : nullptr;
+    return *this;
+  }
+  SeqBox(SeqBox&&) noexcept = default;
+  SeqBox& operator=(SeqBox&&) noexcept = default;
+  void make() { p_ = std::make_unique<SeqTree>(); }
+  SeqTree* operator->() { return p_.get(); }
+  const SeqTree* operator->() const { return p_.get(); }
+
+ private:
+  std::unique_ptr<SeqTree> p_;
+};
+
 struct ObjState {
   ObjType type = ObjType::kMap;
   uint64_t id = 0;                             // 0: the root
   std::unordered_map<uint32_t, Register> map;  // key index -> register
   size_t map_visible = 0;
-  SeqTree seq;
+  SeqBox seq;                  // list and text only
   std::vector<Register> regs;  // list element registers
   std::vector<MarkRec> marks;
   uint64_t parent = 0;           // the object it was made in (packed id, 0: the root)

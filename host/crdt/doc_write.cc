@@ -165,7 +165,7 @@ Status Document::put(const ObjId& obj, size_t index, ScalarValue value) {
   Impl& d = *impl_;
   if (index >= length(obj)) return Error("index out of range");
   const ObjState& o = d.objs_[*ix];
-  uint64_t elem = o.seq.id_at(o.seq.at_visible(index));
+  uint64_t elem = o.seq->id_at(o.seq->at_visible(index));
   auto preds = ids_of(d.list_register(*ix, index));
   OpRec op = make_op(OpKind::kListPut, o.id);
   op.elem = elem;
@@ -181,7 +181,7 @@ Result<ObjId> Document::put_object(const ObjId& obj, size_t index, ObjType type)
   Impl& d = *impl_;
   if (index >= length(obj)) return Error("index out of range");
   const ObjState& o = d.objs_[*ix];
-  uint64_t elem = o.seq.id_at(o.seq.at_visible(index));
+  uint64_t elem = o.seq->id_at(o.seq->at_visible(index));
   auto preds = ids_of(d.list_register(*ix, index));
   OpRec op = make_op(OpKind::kListMake, o.id);
   op.elem = elem;
@@ -193,7 +193,7 @@ Result<ObjId> Document::put_object(const ObjId& obj, size_t index, ObjType type)
 
 // The element an insert at `index` goes after (0: the start).
 static uint64_t ref_before(const ObjState& o, size_t index) {
-  return index == 0 ? 0 : o.seq.id_at(o.seq.at_visible(index - 1));
+  return index == 0 ? 0 : o.seq->id_at(o.seq->at_visible(index - 1));
 }
 
 Status Document::insert(const ObjId& obj, size_t index, ScalarValue value) {
@@ -202,7 +202,7 @@ Status Document::insert(const ObjId& obj, size_t index, ScalarValue value) {
   CRDT_TRY(check_scalar(value));
   Impl& d = *impl_;
   const ObjState& o = d.objs_[*ix];
-  if (index > o.seq.visible()) return Error("index out of range");
+  if (index > o.seq->visible()) return Error("index out of range");
   OpRec op = make_op(OpKind::kListInsert, o.id);
   op.elem = ref_before(o, index);
   op.value = static_cast<uint32_t>(d.values_.size());
@@ -216,7 +216,7 @@ Result<ObjId> Document::insert_object(const ObjId& obj, size_t index, ObjType ty
   if (!ix.ok()) return ix.take_error();
   Impl& d = *impl_;
   const ObjState& o = d.objs_[*ix];
-  if (index > o.seq.visible()) return Error("index out of range");
+  if (index > o.seq->visible()) return Error("index out of range");
   OpRec op = make_op(OpKind::kListInsertMake, o.id);
   op.elem = ref_before(o, index);
   op.make_type = type;
@@ -243,8 +243,8 @@ Status Document::delete_index(const ObjId& obj, size_t index) {
   if (!ix.ok()) return ix.take_error();
   Impl& d = *impl_;
   const ObjState& o = d.objs_[*ix];
-  if (index >= o.seq.visible()) return Error("index out of range");
-  uint64_t elem = o.seq.id_at(o.seq.at_visible(index));
+  if (index >= o.seq->visible()) return Error("index out of range");
+  uint64_t elem = o.seq->id_at(o.seq->at_visible(index));
   if (o.type == ObjType::kText) {
     OpRec op = make_op(OpKind::kTextDelete, o.id);
     op.elem = elem;
@@ -262,7 +262,7 @@ Status Document::splice_list(const ObjId& obj, size_t pos, size_t del,
                              const std::vector<ScalarValue>& values) {
   auto ix = resolve(*impl_, obj, {ObjType::kList}, "list");
   if (!ix.ok()) return ix.take_error();
-  size_t len = impl_->objs_[*ix].seq.visible();
+  size_t len = impl_->objs_[*ix].seq->visible();
   if (pos > len) return Error("index out of range");
   for (const auto& v : values) CRDT_TRY(check_scalar(v));
   del = std::min(del, len - pos);
@@ -275,7 +275,7 @@ Status Document::splice_text(const ObjId& obj, size_t pos, size_t del, std::stri
   auto ix = resolve(*impl_, obj, {ObjType::kText}, "text");
   if (!ix.ok()) return ix.take_error();
   Impl& d = *impl_;
-  size_t len = d.objs_[*ix].seq.visible();
+  size_t len = d.objs_[*ix].seq->visible();
   if (pos > len) return Error("position out of range");
   if (!vorn::utf8::is_valid(text)) return Error("text is not UTF-8");
   if (text.size() > kMaxStringBytes || d.text_.size() + text.size() > kMaxTextArena) {
@@ -286,7 +286,7 @@ Status Document::splice_text(const ObjId& obj, size_t pos, size_t del, std::stri
   for (size_t i = 0; i < del; ++i) {
     const ObjState& o = d.objs_[*ix];
     OpRec op = make_op(OpKind::kTextDelete, obj_id);
-    op.elem = o.seq.id_at(o.seq.at_visible(pos));
+    op.elem = o.seq->id_at(o.seq->at_visible(pos));
     d.push_local(op, {});
   }
   if (text.empty()) return {};
@@ -305,12 +305,12 @@ static Status put_mark(Document::Impl& d, const ObjId& obj, size_t start, size_t
   auto ix = resolve(d, obj, {ObjType::kText}, "text");
   if (!ix.ok()) return ix.take_error();
   const ObjState& o = d.objs_[*ix];
-  size_t len = o.seq.visible();
+  size_t len = o.seq->visible();
   if (!(start < end && end <= len)) return Error("mark range out of bounds or empty");
   if (name.empty()) return Error("mark name is empty");
   CRDT_TRY(check_key(name));
   CRDT_TRY(check_scalar(value));
-  auto id_at = [&](size_t i) { return o.seq.id_at(o.seq.at_visible(i)); };
+  auto id_at = [&](size_t i) { return o.seq->id_at(o.seq->at_visible(i)); };
   OpRec op = make_op(OpKind::kMark, o.id);
   bool grow_before = expand == Expand::kBefore || expand == Expand::kBoth;
   bool grow_after = expand == Expand::kAfter || expand == Expand::kBoth;
