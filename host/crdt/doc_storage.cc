@@ -28,7 +28,7 @@ using codec::put_svarint;
 using codec::put_uvarint;
 
 // Bounds on what one saved document may hold, so that hostile bytes cannot make a load
-// allocate without limit (about 72 bytes of log per op, 64 per change).
+// allocate without limit (a loaded change keeps its 32-byte hash and a few bytes of log per op).
 constexpr size_t kMaxDocBytes = size_t{64} << 20;  // decompressed
 constexpr size_t kMaxDocOps = 3'000'000;
 constexpr size_t kMaxDocChanges = 3'000'000;
