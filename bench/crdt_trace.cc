@@ -1,16 +1,22 @@
 // Replays a sequential editing trace ({startContent, endContent, txns[].patches[[pos, del,
 // ins]]}, gzip or plain JSON) into one text object, one committed change per txn, checks
-// the final text, then times save and load. Prints one JSON line.
+// the final text, then times save and load and takes the peak RSS. Then, for the cost of
+// pasted text: the trace's inserts alone, as typed and as 40-fold pastes (CPU time of
+// apply + commit), and the store's load of a saved 10,000-block document. Prints one JSON
+// line.
 //
 // usage: crdt_trace [TRACE.json[.gz]]   (default: the automerge-paper trace)
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <istream>
 #include <nlohmann/json.hpp>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -29,7 +35,7 @@ struct Trace {
   std::string start, end, inserts;
   std::vector<Patch> patches;
   std::vector<uint32_t> txn_start;  // index of each txn's first patch
-  std::vector<int64_t> txn_time;    // seconds since the epoch
+  std::vector<uint32_t> txn_time;   // seconds since the epoch
 };
 
 int64_t parse_time(const std::string& iso) {
@@ -50,7 +56,7 @@ class TraceSax : public nlohmann::json_sax<nlohmann::json> {
   bool string(string_t& s) override {
     if (depth_ == 1 && key_ == "startContent") t_.start = s;
     if (depth_ == 1 && key_ == "endContent") t_.end = s;
-    if (depth_ == 3 && key_ == "time") t_.txn_time.back() = parse_time(s);
+    if (depth_ == 3 && key_ == "time") t_.txn_time.back() = static_cast<uint32_t>(parse_time(s));
     if (depth_ == 5 && field_ == 2) {
       t_.patches.back().ins_off = static_cast<uint32_t>(t_.inserts.size());
       t_.patches.back().ins_len = static_cast<uint32_t>(s.size());
@@ -105,16 +111,36 @@ class TraceSax : public nlohmann::json_sax<nlohmann::json> {
   std::string key_;
 };
 
+// Reads a gzip (or plain) file in 64 KiB pieces, so that the JSON text is never held whole:
+// the process's peak memory is then the store's, not the trace's.
+class GzBuf : public std::streambuf {
+ public:
+  explicit GzBuf(gzFile f) : f_(f) {}
+
+ protected:
+  int_type underflow() override {
+    int n = gzread(f_, buf_, sizeof buf_);
+    if (n <= 0) return traits_type::eof();
+    setg(buf_, buf_, buf_ + n);
+    return traits_type::to_int_type(buf_[0]);
+  }
+
+ private:
+  gzFile f_;
+  char buf_[1 << 16];
+};
+
 bool read_trace(const char* path, Trace& trace) {
   gzFile f = gzopen(path, "rb");
   if (!f) return false;
-  std::string json;
-  char buf[1 << 16];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) json.append(buf, n);
-  gzclose(f);
+  GzBuf buf(f);
+  std::istream in(&buf);
   TraceSax sax(trace);
-  return nlohmann::json::sax_parse(json, &sax);
+  bool ok = nlohmann::json::sax_parse(in, &sax);
+  gzclose(f);
+  trace.patches.shrink_to_fit();
+  trace.inserts.shrink_to_fit();
+  return ok;
 }
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
@@ -128,6 +154,66 @@ double cpu_ms() {
 }
 
 double round1(double v) { return static_cast<double>(static_cast<int64_t>(v * 10 + 0.5)) / 10; }
+
+double peak_rss_mb() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss / 1024.0;
+}
+
+// The trace's inserts alone (deletes dropped), each committed as one change, with every
+// insert `paste` times longer (its text repeated) at a position `paste` times further in.
+// Apply time should follow the number of inserts, not of characters.
+double apply_inserts(const Trace& trace, size_t paste, size_t& chars) {
+  crdt::Document doc;
+  auto text = *doc.put_object(crdt::ObjId::root(), "text", crdt::ObjType::kText);
+  doc.commit(0);
+  chars = 0;
+  std::string s;
+  double cpu0 = cpu_ms();
+  for (const Patch& pt : trace.patches) {
+    if (pt.ins_len == 0) continue;
+    s.clear();
+    for (size_t k = 0; k < paste; ++k) s.append(trace.inserts, pt.ins_off, pt.ins_len);
+    if (!doc.splice_text(text, std::min(chars, pt.pos * paste), 0, s).ok()) return -1;
+    chars += s.size();
+    doc.commit(1);
+  }
+  double ms = cpu_ms() - cpu0;
+  return doc.length(text) == chars ? ms : -1;
+}
+
+// A document shaped like the word processor's: a map of 10,000 blocks (kind, text of
+// about 100 characters, attributes) and their order list, saved once. Returns the median
+// time of the store's load alone.
+double block_document_load(size_t blocks, size_t& saved_bytes) {
+  crdt::Document doc;
+  const crdt::ObjId root = crdt::ObjId::root();
+  auto map = *doc.put_object(root, "blocks", crdt::ObjType::kMap);
+  auto order = *doc.put_object(root, "order", crdt::ObjType::kList);
+  for (size_t i = 0; i < blocks; ++i) {
+    const std::string id = "b" + std::to_string(1000000 + i);
+    auto block = *doc.put_object(map, id, crdt::ObjType::kMap);
+    (void)doc.put(block, "kind", crdt::ScalarValue::str(i % 10 == 0 ? "heading" : "paragraph"));
+    auto text = *doc.put_object(block, "text", crdt::ObjType::kText);
+    auto attrs = *doc.put_object(block, "attrs", crdt::ObjType::kMap);
+    if (i % 10 == 0) (void)doc.put(attrs, "level", crdt::ScalarValue::int64(1));
+    (void)doc.insert(order, i, crdt::ScalarValue::str(id));
+    (void)doc.splice_text(text, 0, 0, std::string(96, 'x') + std::to_string(i));
+  }
+  doc.commit(1);
+  const std::string saved = doc.save();
+  saved_bytes = saved.size();
+  std::vector<double> times;
+  for (int run = 0; run < 5; ++run) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto loaded = crdt::Document::load(saved);
+    times.push_back(ms_since(t0));
+    if (!loaded.ok() || loaded->length(order) != blocks) return -1;
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
 
 }  // namespace
 
@@ -167,6 +253,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "final text differs from endContent\n");
     return 1;
   }
+  // The trace's edits are applied: keep only its final text (the synthetic runs below read
+  // the trace again).
+  const std::string end_text = std::move(trace.end);
+  const size_t ops = trace.patches.size();
+  trace = Trace();
 
   t0 = std::chrono::steady_clock::now();
   std::string saved = doc.save();
@@ -186,7 +277,7 @@ int main(int argc, char** argv) {
   std::string loaded_text = loaded.ok() ? loaded->text(*text) : std::string();
   double load_ms = ms_since(t0);
   double load_cpu_ms = cpu_ms() - cpu0;
-  if (!loaded.ok() || loaded_text != trace.end) {
+  if (!loaded.ok() || loaded_text != end_text) {
     std::fprintf(stderr, "loaded text differs: %s\n",
                  loaded.ok() ? "content" : loaded.error().message().c_str());
     return 1;
@@ -195,22 +286,37 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "loaded heads differ\n");
     return 1;
   }
+  // The peak of the trace's replay, save and load, before the synthetic runs.
+  const double rss_mb = peak_rss_mb();
+  loaded = crdt::Error("released");
 
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
+  // CRDT_TRACE_ONLY=1 skips the synthetic runs (for profiling the trace alone).
+  const bool synthetic = std::getenv("CRDT_TRACE_ONLY") == nullptr;
+  size_t typed_chars = 0, pasted_chars = 0, block_bytes = 0;
+  if (synthetic && !read_trace(path, trace)) return 1;
+  const double typed_ms = synthetic ? apply_inserts(trace, 1, typed_chars) : 0;
+  const double pasted_ms = synthetic ? apply_inserts(trace, 40, pasted_chars) : 0;
+  const double blocks_load_ms = synthetic ? block_document_load(10'000, block_bytes) : 0;
+
   std::string name = path;
   name = name.substr(name.find_last_of('/') + 1);
   name = name.substr(0, name.find('.'));
   nlohmann::ordered_json out = {{"trace", name},
-                                {"ops", trace.patches.size()},
+                                {"ops", ops},
                                 {"apply_ms", round1(apply_ms)},
                                 {"commit_ms", round1(commit_ms)},
                                 {"save_bytes", saved.size()},
                                 {"save_ms", round1(save_ms)},
                                 {"load_ms", round1(load_ms)},
-                                {"rss_mb", round1(ru.ru_maxrss / 1024.0)},
+                                {"rss_mb", round1(rss_mb)},
                                 {"apply_cpu_ms", round1(apply_cpu_ms)},
-                                {"load_cpu_ms", round1(load_cpu_ms)}};
+                                {"load_cpu_ms", round1(load_cpu_ms)},
+                                {"inserts_cpu_ms", round1(typed_ms)},
+                                {"inserts_chars", typed_chars},
+                                {"pasted_cpu_ms", round1(pasted_ms)},
+                                {"pasted_chars", pasted_chars},
+                                {"blocks10k_load_ms", round1(blocks_load_ms)},
+                                {"blocks10k_bytes", block_bytes}};
   std::printf("%s\n", out.dump().c_str());
   return 0;
 }

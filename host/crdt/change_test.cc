@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -112,6 +113,79 @@ TEST(ChangeEncoding, BothEncodersWriteTheSameBytes) {
     for (std::string_view bytes : *again) rewritten.insert(hash_bytes(bytes));
     EXPECT_EQ(rewritten, hashes);
   }
+}
+
+// get_changes(since) walks the history down from its end and stops early where a change had
+// seen everything before it: it must still return exactly the changes that are neither in
+// `since` nor ancestors of it, for any `since` in a history with concurrent branches.
+TEST(ChangeHistory, ChangesSinceMatchesTheAncestorSets) {
+  Document doc = edited_history(3);
+  const std::vector<Change> all = doc.get_changes();
+  std::map<ChangeHash, std::vector<ChangeHash>> deps;
+  for (const Change& c : all) deps[c.hash] = c.deps;
+  auto ancestors = [&](const std::vector<ChangeHash>& from) {
+    std::set<ChangeHash> seen;
+    std::vector<ChangeHash> stack = from;
+    while (!stack.empty()) {
+      ChangeHash h = stack.back();
+      stack.pop_back();
+      if (!seen.insert(h).second) continue;
+      for (const auto& d : deps[h]) stack.push_back(d);
+    }
+    return seen;
+  };
+  std::mt19937 rng(5);
+  for (int i = 0; i < 60; ++i) {
+    std::vector<ChangeHash> since = {all[rng() % all.size()].hash};
+    if (i % 2) since.push_back(all[rng() % all.size()].hash);
+    const std::set<ChangeHash> covered = ancestors(since);
+    std::vector<ChangeHash> want;
+    for (const Change& c : all) {
+      if (!covered.count(c.hash)) want.push_back(c.hash);
+    }
+    std::vector<ChangeHash> got;
+    for (const Change& c : doc.get_changes(since)) got.push_back(c.hash);
+    EXPECT_EQ(got, want) << "case " << i;
+  }
+}
+
+// A change whose text would expand beyond the store's limits is refused while decoding,
+// before anything of its claimed size is allocated.
+TEST(ChangeLimits, OversizedTextIsRefusedBeforeAllocation) {
+  RawChange c;
+  c.actor = ActorId(std::string("a"));
+  c.seq = 1;
+  c.start_op = 1;
+  RawOp make;
+  make.kind = OpKind::kMapMake;
+  make.key = "t";
+  make.make_type = ObjType::kText;
+  RawOp ins;
+  ins.kind = OpKind::kTextInsert;
+  ins.obj = RawId{1, 0};
+  ins.text = "abc";
+  c.ops = {make, ins};
+  const std::string good = encode_change(c);
+  ASSERT_TRUE(decode_change(good).ok());
+  // The text's length prefix claims 2^31 bytes (then 2^40): far more than the input holds.
+  for (uint64_t claim : {uint64_t{1} << 31, uint64_t{1} << 40}) {
+    std::string bad = good;
+    const size_t at =
+        bad.rfind(std::string("\x03"
+                              "abc",
+                              4));
+    ASSERT_NE(at, std::string::npos);
+    std::string len;
+    codec::put_uvarint(len, claim);
+    bad.replace(at, 1, len);
+    EXPECT_FALSE(decode_change(bad).ok());
+    Document d;
+    EXPECT_FALSE(d.apply_incremental(encode_chunk({bad})).ok());
+    EXPECT_EQ(d.change_count(), 0u);
+  }
+  Document d;
+  ASSERT_TRUE(d.apply_incremental(encode_chunk({good})).ok());
+  EXPECT_EQ(d.text(ObjId(OpId{1, c.actor})), "abc");
 }
 
 }  // namespace

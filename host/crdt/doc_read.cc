@@ -28,9 +28,11 @@ std::optional<Value> Document::get(const ObjId& obj, size_t index) const {
   if (!ix) return std::nullopt;
   const ObjState& o = impl_->objs_[*ix];
   if (o.type == ObjType::kText) {
-    if (index >= o.seq.visible()) return std::nullopt;
+    if (index >= o.seq->visible()) return std::nullopt;
+    std::string_view arena = impl_->text_;
+    size_t at = o.seq->byte_at(o.seq->at_visible(index), arena);
     std::string s;
-    vorn::utf8::append(s, o.seq.at(o.seq.at_visible(index)).value);
+    vorn::utf8::append(s, vorn::utf8::decode_next(arena, at));
     return Value(ScalarValue::str(std::move(s)));
   }
   const Register* r = impl_->list_register(*ix, index);
@@ -77,18 +79,13 @@ size_t Document::length(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix) return 0;
   const ObjState& o = impl_->objs_[*ix];
-  return o.type == ObjType::kMap ? o.map_visible : o.seq.visible();
+  return o.type == ObjType::kMap ? o.map_visible : o.seq->visible();
 }
 
 std::string Document::text(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type != ObjType::kText) return {};
-  std::string out;
-  out.reserve(impl_->objs_[*ix].seq.visible());
-  impl_->objs_[*ix].seq.for_each([&](const SeqElem& e) {
-    if (e.visible) vorn::utf8::append(out, e.value);
-  });
-  return out;
+  return impl_->text_of(*ix);
 }
 
 std::vector<Value> Document::list_values(const ObjId& obj) const {
@@ -96,7 +93,7 @@ std::vector<Value> Document::list_values(const ObjId& obj) const {
   if (!ix || impl_->objs_[*ix].type != ObjType::kList) return {};
   std::vector<Value> out;
   const ObjState& o = impl_->objs_[*ix];
-  o.seq.for_each([&](const SeqElem& e) {
+  o.seq->for_each_run([&](const SeqRun& e) {
     if (e.visible) out.push_back(impl_->value_of(o.regs[e.value].front()));
   });
   return out;
@@ -107,8 +104,8 @@ std::vector<const std::string*> Document::list_strings(const ObjId& obj) const {
   if (!ix || impl_->objs_[*ix].type != ObjType::kList) return {};
   std::vector<const std::string*> out;
   const ObjState& o = impl_->objs_[*ix];
-  out.reserve(o.seq.visible());
-  o.seq.for_each([&](const SeqElem& e) {
+  out.reserve(o.seq->visible());
+  o.seq->for_each_run([&](const SeqRun& e) {
     if (!e.visible) return;
     const RegEntry& winner = o.regs[e.value].front();
     const bool str = winner.obj == kNoObj && impl_->values_[winner.value].is_str();
@@ -121,8 +118,9 @@ std::vector<ElemId> Document::element_ids(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type == ObjType::kMap) return {};
   std::vector<ElemId> out;
-  impl_->objs_[*ix].seq.for_each([&](const SeqElem& e) {
-    if (e.visible) out.push_back(impl_->public_id(e.id));
+  impl_->objs_[*ix].seq->for_each_run([&](const SeqRun& e) {
+    if (!e.visible) return;
+    for (uint32_t k = 0; k < e.len; ++k) out.push_back(impl_->public_id(e.id + k * kIdStride));
   });
   return out;
 }
@@ -131,8 +129,8 @@ std::optional<ElemId> Document::element_id_at(const ObjId& obj, size_t index) co
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type == ObjType::kMap) return std::nullopt;
   const ObjState& o = impl_->objs_[*ix];
-  if (index >= o.seq.visible()) return std::nullopt;
-  return impl_->public_id(o.seq.at(o.seq.at_visible(index)).id);
+  if (index >= o.seq->visible()) return std::nullopt;
+  return impl_->public_id(o.seq->id_at(o.seq->at_visible(index)));
 }
 
 std::optional<size_t> Document::index_of(const ObjId& obj, const ElemId& elem) const {
@@ -140,9 +138,9 @@ std::optional<size_t> Document::index_of(const ObjId& obj, const ElemId& elem) c
   auto id = impl_->packed_id(elem);
   if (!ix || !id || impl_->objs_[*ix].type == ObjType::kMap) return std::nullopt;
   const ObjState& o = impl_->objs_[*ix];
-  auto pos = o.seq.locate(*id);
-  if (!pos || !o.seq.at(*pos).visible) return std::nullopt;
-  return o.seq.visible_index(*pos);
+  auto pos = o.seq->locate(*id);
+  if (!pos || !o.seq->visible_at(*pos)) return std::nullopt;
+  return o.seq->visible_index(*pos);
 }
 
 // Each mark op covers the elements between its two anchors in the full element order
@@ -161,25 +159,25 @@ std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
       case AnchorSide::kStart:
         return 0;
       case AnchorSide::kEnd:
-        return o.seq.size();
+        return o.seq->size();
       case AnchorSide::kBefore:
-        return o.seq.total_index(*o.seq.locate(elem));
+        return o.seq->total_index(*o.seq->locate(elem));
       case AnchorSide::kAfter:
-        return o.seq.total_index(*o.seq.locate(elem)) + 1;
+        return o.seq->total_index(*o.seq->locate(elem)) + 1;
     }
     return 0;
   };
-  for (uint32_t m : o.marks) {
-    const OpRec& op = ops_[m];
-    size_t s = o.seq.visible_before(gap(op.start_side, op.elem));
-    size_t e = o.seq.visible_before(gap(op.end_side, op.elem2));
+  for (uint32_t m = 0; m < o.marks.size(); ++m) {
+    const MarkRec& op = o.marks[m];
+    size_t s = o.seq->visible_before(gap(op.start_side, op.elem));
+    size_t e = o.seq->visible_before(gap(op.end_side, op.elem2));
     if (s >= e) continue;
     edges.push_back({s, true, m});
     edges.push_back({e, false, m});
   }
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.pos < b.pos; });
   // Active ops per name, ordered by id so the greatest is last.
-  auto op_less = [this](uint32_t a, uint32_t b) { return after(ops_[b].id, ops_[a].id); };
+  auto op_less = [&](uint32_t a, uint32_t b) { return after(o.marks[b].id, o.marks[a].id); };
   std::map<uint32_t, std::set<uint32_t, decltype(op_less)>> active;
   std::map<uint32_t, Mark> open;  // name -> the run being built
   std::vector<Mark> out;
@@ -195,7 +193,7 @@ std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
     size_t pos = edges[i].pos;
     std::set<uint32_t> touched;
     for (; i < edges.size() && edges[i].pos == pos; ++i) {
-      uint32_t name = ops_[edges[i].op].key;
+      uint32_t name = o.marks[edges[i].op].name;
       auto [it, _] = active.try_emplace(name, op_less);
       if (edges[i].open) {
         it->second.insert(edges[i].op);
@@ -206,7 +204,7 @@ std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
     }
     for (uint32_t name : touched) {
       auto& set = active.at(name);
-      const ScalarValue* v = set.empty() ? nullptr : &values_[ops_[*set.rbegin()].value];
+      const ScalarValue* v = set.empty() ? nullptr : &values_[o.marks[*set.rbegin()].value];
       if (v && v->is_null()) v = nullptr;
       auto it = open.find(name);
       if (it != open.end()) {
@@ -243,27 +241,33 @@ std::vector<Mark> Document::marks_in(const ObjId& obj, size_t start, size_t end)
   return out;
 }
 
-std::vector<TextRange> Document::Impl::inserted_ranges(
-    uint32_t obj, const std::vector<uint32_t>& op_ranges) const {
+std::vector<TextRange> Document::Impl::inserted_ranges(uint32_t obj,
+                                                       const std::vector<OpRec>& ops) const {
   const ObjState& o = objs_[obj];
-  std::vector<size_t> positions;
-  for (size_t r = 0; r + 1 < op_ranges.size(); r += 2) {
-    for (uint32_t k = op_ranges[r]; k < op_ranges[r] + op_ranges[r + 1]; ++k) {
-      const OpRec& op = ops_[k];
-      if (op.kind != OpKind::kTextInsert || op.obj != o.id) continue;
-      for (uint32_t c = 0; c < op.chars; ++c) {
-        auto pos = o.seq.locate(op.id + (uint64_t{c} << kActorBits));
-        if (pos && o.seq.at(*pos).visible) positions.push_back(o.seq.visible_index(*pos));
+  std::vector<TextRange> pieces;
+  for (const OpRec& op : ops) {
+    if (op.kind != OpKind::kTextInsert || op.obj != o.id) continue;
+    // The op's characters lie in runs; each visible piece is one stretch of text.
+    for (uint32_t c = 0; c < op.chars;) {
+      auto pos = o.seq->locate(op.id + c * kIdStride);
+      if (!pos) break;
+      const SeqRun& r = o.seq->run_at(*pos);
+      uint32_t n = std::min(r.len - pos->off, op.chars - c);
+      if (r.visible) {
+        size_t at = o.seq->visible_index(*pos);
+        pieces.push_back({at, at + n});
       }
+      c += n;
     }
   }
-  std::sort(positions.begin(), positions.end());
+  std::sort(pieces.begin(), pieces.end(),
+            [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
   std::vector<TextRange> out;
-  for (size_t p : positions) {
-    if (!out.empty() && out.back().end == p) {
-      ++out.back().end;
-    } else if (out.empty() || out.back().end < p) {
-      out.push_back({p, p + 1});
+  for (const TextRange& p : pieces) {
+    if (!out.empty() && out.back().end >= p.start) {
+      out.back().end = std::max(out.back().end, p.end);
+    } else {
+      out.push_back(p);
     }
   }
   return out;
@@ -272,23 +276,22 @@ std::vector<TextRange> Document::Impl::inserted_ranges(
 std::vector<TextRange> Document::pending_text_ranges(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type != ObjType::kText || !has_pending()) return {};
-  const Impl& d = *impl_;
-  return d.inserted_ranges(*ix, {static_cast<uint32_t>(d.committed_ops_),
-                                 static_cast<uint32_t>(d.ops_.size() - d.committed_ops_)});
+  return impl_->inserted_ranges(*ix, impl_->staged_);
 }
 
 std::vector<TextRange> Document::inserted_text_ranges(
     const ObjId& obj, const std::vector<ChangeHash>& changes) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type != ObjType::kText) return {};
-  std::vector<uint32_t> ranges;
+  std::vector<OpRec> ops, some;
+  std::vector<uint64_t> preds;
   for (const auto& h : changes) {
     if (auto ci = impl_->change_index(h)) {
-      const ChangeRec& c = impl_->changes_[*ci];
-      ranges.insert(ranges.end(), {c.op_off, c.op_n});
+      impl_->log_.ops(impl_->log_.head(*ci), some, preds);
+      ops.insert(ops.end(), some.begin(), some.end());
     }
   }
-  return impl_->inserted_ranges(*ix, ranges);
+  return impl_->inserted_ranges(*ix, ops);
 }
 
 void Document::Impl::dump(std::string& out, uint32_t obj, size_t depth) const {
@@ -325,7 +328,7 @@ void Document::Impl::dump(std::string& out, uint32_t obj, size_t depth) const {
     case ObjType::kList: {
       out += "[";
       bool first = true;
-      o.seq.for_each([&](const SeqElem& e) {
+      o.seq->for_each_run([&](const SeqRun& e) {
         if (!e.visible) return;
         out += first ? "" : ", ";
         first = false;
@@ -335,11 +338,7 @@ void Document::Impl::dump(std::string& out, uint32_t obj, size_t depth) const {
       break;
     }
     case ObjType::kText: {
-      std::string text;
-      o.seq.for_each([&](const SeqElem& e) {
-        if (e.visible) vorn::utf8::append(text, e.value);
-      });
-      out += "text(" + ScalarValue::str(text).to_string();
+      out += "text(" + ScalarValue::str(text_of(obj)).to_string();
       for (const Mark& m : marks(obj)) {
         out += ", " + m.name + "[" + std::to_string(m.start) + "," + std::to_string(m.end) +
                ")=" + m.value.to_string();
@@ -348,6 +347,14 @@ void Document::Impl::dump(std::string& out, uint32_t obj, size_t depth) const {
       break;
     }
   }
+}
+
+std::string Document::Impl::text_of(uint32_t obj) const {
+  std::string out;
+  objs_[obj].seq->for_each_run([&](const SeqRun& r) {
+    if (r.visible) out.append(text_, r.value, r.bytes);
+  });
+  return out;
 }
 
 std::string Document::debug_dump() const {

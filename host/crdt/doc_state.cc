@@ -84,8 +84,8 @@ const Register* Document::Impl::map_register(uint32_t obj, std::string_view key)
 
 const Register* Document::Impl::list_register(uint32_t obj, size_t index) const {
   const ObjState& o = objs_[obj];
-  if (o.type != ObjType::kList || index >= o.seq.visible()) return nullptr;
-  return &o.regs[o.seq.at(o.seq.at_visible(index)).value];
+  if (o.type != ObjType::kList || index >= o.seq->visible()) return nullptr;
+  return &o.regs[o.seq->run_at(o.seq->at_visible(index)).value];
 }
 
 namespace {
@@ -116,9 +116,8 @@ bool is_make(OpKind k) {
 
 }  // namespace
 
-bool Document::Impl::apply_op(uint32_t op_index, uint64_t id) {
-  ops_[op_index].id = id;
-  const OpRec op = ops_[op_index];
+bool Document::Impl::apply_op(const OpRec& op, const uint64_t* pred) {
+  const uint64_t id = op.id;
   uint32_t obj;
   if (op.obj == 0) {
     obj = 0;
@@ -134,19 +133,17 @@ bool Document::Impl::apply_op(uint32_t op_index, uint64_t id) {
     uint32_t child = static_cast<uint32_t>(objs_.size());
     objs_.emplace_back();
     objs_.back().type = op.make_type;
+    if (op.make_type != ObjType::kMap) objs_.back().seq.make();
     objs_.back().id = id;
-    objs_.back().make_op = op_index;
+    objs_.back().parent = op.obj;
+    objs_.back().parent_key = op.kind == OpKind::kMapMake ? op.key : kNoObj;
     obj_ix_.set(id, child);
-    if (auto it = expected_elems_.find(id); it != expected_elems_.end()) {
-      objs_.back().seq.reserve(it->second);
-    }
     add = RegEntry{id, 0, child};
   } else if (op.kind == OpKind::kMapPut || op.kind == OpKind::kListPut ||
              op.kind == OpKind::kListInsert) {
     add = RegEntry{id, op.value, kNoObj};
   }
   ObjState& o = objs_[obj];
-  const uint64_t* pred = preds_.data() + op.pred_off;
   // An op can only overwrite ops it has seen, which have smaller counters.
   for (uint32_t p = 0; p < op.pred_n; ++p) {
     if (counter_of(pred[p]) >= counter_of(id)) return false;
@@ -167,7 +164,7 @@ bool Document::Impl::apply_op(uint32_t op_index, uint64_t id) {
       if (o.type != ObjType::kList) return false;
       if (op.elem != 0 && counter_of(op.elem) >= counter_of(id)) return false;
       uint32_t reg = static_cast<uint32_t>(o.regs.size());
-      if (!o.seq.insert_after(op.elem, SeqElem{id, reg, 1}, after)) return false;
+      if (!o.seq->insert_after(op.elem, SeqRun{id, reg, 0, 1, 1}, after, {})) return false;
       o.regs.push_back(Register{*add});
       return true;
     }
@@ -175,72 +172,97 @@ bool Document::Impl::apply_op(uint32_t op_index, uint64_t id) {
     case OpKind::kListMake:
     case OpKind::kListDelete: {
       if (o.type != ObjType::kList) return false;
-      auto pos = o.seq.locate(op.elem);
+      auto pos = o.seq->locate(op.elem);
       if (!pos) return false;
-      Register& r = o.regs[o.seq.at(*pos).value];
+      Register& r = o.regs[o.seq->run_at(*pos).value];
       update_register(r, pred, op.pred_n, add, after);
-      o.seq.set_visible(*pos, !r.empty());
+      o.seq->set_visible(*pos, !r.empty(), {});
       return true;
     }
     case OpKind::kTextInsert: {
       if (o.type != ObjType::kText) return false;
       if (op.elem != 0 && counter_of(op.elem) >= counter_of(id)) return false;
-      std::string_view s(text_.data() + op.value, op.len);
-      uint64_t ref = op.elem;
-      size_t i = 0;
-      for (uint64_t k = 0; i < s.size(); ++k) {
-        uint64_t eid = id + (k << kActorBits);
-        uint32_t cp = vorn::utf8::decode_next(s, i);
-        if (!o.seq.insert_after(ref, SeqElem{eid, cp, 1}, after)) return false;
-        ref = eid;
-      }
-      return true;
+      return o.seq->insert_after(op.elem, SeqRun{id, op.value, op.len, op.chars, 1}, after, text_);
     }
     case OpKind::kTextDelete: {
       if (o.type != ObjType::kText) return false;
-      auto pos = o.seq.locate(op.elem);
+      auto pos = o.seq->locate(op.elem);
       if (!pos) return false;
-      o.seq.set_visible(*pos, false);
+      o.seq->set_visible(*pos, false, text_);
       return true;
     }
     case OpKind::kMark: {
       if (o.type != ObjType::kText) return false;
       for (auto [side, e] : {std::pair{op.start_side, op.elem}, std::pair{op.end_side, op.elem2}}) {
-        if ((side == AnchorSide::kBefore || side == AnchorSide::kAfter) && !o.seq.locate(e)) {
+        if ((side == AnchorSide::kBefore || side == AnchorSide::kAfter) && !o.seq->locate(e)) {
           return false;
         }
       }
-      o.marks.push_back(op_index);
+      o.marks.push_back(
+          MarkRec{id, op.elem, op.elem2, op.key, op.value, op.start_side, op.end_side});
       return true;
     }
   }
   return false;
 }
 
-bool Document::Impl::replay_change(uint32_t ci) {
-  ChangeRec& c = changes_[ci];
-  if (c.seq != actor_seq_[c.actor] + 1 || c.start_op <= actor_last_[c.actor]) return false;
+bool Document::Impl::replay(uint32_t ci, const ChangeHead& h, const std::vector<OpRec>& ops,
+                            const std::vector<uint64_t>& preds) {
+  if (h.seq != actor_seq_[h.actor] + 1 || h.start_op <= actor_last_[h.actor]) return false;
   uint64_t causal = 0;
-  for (uint32_t d = 0; d < c.dep_n; ++d) {
-    uint32_t dep = deps_[c.dep_off + d];
+  for (uint32_t dep : h.deps) {
     if (dep >= ci) return false;
-    causal = std::max(causal, changes_[dep].causal_max);
+    causal = std::max(causal, log_.causal_max(dep));
   }
-  if (c.start_op <= causal) return false;
-  uint64_t counter = c.start_op;
-  for (uint32_t k = 0; k < c.op_n; ++k) {
-    uint32_t op = c.op_off + k;
-    if (!apply_op(op, pack_id(counter, c.actor))) return false;
-    counter += ops_[op].kind == OpKind::kTextInsert ? ops_[op].chars : 1;
+  if (h.start_op <= causal || h.causal_max != std::max(causal, h.end_op - 1)) return false;
+  uint64_t counter = h.start_op;
+  for (const OpRec& op : ops) {
+    if (op.id != pack_id(counter, h.actor) || !apply_op(op, preds.data() + op.pred_off)) {
+      return false;
+    }
+    counter += op_width(op);
   }
-  if (counter != c.end_op) return false;
-  c.causal_max = std::max(causal, c.end_op - 1);
-  for (uint32_t d = 0; d < c.dep_n; ++d) std::erase(heads_, deps_[c.dep_off + d]);
+  if (counter != h.end_op) return false;
+  // Whether this change has seen every change before it in the log (changes_since stops
+  // its walk there).
+  bool all = true;
+  for (uint32_t head : heads_) {
+    all = all && std::find(h.deps.begin(), h.deps.end(), head) != h.deps.end();
+  }
+  sees_all_.resize(ci);
+  sees_all_.push_back(all);
+  for (uint32_t dep : h.deps) std::erase(heads_, dep);
   heads_.push_back(ci);
-  actor_seq_[c.actor] = c.seq;
-  actor_last_[c.actor] = c.end_op - 1;
-  max_op_ = std::max(max_op_, c.end_op - 1);
+  actor_seq_[h.actor] = h.seq;
+  actor_last_[h.actor] = h.end_op - 1;
+  max_op_ = std::max(max_op_, h.end_op - 1);
   return true;
+}
+
+bool Document::Impl::replay_change(uint32_t ci) {
+  ChangeHead h = log_.head(ci);
+  std::vector<OpRec> ops;
+  std::vector<uint64_t> preds;
+  log_.ops(h, ops, preds);
+  return replay(ci, h, ops, preds);
+}
+
+bool Document::Impl::log_change(ChangeHead& h, std::vector<OpRec>& ops,
+                                const std::vector<uint64_t>& preds) {
+  uint64_t causal = 0;
+  for (uint32_t dep : h.deps) {
+    if (dep < log_.size()) causal = std::max(causal, log_.causal_max(dep));
+  }
+  h.causal_max = std::max(causal, h.end_op - 1);
+  uint64_t counter = h.start_op;
+  for (OpRec& op : ops) {
+    op.id = pack_id(counter, h.actor);
+    counter += op_width(op);
+  }
+  uint32_t ci = static_cast<uint32_t>(log_.size());
+  log_.append(h, ops.data(), ops.size(), preds.data());
+  ++revision_;
+  return replay(ci, h, ops, preds);
 }
 
 bool Document::Impl::rebuild() {
@@ -248,106 +270,152 @@ bool Document::Impl::rebuild() {
   objs_.emplace_back();
   obj_ix_ = IdIndex();
   heads_.clear();
+  sees_all_.clear();
   std::fill(actor_seq_.begin(), actor_seq_.end(), 0);
   std::fill(actor_last_.begin(), actor_last_.end(), 0);
   max_op_ = 0;
   bool ok = true;
-  for (uint32_t ci = 0; ci < changes_.size() && ok; ++ci) ok = replay_change(ci);
+  ChangeLog::Cursor cursor(log_);
+  std::vector<OpRec> ops;
+  std::vector<uint64_t> preds;
+  for (uint32_t ci = 0; ci < log_.size() && ok; ++ci) {
+    const ChangeHead& h = cursor.at(ci);
+    preds.clear();
+    log_.ops(h, ops, preds);
+    ok = replay(ci, h, ops, preds);
+  }
   // Staged local ops follow the last change; their ids continue from its counters.
   uint64_t counter = max_op_ + 1;
-  for (size_t i = committed_ops_; i < ops_.size(); ++i) {
-    apply_op(static_cast<uint32_t>(i), pack_id(counter, actor_index_));
-    counter += ops_[i].kind == OpKind::kTextInsert ? ops_[i].chars : 1;
+  for (OpRec& op : staged_) {
+    op.id = pack_id(counter, actor_index_);
+    apply_op(op, preds_.data() + op.pred_off);
+    counter += op_width(op);
   }
   max_op_ = counter - 1;
   return ok;
 }
 
 Document::Impl::Checkpoint Document::Impl::checkpoint() const {
-  return {changes_.size(), ops_.size(),  preds_.size(),   values_.size(),
-          text_.size(),    deps_.size(), messages_.size()};
+  return {log_.size(), values_.size(), text_.size()};
 }
 
 void Document::Impl::truncate(const Checkpoint& cp) {
   ++revision_;
-  changes_.resize(cp.changes);
-  ops_.resize(cp.ops);
-  preds_.resize(cp.preds);
+  log_.truncate(cp.changes);
   values_.resize(cp.values);
   text_.resize(cp.text);
-  deps_.resize(cp.deps);
-  messages_.resize(cp.messages);
-  committed_ops_ = std::min(committed_ops_, ops_.size());
-  if (hashes_.size() > changes_.size()) {
-    for (size_t i = changes_.size(); i < hashes_.size(); ++i) by_hash_.erase(hashes_[i]);
-    hashes_.resize(changes_.size());
+  if (sees_all_.size() > log_.size()) sees_all_.resize(log_.size());
+  if (hashes_.size() > log_.size()) {
+    by_hash_.clear();  // rebuilt on the next lookup
+    indexed_ = false;
+    hashes_.truncate(log_.size());
   }
-  if (save_point_ > changes_.size()) save_point_ = changes_.size();
+  if (save_point_ > log_.size()) save_point_ = log_.size();
 }
 
 void Document::Impl::ensure_hashed() const {
-  while (hashes_.size() < changes_.size()) {
+  if (hashes_.size() >= log_.size()) return;
+  ChangeLog::Cursor cursor(log_);
+  std::string bytes;
+  while (hashes_.size() < log_.size()) {
     uint32_t ci = static_cast<uint32_t>(hashes_.size());
-    std::string bytes;
-    encode_logged(ci, bytes);
+    encode_logged(cursor.at(ci), bytes);
     hashes_.push_back(hash_bytes(bytes));
-    if (indexed_) by_hash_.emplace(hashes_.back(), ci);
+    if (indexed_) by_hash_.insert(ci, hashes_);
   }
 }
 
 void Document::Impl::ensure_indexed() const {
   ensure_hashed();
   if (indexed_) return;
-  by_hash_.reserve(hashes_.size());
-  for (uint32_t i = 0; i < hashes_.size(); ++i) by_hash_.emplace(hashes_[i], i);
+  for (uint32_t i = 0; i < hashes_.size(); ++i) by_hash_.insert(i, hashes_);
   indexed_ = true;
 }
 
 std::optional<uint32_t> Document::Impl::change_index(const ChangeHash& h) const {
   ensure_indexed();
-  auto it = by_hash_.find(h);
-  if (it == by_hash_.end()) return std::nullopt;
-  return it->second;
+  return by_hash_.find(h, hashes_);
 }
 
-RawChange Document::Impl::change_to_raw(uint32_t ci) const {
-  const ChangeRec& c = changes_[ci];
-  RawChange out;
-  out.actor = actors_[c.actor];
-  out.seq = c.seq;
-  out.start_op = c.start_op;
-  out.time = c.time;
-  if (c.message >= 0) out.message = messages_[c.message];
-  for (uint32_t d = 0; d < c.dep_n; ++d) out.deps.push_back(hashes_[deps_[c.dep_off + d]]);
-  std::sort(out.deps.begin(), out.deps.end());
-  // Other actors: those the ops name, sorted by bytes.
+void HashIndex::insert(uint32_t ci, const Chunked<ChangeHash>& hashes) {
+  if ((size_ + 1) * 2 > slots_.size()) {
+    std::vector<uint32_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, kEmpty);
+    size_ = 0;
+    for (uint32_t c : old) {
+      if (c != kEmpty) insert(c, hashes);
+    }
+  }
+  const ChangeHash& h = hashes[ci];
+  for (size_t i = slot(h);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i] == kEmpty) {
+      slots_[i] = ci;
+      ++size_;
+      return;
+    }
+    if (hashes[slots_[i]] == h) return;
+  }
+}
+
+std::optional<uint32_t> HashIndex::find(const ChangeHash& h,
+                                        const Chunked<ChangeHash>& hashes) const {
+  if (slots_.empty()) return std::nullopt;
+  for (size_t i = slot(h);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i] == kEmpty) return std::nullopt;
+    if (hashes[slots_[i]] == h) return slots_[i];
+  }
+}
+
+namespace {
+
+// Actors other than the change's own that its ops name, in byte order.
+std::vector<uint32_t> other_actors(const Document::Impl& d, uint32_t actor,
+                                   const std::vector<OpRec>& ops,
+                                   const std::vector<uint64_t>& preds) {
   std::vector<uint32_t> others;
   auto note = [&](uint64_t id) {
-    if (id != 0 && actor_of(id) != c.actor) others.push_back(actor_of(id));
+    if (id != 0 && actor_of(id) != actor) others.push_back(actor_of(id));
   };
-  for (uint32_t k = 0; k < c.op_n; ++k) {
-    const OpRec& op = ops_[c.op_off + k];
+  for (const OpRec& op : ops) {
     note(op.obj), note(op.elem), note(op.elem2);
-    for (uint32_t p = 0; p < op.pred_n; ++p) note(preds_[op.pred_off + p]);
+    for (uint32_t p = 0; p < op.pred_n; ++p) note(preds[op.pred_off + p]);
   }
   std::sort(others.begin(), others.end(),
-            [&](uint32_t a, uint32_t b) { return rank_[a] < rank_[b]; });
+            [&](uint32_t a, uint32_t b) { return d.rank_[a] < d.rank_[b]; });
   others.erase(std::unique(others.begin(), others.end()), others.end());
+  return others;
+}
+
+}  // namespace
+
+RawChange Document::Impl::change_to_raw(uint32_t ci) const {
+  ChangeHead h = log_.head(ci);
+  std::vector<OpRec> ops;
+  std::vector<uint64_t> preds;
+  log_.ops(h, ops, preds);
+  RawChange out;
+  out.actor = actors_[h.actor];
+  out.seq = h.seq;
+  out.start_op = h.start_op;
+  out.time = h.time;
+  if (h.has_message) out.message = h.message;
+  for (uint32_t d : h.deps) out.deps.push_back(hashes_[d]);
+  std::sort(out.deps.begin(), out.deps.end());
+  std::vector<uint32_t> others = other_actors(*this, h.actor, ops, preds);
   for (uint32_t a : others) out.others.push_back(actors_[a]);
   auto raw_id = [&](uint64_t id) {
     if (id == 0) return RawId{};
     uint32_t a = actor_of(id);
     uint32_t local = 0;
-    if (a != c.actor) {
+    if (a != h.actor) {
       auto it = std::lower_bound(others.begin(), others.end(), a,
                                  [&](uint32_t x, uint32_t y) { return rank_[x] < rank_[y]; });
       local = static_cast<uint32_t>(it - others.begin()) + 1;
     }
     return RawId{counter_of(id), local};
   };
-  out.ops.reserve(c.op_n);
-  for (uint32_t k = 0; k < c.op_n; ++k) {
-    const OpRec& op = ops_[c.op_off + k];
+  out.ops.reserve(ops.size());
+  for (const OpRec& op : ops) {
     RawOp r;
     r.kind = op.kind;
     r.make_type = op.make_type;
@@ -356,30 +424,10 @@ RawChange Document::Impl::change_to_raw(uint32_t ci) const {
     r.end_side = op.end_side;
     r.elem = raw_id(op.elem);
     r.elem2 = raw_id(op.elem2);
-    switch (op.kind) {
-      case OpKind::kMapPut:
-      case OpKind::kMapMake:
-      case OpKind::kMapDelete:
-      case OpKind::kMark:
-        r.key = keys_[op.key];
-        break;
-      default:
-        break;
-    }
-    switch (op.kind) {
-      case OpKind::kMapPut:
-      case OpKind::kListPut:
-      case OpKind::kListInsert:
-      case OpKind::kMark:
-        r.value = values_[op.value];
-        break;
-      case OpKind::kTextInsert:
-        r.text.assign(text_, op.value, op.len);
-        break;
-      default:
-        break;
-    }
-    for (uint32_t p = 0; p < op.pred_n; ++p) r.pred.push_back(raw_id(preds_[op.pred_off + p]));
+    if (op_has_key(op.kind)) r.key = keys_[op.key];
+    if (op_has_value(op.kind)) r.value = values_[op.value];
+    if (op.kind == OpKind::kTextInsert) r.text.assign(text_, op.value, op.len);
+    for (uint32_t p = 0; p < op.pred_n; ++p) r.pred.push_back(raw_id(preds[op.pred_off + p]));
     out.ops.push_back(std::move(r));
   }
   return out;
@@ -387,44 +435,39 @@ RawChange Document::Impl::change_to_raw(uint32_t ci) const {
 
 // The canonical bytes of a logged change, written straight from the log: the same bytes
 // as encode_change(change_to_raw(ci)), without building the intermediate value.
-void Document::Impl::encode_logged(uint32_t ci, std::string& out) const {
+void Document::Impl::encode_logged(const ChangeHead& h, std::string& out) const {
   using codec::put_bytes;
   using codec::put_svarint;
   using codec::put_uvarint;
-  const ChangeRec& c = changes_[ci];
+  thread_local std::vector<OpRec> ops;
+  thread_local std::vector<uint64_t> preds;
+  preds.clear();
+  log_.ops(h, ops, preds);
   out.clear();
-  put_bytes(out, actors_[c.actor].bytes());
-  put_uvarint(out, c.seq);
-  put_uvarint(out, c.start_op);
-  put_svarint(out, c.time);
-  if (c.message >= 0) {
-    put_uvarint(out, messages_[c.message].size() + 1);
-    out += messages_[c.message];
+  put_bytes(out, actors_[h.actor].bytes());
+  put_uvarint(out, h.seq);
+  put_uvarint(out, h.start_op);
+  put_svarint(out, h.time);
+  if (h.has_message) {
+    put_uvarint(out, h.message.size() + 1);
+    out += h.message;
   } else {
     put_uvarint(out, 0);
   }
-  put_uvarint(out, c.dep_n);
-  if (c.dep_n == 1) {
-    const auto& h = hashes_[deps_[c.dep_off]].bytes();
-    out.append(reinterpret_cast<const char*>(h.data()), 32);
-  } else if (c.dep_n > 1) {
+  put_uvarint(out, h.deps.size());
+  if (h.deps.size() == 1) {
+    const auto& hash = hashes_[h.deps[0]].bytes();
+    out.append(reinterpret_cast<const char*>(hash.data()), 32);
+  } else if (h.deps.size() > 1) {
     std::vector<ChangeHash> deps;
-    for (uint32_t d = 0; d < c.dep_n; ++d) deps.push_back(hashes_[deps_[c.dep_off + d]]);
+    for (uint32_t d : h.deps) deps.push_back(hashes_[d]);
     std::sort(deps.begin(), deps.end());
-    for (const auto& h : deps) out.append(reinterpret_cast<const char*>(h.bytes().data()), 32);
+    for (const auto& hash : deps) {
+      out.append(reinterpret_cast<const char*>(hash.bytes().data()), 32);
+    }
   }
-  std::vector<uint32_t> others;
-  auto note = [&](uint64_t id) {
-    if (id != 0 && actor_of(id) != c.actor) others.push_back(actor_of(id));
-  };
-  for (uint32_t k = 0; k < c.op_n; ++k) {
-    const OpRec& op = ops_[c.op_off + k];
-    note(op.obj), note(op.elem), note(op.elem2);
-    for (uint32_t p = 0; p < op.pred_n; ++p) note(preds_[op.pred_off + p]);
-  }
+  std::vector<uint32_t> others = other_actors(*this, h.actor, ops, preds);
   auto by_rank = [&](uint32_t a, uint32_t b) { return rank_[a] < rank_[b]; };
-  std::sort(others.begin(), others.end(), by_rank);
-  others.erase(std::unique(others.begin(), others.end()), others.end());
   put_uvarint(out, others.size());
   for (uint32_t a : others) put_bytes(out, actors_[a].bytes());
   auto put_id = [&](uint64_t id) {
@@ -432,50 +475,49 @@ void Document::Impl::encode_logged(uint32_t ci, std::string& out) const {
     if (id == 0) return;
     uint32_t a = actor_of(id);
     uint32_t local = 0;
-    if (a != c.actor) {
+    if (a != h.actor) {
       local = static_cast<uint32_t>(std::lower_bound(others.begin(), others.end(), a, by_rank) -
                                     others.begin()) +
               1;
     }
     put_uvarint(out, local);
   };
-  put_uvarint(out, c.op_n);
-  for (uint32_t k = 0; k < c.op_n; ++k) {
-    const OpRec& op = ops_[c.op_off + k];
+  put_uvarint(out, ops.size());
+  for (const OpRec& op : ops) {
     out.push_back(static_cast<char>(op.kind));
     put_id(op.obj);
-    bool preds = false;
+    bool has_preds = false;
     switch (op.kind) {
       case OpKind::kMapPut:
         put_bytes(out, keys_[op.key]);
         encode_scalar(out, values_[op.value]);
-        preds = true;
+        has_preds = true;
         break;
       case OpKind::kMapMake:
         put_bytes(out, keys_[op.key]);
         out.push_back(static_cast<char>(op.make_type));
-        preds = true;
+        has_preds = true;
         break;
       case OpKind::kMapDelete:
         put_bytes(out, keys_[op.key]);
-        preds = true;
+        has_preds = true;
         break;
       case OpKind::kListInsert:
       case OpKind::kListPut:
         put_id(op.elem);
         encode_scalar(out, values_[op.value]);
-        preds = op.kind == OpKind::kListPut;
+        has_preds = op.kind == OpKind::kListPut;
         break;
       case OpKind::kListInsertMake:
       case OpKind::kListMake:
         put_id(op.elem);
         out.push_back(static_cast<char>(op.make_type));
-        preds = op.kind == OpKind::kListMake;
+        has_preds = op.kind == OpKind::kListMake;
         break;
       case OpKind::kListDelete:
       case OpKind::kTextDelete:
         put_id(op.elem);
-        preds = op.kind == OpKind::kListDelete;
+        has_preds = op.kind == OpKind::kListDelete;
         break;
       case OpKind::kTextInsert:
         put_id(op.elem);
@@ -494,9 +536,9 @@ void Document::Impl::encode_logged(uint32_t ci, std::string& out) const {
         encode_scalar(out, values_[op.value]);
         break;
     }
-    if (preds) {
+    if (has_preds) {
       put_uvarint(out, op.pred_n);
-      for (uint32_t p = 0; p < op.pred_n; ++p) put_id(preds_[op.pred_off + p]);
+      for (uint32_t p = 0; p < op.pred_n; ++p) put_id(preds[op.pred_off + p]);
     }
   }
 }
@@ -509,26 +551,24 @@ Status Document::Impl::append_raw(const IncomingChange& in) {
   auto id_of = [&](const RawId& r) -> uint64_t {
     return r.counter == 0 ? 0 : pack_id(r.counter, local[r.actor]);
   };
-  ChangeRec c{};
-  c.actor = local[0];
-  c.seq = rc.seq;
-  c.start_op = rc.start_op;
-  c.time = rc.time;
-  c.message = -1;
-  if (rc.message) {
-    c.message = static_cast<int32_t>(messages_.size());
-    messages_.push_back(*rc.message);
-  }
-  c.dep_off = static_cast<uint32_t>(deps_.size());
-  ++revision_;
+  ChangeHead h;
+  h.actor = local[0];
+  h.seq = rc.seq;
+  h.start_op = rc.start_op;
+  h.time = rc.time;
+  h.has_message = rc.message.has_value();
+  if (rc.message) h.message = *rc.message;
   for (const auto& d : rc.deps) {
     auto ix = change_index(d);
     if (!ix) return Error("change dependency missing");
-    deps_.push_back(*ix);
+    h.deps.push_back(*ix);
   }
-  c.dep_n = static_cast<uint32_t>(rc.deps.size());
-  c.op_off = static_cast<uint32_t>(ops_.size());
-  c.op_n = static_cast<uint32_t>(rc.ops.size());
+  h.value_off = values_.size();
+  h.text_off = text_.size();
+  h.nops = static_cast<uint32_t>(rc.ops.size());
+  std::vector<OpRec> ops;
+  std::vector<uint64_t> preds;
+  ops.reserve(rc.ops.size());
   uint64_t width = 0;
   for (const RawOp& r : rc.ops) {
     OpRec op{};
@@ -539,34 +579,29 @@ Status Document::Impl::append_raw(const IncomingChange& in) {
     op.obj = id_of(r.obj);
     op.elem = id_of(r.elem);
     op.elem2 = id_of(r.elem2);
-    if (!r.key.empty() || r.kind == OpKind::kMapPut || r.kind == OpKind::kMapMake ||
-        r.kind == OpKind::kMapDelete) {
-      op.key = intern_key(r.key);
-    }
+    if (op_has_key(r.kind)) op.key = intern_key(r.key);
     if (r.kind == OpKind::kTextInsert) {
+      if (text_.size() + r.text.size() > kMaxTextArena) return Error("document text too large");
       op.value = static_cast<uint32_t>(text_.size());
       op.len = static_cast<uint32_t>(r.text.size());
       op.chars = static_cast<uint32_t>(r.width());
       text_ += r.text;
-    } else if (r.kind == OpKind::kMapPut || r.kind == OpKind::kListPut ||
-               r.kind == OpKind::kListInsert || r.kind == OpKind::kMark) {
+    } else if (op_has_value(r.kind)) {
       op.value = static_cast<uint32_t>(values_.size());
       values_.push_back(r.value);
     }
-    op.pred_off = static_cast<uint32_t>(preds_.size());
+    op.pred_off = static_cast<uint32_t>(preds.size());
     op.pred_n = static_cast<uint32_t>(r.pred.size());
-    for (const auto& p : r.pred) preds_.push_back(id_of(p));
-    width += r.width();
-    ops_.push_back(op);
+    for (const auto& p : r.pred) preds.push_back(id_of(p));
+    width += op_width(op);
+    ops.push_back(op);
   }
-  c.end_op = c.start_op + width;
-  changes_.push_back(c);
-  committed_ops_ = ops_.size();
-  if (!replay_change(static_cast<uint32_t>(changes_.size() - 1))) {
+  h.end_op = h.start_op + width;
+  if (!log_change(h, ops, preds)) {
     return Error("change " + in.hash.to_hex() + " is not valid for this document");
   }
   hashes_.push_back(in.hash);
-  if (indexed_) by_hash_.emplace(in.hash, static_cast<uint32_t>(changes_.size() - 1));
+  if (indexed_) by_hash_.insert(static_cast<uint32_t>(log_.size() - 1), hashes_);
   return {};
 }
 
@@ -577,7 +612,7 @@ Result<size_t> Document::Impl::apply_changes(std::vector<IncomingChange> incomin
   std::unordered_set<ChangeHash> queued;
   for (const auto& q : queue_) queued.insert(q.hash);
   for (auto& in : incoming) {
-    if (by_hash_.count(in.hash) || !queued.insert(in.hash).second) continue;
+    if (known(in.hash) || !queued.insert(in.hash).second) continue;
     queue_.push_back(std::move(in));
   }
   // Apply what is ready, in dependency order: count each change's missing deps and release
@@ -586,7 +621,7 @@ Result<size_t> Document::Impl::apply_changes(std::vector<IncomingChange> incomin
   std::vector<size_t> missing(queue_.size(), 0), ready;
   for (size_t i = 0; i < queue_.size(); ++i) {
     for (const auto& d : queue_[i].change.deps) {
-      if (!by_hash_.count(d)) {
+      if (!known(d)) {
         ++missing[i];
         waiters[d].push_back(i);
       }
@@ -621,39 +656,45 @@ Result<size_t> Document::Impl::apply_changes(std::vector<IncomingChange> incomin
   return applied;
 }
 
-Change Document::Impl::change_meta(uint32_t ci) const {
+Change Document::Impl::change_meta(const ChangeHead& h, uint32_t ci) const {
   ensure_hashed();
-  const ChangeRec& c = changes_[ci];
   Change out;
   out.hash = hashes_[ci];
-  out.actor = actors_[c.actor];
-  out.seq = c.seq;
-  out.start_op = c.start_op;
-  out.num_ops = c.op_n;
-  out.time = c.time;
-  if (c.message >= 0) out.message = messages_[c.message];
-  for (uint32_t d = 0; d < c.dep_n; ++d) out.deps.push_back(hashes_[deps_[c.dep_off + d]]);
+  out.actor = actors_[h.actor];
+  out.seq = h.seq;
+  out.start_op = h.start_op;
+  out.num_ops = h.nops;
+  out.time = h.time;
+  if (h.has_message) out.message = h.message;
+  for (uint32_t d : h.deps) out.deps.push_back(hashes_[d]);
   std::sort(out.deps.begin(), out.deps.end());
   return out;
 }
 
 std::vector<uint32_t> Document::Impl::changes_since(const std::vector<ChangeHash>& since) const {
-  std::vector<bool> seen(changes_.size(), false);
-  std::vector<uint32_t> stack;
+  const size_t n = log_.size();
+  std::vector<bool> seen(n, false);
+  size_t pending = 0;
   for (const auto& h : since) {
-    if (auto ix = change_index(h)) stack.push_back(*ix);
+    if (auto ix = change_index(h); ix && !seen[*ix]) seen[*ix] = true, ++pending;
   }
-  while (!stack.empty()) {
-    uint32_t ci = stack.back();
-    stack.pop_back();
-    if (seen[ci]) continue;
-    seen[ci] = true;
-    const ChangeRec& c = changes_[ci];
-    for (uint32_t d = 0; d < c.dep_n; ++d) stack.push_back(deps_[c.dep_off + d]);
+  // Log order is causal: walk down from the end, marking ancestors, and stop at a change
+  // that had seen everything before it.
+  size_t floor = 0;
+  for (size_t ci = n; ci-- > 0 && pending > 0;) {
+    if (!seen[ci]) continue;
+    --pending;
+    if (sees_all_[ci]) {
+      floor = ci;
+      break;
+    }
+    for (uint32_t dep : log_.head(static_cast<uint32_t>(ci)).deps) {
+      if (!seen[dep]) seen[dep] = true, ++pending;
+    }
   }
   std::vector<uint32_t> out;
-  for (uint32_t ci = 0; ci < changes_.size(); ++ci) {
-    if (!seen[ci]) out.push_back(ci);
+  for (size_t ci = floor; ci < n; ++ci) {
+    if (!seen[ci]) out.push_back(static_cast<uint32_t>(ci));
   }
   return out;
 }
@@ -663,7 +704,8 @@ std::string Document::Impl::encode_changes(const std::vector<uint32_t>& indices)
   ensure_hashed();
   std::vector<std::string> bytes;
   bytes.reserve(indices.size());
-  for (uint32_t ci : indices) encode_logged(ci, bytes.emplace_back());
+  ChangeLog::Cursor cursor(log_);
+  for (uint32_t ci : indices) encode_logged(cursor.at(ci), bytes.emplace_back());
   return encode_chunk(bytes);
 }
 
@@ -675,7 +717,7 @@ Result<std::vector<IncomingChange>> Document::Impl::decode_any(std::string_view 
     if (!doc.ok()) return doc.take_error();
     Impl& d = **doc;
     d.ensure_hashed();
-    for (uint32_t ci = 0; ci < d.changes_.size(); ++ci) {
+    for (uint32_t ci = 0; ci < d.log_.size(); ++ci) {
       out.push_back({d.change_to_raw(ci), d.hashes_[ci]});
     }
     return out;

@@ -1,32 +1,32 @@
 // The inside of a Document: the change log (the source of truth) and the materialized
 // state derived from it (objects, registers, sequences, marks).
 //
-// Every applied change is appended to the log (ChangeRec + OpRec arenas) and then replayed
-// onto the state. Anything that has to be undone (a rollback, a change that fails
-// validation halfway) truncates the log and rebuilds the state from it, so a change is
-// never half-applied. Op ids are packed into 64 bits: counter << 20 | document actor index.
+// Every applied change is appended to the compact log (change_log.h) and then replayed
+// onto the state; ops staged in the open transaction are kept decoded beside it until
+// commit. Anything that has to be undone (a rollback, a change that fails validation
+// halfway) truncates the log and rebuilds the state from it, so a change is never
+// half-applied. Op ids are packed into 64 bits: counter << 20 | document actor index.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "host/crdt/change.h"
+#include "host/crdt/change_log.h"
+#include "host/crdt/chunked.h"
 #include "host/crdt/document.h"
 #include "host/crdt/seq_tree.h"
 
 namespace crdt {
 
-constexpr int kActorBits = 20;
-constexpr uint64_t kActorMask = (uint64_t{1} << kActorBits) - 1;
 constexpr size_t kMaxActors = kActorMask;
 constexpr uint32_t kNoObj = 0xffffffffu;
 constexpr size_t kMaxDumpDepth = 64;
-
-inline uint64_t pack_id(uint64_t counter, uint32_t actor) { return counter << kActorBits | actor; }
-inline uint64_t counter_of(uint64_t id) { return id >> kActorBits; }
-inline uint32_t actor_of(uint64_t id) { return static_cast<uint32_t>(id & kActorMask); }
+// Text runs address the arena with 32-bit offsets.
+constexpr size_t kMaxTextArena = UINT32_MAX;
 
 // One value of a multi-value register: a scalar (values_[value]) or an object (obj).
 struct RegEntry {
@@ -36,44 +36,64 @@ struct RegEntry {
 };
 using Register = std::vector<RegEntry>;  // winner first, then by descending id
 
+// A mark as the state keeps it: enough to resolve it against the sequence.
+struct MarkRec {
+  uint64_t id;
+  uint64_t elem;
+  uint64_t elem2;
+  uint32_t name;   // interned
+  uint32_t value;  // values_ index
+  AnchorSide start_side;
+  AnchorSide end_side;
+};
+
+// The sequence of a list or text object, behind a pointer so that maps (most objects of a
+// structured document) do not carry an empty tree. Copies deeply.
+class SeqBox {
+ public:
+  SeqBox() = default;
+  SeqBox(const SeqBox& o) : p_(o.p_ ? std::make_unique<SeqTree>(*o.p_) : nullptr) {}
+  SeqBox& operator=(const SeqBox& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<SeqTree>(*o.p_) : nullptr;
+    return *this;
+  }
+  SeqBox(SeqBox&&) noexcept = default;
+  SeqBox& operator=(SeqBox&&) noexcept = default;
+  void make() { p_ = std::make_unique<SeqTree>(); }
+  SeqTree* operator->() { return p_.get(); }
+  const SeqTree* operator->() const { return p_.get(); }
+
+ private:
+  std::unique_ptr<SeqTree> p_;
+};
+
 struct ObjState {
   ObjType type = ObjType::kMap;
   uint64_t id = 0;                             // 0: the root
   std::unordered_map<uint32_t, Register> map;  // key index -> register
   size_t map_visible = 0;
-  SeqTree seq;
-  std::vector<Register> regs;   // list element registers
-  std::vector<uint32_t> marks;  // indices of mark ops in the op log
-  uint32_t make_op = kNoObj;    // the op that created it (kNoObj: the root)
+  SeqBox seq;                  // list and text only
+  std::vector<Register> regs;  // list element registers
+  std::vector<MarkRec> marks;
+  uint64_t parent = 0;           // the object it was made in (packed id, 0: the root)
+  uint32_t parent_key = kNoObj;  // the map key it was made under; kNoObj in a list
 };
 
-struct OpRec {
-  OpKind kind;
-  ObjType make_type;
-  AnchorSide start_side;
-  AnchorSide end_side;
-  uint32_t key;    // map key or mark name (interned)
-  uint32_t value;  // values_ index; text insert: offset in text_
-  uint32_t len;    // text insert: bytes
-  uint32_t chars;  // text insert: scalar values
-  uint32_t pred_off;
-  uint32_t pred_n;
-  uint64_t obj;  // packed id of the object, 0 for the root
-  uint64_t elem;
-  uint64_t elem2;
-  uint64_t id;  // packed id, set when the op is applied
-};
+// Change indices by hash: open addressing over indices into the list of hashes (4 bytes a
+// slot, at most half full), instead of a node per change.
+class HashIndex {
+ public:
+  void insert(uint32_t ci, const Chunked<ChangeHash>& hashes);
+  std::optional<uint32_t> find(const ChangeHash& h, const Chunked<ChangeHash>& hashes) const;
+  void clear() { *this = HashIndex(); }
 
-struct ChangeRec {
-  uint32_t actor;
-  int32_t message;  // index in messages_, -1: none
-  uint64_t seq;
-  uint64_t start_op;
-  uint64_t end_op;      // exclusive
-  uint64_t causal_max;  // greatest counter in this change and its ancestors
-  int64_t time;
-  uint32_t dep_off, dep_n;  // change indices in deps_
-  uint32_t op_off, op_n;
+ private:
+  static constexpr uint32_t kEmpty = 0xffffffffu;
+  size_t slot(const ChangeHash& h) const {
+    return std::hash<ChangeHash>()(h) & (slots_.size() - 1);
+  }
+  std::vector<uint32_t> slots_;
+  size_t size_ = 0;
 };
 
 // A decoded change waiting to be applied.
@@ -108,11 +128,16 @@ class Document::Impl {
   // Replays the ops of the change at `ci`; false (state possibly partly changed) when the
   // change is invalid.
   bool replay_change(uint32_t ci);
-  bool apply_op(uint32_t op_index, uint64_t id);
+  bool replay(uint32_t ci, const ChangeHead& h, const std::vector<OpRec>& ops,
+              const std::vector<uint64_t>& preds);
+  bool apply_op(const OpRec& op, const uint64_t* preds);
+  // Appends a change to the log and replays it; false when it is invalid (the log then
+  // holds it: the caller truncates).
+  bool log_change(ChangeHead& h, std::vector<OpRec>& ops, const std::vector<uint64_t>& preds);
   // Resets the state and replays the whole log; false when some change is invalid.
   bool rebuild();
   struct Checkpoint {
-    size_t changes, ops, preds, values, text, deps, messages;
+    size_t changes, values, text;
   };
   Checkpoint checkpoint() const;
   void truncate(const Checkpoint& cp);
@@ -121,17 +146,20 @@ class Document::Impl {
   Result<size_t> apply_changes(std::vector<IncomingChange> incoming);
   Status append_raw(const IncomingChange& in);
   RawChange change_to_raw(uint32_t ci) const;
-  void encode_logged(uint32_t ci, std::string& out) const;
+  void encode_logged(const ChangeHead& h, std::string& out) const;
   void ensure_hashed() const;
   void ensure_indexed() const;
   std::optional<uint32_t> change_index(const ChangeHash& h) const;
-  Change change_meta(uint32_t ci) const;
+  // Whether the change is applied (the index must be built: ensure_indexed()).
+  bool known(const ChangeHash& h) const { return by_hash_.find(h, hashes_).has_value(); }
+  Change change_meta(const ChangeHead& h, uint32_t ci) const;
   std::vector<uint32_t> changes_since(const std::vector<ChangeHash>& since) const;
   std::string encode_changes(const std::vector<uint32_t>& indices) const;
   Result<std::vector<IncomingChange>> decode_any(std::string_view bytes) const;
 
   // ---- transaction (doc_write.cc)
-  bool has_pending() const { return ops_.size() > committed_ops_; }
+  bool has_pending() const { return !staged_.empty(); }
+  size_t change_count() const { return log_.size(); }
   uint64_t next_counter() const { return max_op_ + 1; }
   // Appends a local op and applies it with the next counter(s).
   void push_local(OpRec op, const std::vector<uint64_t>& preds);
@@ -144,9 +172,9 @@ class Document::Impl {
 
   // ---- reads (doc_read.cc)
   std::vector<Mark> marks(uint32_t obj) const;
-  std::vector<TextRange> inserted_ranges(uint32_t obj,
-                                         const std::vector<uint32_t>& op_ranges) const;
+  std::vector<TextRange> inserted_ranges(uint32_t obj, const std::vector<OpRec>& ops) const;
   void dump(std::string& out, uint32_t obj, size_t depth) const;
+  std::string text_of(uint32_t obj) const;
 
   // Actors (append-only; rank_ orders them by bytes).
   std::vector<ActorId> actors_;
@@ -161,23 +189,21 @@ class Document::Impl {
   std::vector<ScalarValue> values_;
   std::string text_;
 
-  // The log.
-  std::vector<OpRec> ops_;
+  // The log, and the ops staged in the open transaction (with their predecessors).
+  ChangeLog log_;
+  std::vector<OpRec> staged_;
   std::vector<uint64_t> preds_;
-  std::vector<ChangeRec> changes_;
-  std::vector<uint32_t> deps_;
-  std::vector<std::string> messages_;
-  size_t committed_ops_ = 0;
 
   // Hashes, computed lazily after a load, and their index.
-  mutable std::vector<ChangeHash> hashes_;
-  mutable std::unordered_map<ChangeHash, uint32_t> by_hash_;
+  mutable Chunked<ChangeHash> hashes_;
+  mutable HashIndex by_hash_;
   mutable bool indexed_ = false;  // by_hash_ holds every hash (built on first lookup)
 
   // Derived from the log by replay.
   std::vector<ObjState> objs_;
   IdIndex obj_ix_;
   std::vector<uint32_t> heads_;       // change indices, unordered
+  std::vector<bool> sees_all_;        // per change: it depends on every change before it
   std::vector<uint64_t> actor_seq_;   // per actor: last applied seq
   std::vector<uint64_t> actor_last_;  // per actor: last applied counter
   uint64_t max_op_ = 0;
@@ -187,8 +213,6 @@ class Document::Impl {
   std::string scratch_;  // reused encoding buffer
   uint64_t revision_ = 0;
   mutable std::shared_ptr<DerivedData> derived_;
-  // While loading: how many elements each sequence object will get (packed object id).
-  std::unordered_map<uint64_t, size_t> expected_elems_;
 };
 
 }  // namespace crdt

@@ -28,11 +28,12 @@ using codec::put_svarint;
 using codec::put_uvarint;
 
 // Bounds on what one saved document may hold, so that hostile bytes cannot make a load
-// allocate without limit (about 72 bytes of log per op, 64 per change).
+// allocate without limit (a loaded change keeps its 32-byte hash and a few bytes of log per op).
 constexpr size_t kMaxDocBytes = size_t{64} << 20;  // decompressed
 constexpr size_t kMaxDocOps = 3'000'000;
 constexpr size_t kMaxDocChanges = 3'000'000;
-constexpr int kLevel = 6;  // level 9+ gains ~2% for 4x the time and memory
+constexpr int kLevel = 6;       // level 9+ gains ~2% for 4x the time and memory
+constexpr int kWindowLog = 20;  // columns repeat locally: a 1 MiB window keeps the ratio
 
 enum Col : int {
   kChActor,
@@ -57,20 +58,39 @@ enum Col : int {
   kColCount
 };
 
+// What the canonical order needs of every change, read in one pass over the log.
+struct LogShape {
+  std::vector<uint32_t> actor;
+  std::vector<uint64_t> seq;
+  std::vector<std::pair<uint32_t, uint32_t>> deps;  // (dependency, dependent)
+};
+
+LogShape log_shape(const Document::Impl& d) {
+  LogShape out;
+  size_t n = d.log_.size();
+  out.actor.resize(n);
+  out.seq.resize(n);
+  ChangeLog::Cursor cursor(d.log_);
+  for (uint32_t ci = 0; ci < n; ++ci) {
+    const ChangeHead& h = cursor.at(ci);
+    out.actor[ci] = h.actor;
+    out.seq[ci] = h.seq;
+    for (uint32_t dep : h.deps) out.deps.emplace_back(dep, ci);
+  }
+  return out;
+}
+
 // Topological order of the change log; ties broken by (actor bytes, seq). An actor's change
 // also waits for that actor's previous change, so seq order always holds on reload.
-std::vector<uint32_t> canonical_order(const Document::Impl& d) {
-  size_t n = d.changes_.size();
+std::vector<uint32_t> canonical_order(const Document::Impl& d, LogShape& shape) {
+  size_t n = shape.actor.size();
   // Edges in compressed rows: first[ci]..first[ci + 1] index the dependents of ci.
   std::vector<uint32_t> first(n + 1, 0), missing(n, 0), edges;
   std::vector<int64_t> prev_of_actor(d.actors_.size(), -1);
-  std::vector<std::pair<uint32_t, uint32_t>> pairs;  // (dependency, dependent)
-  pairs.reserve(d.deps_.size() + n);
+  std::vector<std::pair<uint32_t, uint32_t>> pairs = std::move(shape.deps);
   for (uint32_t ci = 0; ci < n; ++ci) {
-    const ChangeRec& c = d.changes_[ci];
-    for (uint32_t k = 0; k < c.dep_n; ++k) pairs.emplace_back(d.deps_[c.dep_off + k], ci);
-    if (prev_of_actor[c.actor] >= 0) pairs.emplace_back(prev_of_actor[c.actor], ci);
-    prev_of_actor[c.actor] = ci;
+    if (prev_of_actor[shape.actor[ci]] >= 0) pairs.emplace_back(prev_of_actor[shape.actor[ci]], ci);
+    prev_of_actor[shape.actor[ci]] = ci;
   }
   for (const auto& [from, to] : pairs) ++first[from + 1], ++missing[to];
   for (size_t i = 0; i < n; ++i) first[i + 1] += first[i];
@@ -79,10 +99,8 @@ std::vector<uint32_t> canonical_order(const Document::Impl& d) {
   for (const auto& [from, to] : pairs) edges[fill[from]++] = to;
   pairs = {};
   auto later = [&](uint32_t a, uint32_t b) {
-    const ChangeRec& x = d.changes_[a];
-    const ChangeRec& y = d.changes_[b];
-    if (x.actor != y.actor) return d.rank_[x.actor] > d.rank_[y.actor];
-    return x.seq > y.seq;
+    if (shape.actor[a] != shape.actor[b]) return d.rank_[shape.actor[a]] > d.rank_[shape.actor[b]];
+    return shape.seq[a] > shape.seq[b];
   };
   std::priority_queue<uint32_t, std::vector<uint32_t>, decltype(later)> ready(later);
   for (uint32_t ci = 0; ci < n; ++ci) {
@@ -127,68 +145,90 @@ bool anchored(AnchorSide s) { return s == AnchorSide::kBefore || s == AnchorSide
 
 class Writer {
  public:
-  // Only actors that wrote changes are saved (ops can name no others).
-  explicit Writer(const Document::Impl& d) : d_(d), canon_(d.actors_.size(), 0) {
-    std::vector<bool> used(d.actors_.size(), false);
-    for (const auto& c : d.changes_) used[c.actor] = true;
-    for (uint32_t i = 0; i < used.size(); ++i) {
-      if (used[i]) saved_.push_back(i);
+  explicit Writer(const Document::Impl& d) : d_(d), canon_(d.actors_.size(), 0) {}
+
+  void build() {
+    // Only actors that wrote changes are saved (ops can name no others).
+    for (uint32_t i = 0; i < d_.actors_.size(); ++i) {
+      if (d_.actor_seq_[i] > 0) saved_.push_back(i);
     }
     std::sort(saved_.begin(), saved_.end(),
-              [&](uint32_t a, uint32_t b) { return d.rank_[a] < d.rank_[b]; });
+              [&](uint32_t a, uint32_t b) { return d_.rank_[a] < d_.rank_[b]; });
     for (uint32_t r = 0; r < saved_.size(); ++r) canon_[saved_[r]] = r;
-  }
-
-  std::string body() {
-    std::vector<uint32_t> order = canonical_order(d_);
-    std::vector<uint32_t> position(d_.changes_.size());
-    for (uint32_t i = 0; i < order.size(); ++i) position[order[i]] = i;
-    std::vector<uint64_t> causal(order.size());
+    // When every change saw all changes before it, the log order is the only causal order
+    // (and each change's predecessor holds the greatest counter it has seen).
+    const size_t n = d_.log_.size();
+    const bool linear =
+        std::find(d_.sees_all_.begin(), d_.sees_all_.end(), false) == d_.sees_all_.end();
+    std::vector<uint32_t> order, position;
+    std::vector<uint64_t> causal;
+    if (!linear) {
+      LogShape shape = log_shape(d_);
+      order = canonical_order(d_, shape);
+      position.resize(n);
+      for (uint32_t i = 0; i < n; ++i) position[order[i]] = i;
+      causal.resize(n);
+    }
     std::vector<uint64_t> last_op(d_.actors_.size(), 0);
     int64_t prev_time = 0;
+    uint64_t prev_causal = 0;
     size_t nops = 0;
-    for (uint32_t i = 0; i < order.size(); ++i) {
-      const ChangeRec& c = d_.changes_[order[i]];
+    ChangeLog::Cursor cursor(d_.log_);
+    std::vector<OpRec> ops;
+    std::vector<uint64_t> preds;
+    std::vector<uint32_t> deps;
+    for (uint32_t i = 0; i < n; ++i) {
+      const ChangeHead& c = cursor.at(linear ? i : order[i]);
       uint64_t base = last_op[c.actor];
-      for (uint32_t k = 0; k < c.dep_n; ++k) {
-        uint32_t dep = position[d_.deps_[c.dep_off + k]];
-        base = std::max(base, causal[dep]);
+      deps.clear();
+      for (uint32_t dep : c.deps) deps.push_back(linear ? dep : position[dep]);
+      if (linear) {
+        base = std::max(base, prev_causal);
+        prev_causal = std::max(base, c.end_op - 1);
+      } else {
+        for (uint32_t dep : deps) base = std::max(base, causal[dep]);
+        causal[i] = std::max(base, c.end_op - 1);
       }
-      causal[i] = std::max(base, c.end_op - 1);
       last_op[c.actor] = c.end_op - 1;
       put_uvarint(col_[kChActor], canon_[c.actor]);
       put_uvarint(col_[kChStart], c.start_op - base - 1);
-      put_uvarint(col_[kChOps], c.op_n);
+      put_uvarint(col_[kChOps], c.nops);
       put_svarint(col_[kChTime], c.time - prev_time);
       prev_time = c.time;
-      if (c.message < 0) {
+      if (!c.has_message) {
         put_uvarint(col_[kChMsg], 0);
       } else {
-        put_uvarint(col_[kChMsg], d_.messages_[c.message].size() + 1);
-        col_[kChMsg] += d_.messages_[c.message];
+        put_uvarint(col_[kChMsg], c.message.size() + 1);
+        col_[kChMsg] += c.message;
       }
-      std::vector<uint32_t> deps;
-      for (uint32_t k = 0; k < c.dep_n; ++k) deps.push_back(position[d_.deps_[c.dep_off + k]]);
       std::sort(deps.begin(), deps.end(), std::greater<>());
       put_uvarint(col_[kChDepN], deps.size());
       for (uint32_t dep : deps) put_uvarint(col_[kChDeps], i - dep);
+      preds.clear();
+      d_.log_.ops(c, ops, preds);
       uint64_t counter = c.start_op;
-      for (uint32_t k = 0; k < c.op_n; ++k) {
-        const OpRec& op = d_.ops_[c.op_off + k];
-        write_op(op, counter);
-        counter += op.kind == OpKind::kTextInsert ? op.chars : 1;
+      for (const OpRec& op : ops) {
+        write_op(op, preds, counter);
+        counter += op_width(op);
       }
-      nops += c.op_n;
+      nops += c.nops;
     }
     flush_kind();
-    std::string out;
+    std::string& out = head_;
     put_uvarint(out, saved_.size());
     for (uint32_t a : saved_) codec::put_bytes(out, d_.actors_[a].bytes());
-    put_uvarint(out, order.size());
+    put_uvarint(out, n);
     put_uvarint(out, nops);
     put_uvarint(out, keys_.size());
     for (uint32_t k : keys_) codec::put_bytes(out, d_.keys_[k]);
-    for (const auto& col : col_) codec::put_bytes(out, col);
+    for (size_t c = 0; c < col_.size(); ++c) put_uvarint(prefix_[c], col_[c].size());
+  }
+
+  // The body in pieces, so that it is never copied into one string: the header, then each
+  // column with its length.
+  std::vector<std::string_view> pieces() const {
+    std::vector<std::string_view> out{head_};
+    for (size_t c = 0; c < col_.size(); ++c) out.insert(out.end(), {prefix_[c], col_[c]});
     return out;
   }
 
@@ -214,7 +254,7 @@ class Writer {
     run_ = 0;
   }
 
-  void write_op(const OpRec& op, uint64_t counter) {
+  void write_op(const OpRec& op, const std::vector<uint64_t>& preds, uint64_t counter) {
     write_kind(op.kind);
     put_id(col_[kOpObj], op.obj);
     if (has_key(op.kind)) {
@@ -241,7 +281,7 @@ class Writer {
     if (has_pred(op.kind)) {
       put_uvarint(col_[kOpPred], op.pred_n);
       for (uint32_t p = 0; p < op.pred_n; ++p) {
-        uint64_t pred = d_.preds_[op.pred_off + p];
+        uint64_t pred = preds[op.pred_off + p];
         put_uvarint(col_[kOpPred], counter - counter_of(pred));
         put_uvarint(col_[kOpPred], canon_[actor_of(pred)]);
       }
@@ -258,6 +298,8 @@ class Writer {
   std::vector<uint32_t> saved_;  // saved actors, sorted by bytes
   std::vector<uint32_t> canon_;  // document actor index -> position in saved_
   std::array<std::string, kColCount> col_;
+  std::array<std::string, kColCount> prefix_;
+  std::string head_;
   std::vector<uint32_t> keys_;
   std::unordered_map<uint32_t, uint32_t> key_pos_;
   OpKind kind_ = OpKind::kMapPut;
@@ -301,25 +343,24 @@ class Loader {
       return Error("document counts exceed its size");
     }
     for (const auto& a : actors_) local_.push_back(d_.intern_actor(a));
-    d_.changes_.reserve(nchanges);
-    d_.ops_.reserve(nops);
     std::vector<uint64_t> causal(nchanges), last_op(actors_.size(), 0), seq(actors_.size(), 0);
     int64_t time = 0;
     size_t ops_read = 0;
+    ChangeHead c;
+    std::vector<OpRec> ops;
+    std::vector<uint64_t> preds;
     for (size_t i = 0; i < nchanges; ++i) {
-      ChangeRec c{};
       uint64_t a = cols[kChActor].uvarint();
       if (a >= actors_.size()) return Error("document change names an unknown actor");
       c.actor = local_[a];
       c.seq = ++seq[a];
       uint64_t base = last_op[a];
       size_t ndeps = cols[kChDepN].count(i, 0);
-      c.dep_off = static_cast<uint32_t>(d_.deps_.size());
-      c.dep_n = static_cast<uint32_t>(ndeps);
+      c.deps.clear();
       for (size_t k = 0; k < ndeps; ++k) {
         uint64_t back = cols[kChDeps].uvarint();
         if (back == 0 || back > i) return Error("document dependency out of range");
-        d_.deps_.push_back(static_cast<uint32_t>(i - back));
+        c.deps.push_back(static_cast<uint32_t>(i - back));
         base = std::max(base, causal[i - back]);
       }
       uint64_t start = cols[kChStart].uvarint();
@@ -329,22 +370,23 @@ class Loader {
       time += cols[kChTime].svarint();
       c.time = time;
       uint64_t msg = cols[kChMsg].uvarint();
-      c.message = -1;
-      if (msg > 0) {
-        c.message = static_cast<int32_t>(d_.messages_.size());
-        d_.messages_.emplace_back(cols[kChMsg].raw(msg - 1));
-      }
+      c.has_message = msg > 0;
+      c.message.clear();
+      if (msg > 0) c.message = cols[kChMsg].raw(msg - 1);
       size_t n = cols[kChOps].count(nops - ops_read, 0);
       if (n == 0) return Error("document change without ops");
-      c.op_off = static_cast<uint32_t>(d_.ops_.size());
-      c.op_n = static_cast<uint32_t>(n);
+      c.nops = static_cast<uint32_t>(n);
+      c.value_off = d_.values_.size();
+      c.text_off = d_.text_.size();
+      ops.clear();
+      preds.clear();
       uint64_t counter = c.start_op;
       for (size_t k = 0; k < n; ++k) {
         OpRec op{};
-        if (!read_op(cols, keys, counter, op)) return Error("document op is malformed");
-        counter += op.kind == OpKind::kTextInsert ? op.chars : 1;
+        if (!read_op(cols, keys, counter, op, preds)) return Error("document op is malformed");
+        counter += op_width(op);
         if (counter > kMaxCounter) return Error("document op counter overflow");
-        d_.ops_.push_back(op);
+        ops.push_back(op);
       }
       ops_read += n;
       c.end_op = counter;
@@ -353,22 +395,12 @@ class Loader {
       for (auto& col : cols) {
         if (!col.ok()) return Error("document column is truncated");
       }
-      d_.changes_.push_back(c);
+      if (!d_.log_change(c, ops, preds)) return Error("document history is not valid");
     }
     if (run_ > 0 || ops_read != nops) return Error("document op count mismatch");
     for (const auto& col : cols) {
       if (!col.at_end()) return Error("document column has trailing bytes");
     }
-    d_.committed_ops_ = d_.ops_.size();
-    for (const OpRec& op : d_.ops_) {
-      if (op.kind == OpKind::kTextInsert) d_.expected_elems_[op.obj] += op.chars;
-      if (op.kind == OpKind::kListInsert || op.kind == OpKind::kListInsertMake) {
-        ++d_.expected_elems_[op.obj];
-      }
-    }
-    bool valid = d_.rebuild();
-    d_.expected_elems_ = {};
-    if (!valid) return Error("document history is not valid");
     return {};
   }
 
@@ -388,7 +420,7 @@ class Loader {
   }
 
   bool read_op(std::array<codec::Reader, kColCount>& cols, const std::vector<uint32_t>& keys,
-               uint64_t counter, OpRec& op) {
+               uint64_t counter, OpRec& op, std::vector<uint64_t>& preds) {
     if (run_ == 0) {
       uint8_t k = cols[kOpKind].byte();
       run_ = cols[kOpKind].uvarint();
@@ -438,12 +470,12 @@ class Loader {
     }
     if (has_pred(op.kind)) {
       size_t n = cols[kOpPred].count(1 << 20, 2);
-      op.pred_off = static_cast<uint32_t>(d_.preds_.size());
+      op.pred_off = static_cast<uint32_t>(preds.size());
       op.pred_n = static_cast<uint32_t>(n);
       for (size_t p = 0; p < n; ++p) {
         uint64_t back = cols[kOpPred].uvarint();
         if (back == 0 || back >= counter) return false;
-        d_.preds_.push_back(actor_id(cols[kOpPred], counter - back));
+        preds.push_back(actor_id(cols[kOpPred], counter - back));
       }
     }
     if (op.kind == OpKind::kMark) {
@@ -485,16 +517,36 @@ Result<std::string> decompress(std::string_view frame) {
 }  // namespace
 
 std::string Document::Impl::save_document() const {
-  std::string body = Writer(*this).body();
-  std::string out(kDocMagic);
-  size_t bound = ZSTD_compressBound(body.size());
-  out.resize(kDocMagic.size() + bound);
+  Writer writer(*this);
+  writer.build();
+  std::vector<std::string_view> pieces = writer.pieces();
+  size_t size = 0;
+  for (auto p : pieces) size += p.size();
+  // Streamed: neither the whole body nor a worst-case output buffer is ever allocated.
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, kLevel);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
-  size_t n = ZSTD_compress2(cctx, out.data() + kDocMagic.size(), bound, body.data(), body.size());
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, kWindowLog);
+  ZSTD_CCtx_setPledgedSrcSize(cctx, size);
+  std::string out(kDocMagic);
+  std::string chunk(ZSTD_CStreamOutSize(), '\0');
+  bool failed = false;
+  for (size_t i = 0; i < pieces.size() && !failed; ++i) {
+    ZSTD_inBuffer in{pieces[i].data(), pieces[i].size(), 0};
+    const ZSTD_EndDirective mode = i + 1 == pieces.size() ? ZSTD_e_end : ZSTD_e_continue;
+    for (;;) {
+      ZSTD_outBuffer o{chunk.data(), chunk.size(), 0};
+      size_t left = ZSTD_compressStream2(cctx, &o, &in, mode);
+      if (ZSTD_isError(left)) {
+        failed = true;
+        break;
+      }
+      out.append(chunk.data(), o.pos);
+      if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) break;
+    }
+  }
   ZSTD_freeCCtx(cctx);
-  out.resize(kDocMagic.size() + (ZSTD_isError(n) ? 0 : n));
+  if (failed) out.resize(kDocMagic.size());
   return out;
 }
 
@@ -504,7 +556,7 @@ Result<std::unique_ptr<Document::Impl>> Document::Impl::load_document(std::strin
   if (!body.ok()) return body.take_error();
   auto impl = std::make_unique<Impl>();
   CRDT_TRY(Loader(*impl).load(*body));
-  impl->save_point_ = impl->changes_.size();
+  impl->save_point_ = impl->log_.size();
   return impl;
 }
 

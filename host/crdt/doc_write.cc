@@ -12,68 +12,69 @@ void Document::Impl::push_local(OpRec op, const std::vector<uint64_t>& preds) {
   op.pred_off = static_cast<uint32_t>(preds_.size());
   op.pred_n = static_cast<uint32_t>(preds.size());
   preds_.insert(preds_.end(), preds.begin(), preds.end());
-  uint32_t index = static_cast<uint32_t>(ops_.size());
-  ops_.push_back(op);
   ++revision_;
   uint64_t counter = next_counter();
-  apply_op(index, pack_id(counter, actor_index_));
-  max_op_ = counter + (op.kind == OpKind::kTextInsert ? op.chars : 1) - 1;
+  op.id = pack_id(counter, actor_index_);
+  staged_.push_back(op);
+  apply_op(staged_.back(), preds_.data() + op.pred_off);
+  max_op_ = counter + op_width(op) - 1;
 }
 
 std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std::string> message) {
   if (!has_pending()) return std::nullopt;
   ensure_hashed();
-  ChangeRec c{};
-  c.actor = actor_index_;
-  c.seq = actor_seq_[actor_index_] + 1;
-  c.op_off = static_cast<uint32_t>(committed_ops_);
-  c.op_n = static_cast<uint32_t>(ops_.size() - committed_ops_);
+  ChangeHead h;
+  h.actor = actor_index_;
+  h.seq = actor_seq_[actor_index_] + 1;
   uint64_t width = 0;
-  for (size_t i = committed_ops_; i < ops_.size(); ++i) {
-    width += ops_[i].kind == OpKind::kTextInsert ? ops_[i].chars : 1;
+  h.value_off = values_.size();
+  h.text_off = text_.size();
+  for (const OpRec& op : staged_) {
+    width += op_width(op);
+    if (op.kind == OpKind::kTextInsert) {
+      h.text_off = std::min<uint64_t>(h.text_off, op.value);
+    } else if (op_has_value(op.kind)) {
+      h.value_off = std::min<uint64_t>(h.value_off, op.value);
+    }
   }
-  c.end_op = max_op_ + 1;
-  c.start_op = c.end_op - width;
-  c.time = time;
-  c.message = -1;
-  if (message) {
-    c.message = static_cast<int32_t>(messages_.size());
-    messages_.push_back(std::move(*message));
-  }
-  c.dep_off = static_cast<uint32_t>(deps_.size());
-  c.dep_n = static_cast<uint32_t>(heads_.size());
+  h.end_op = max_op_ + 1;
+  h.start_op = h.end_op - width;
+  h.time = time;
+  h.has_message = message.has_value();
+  if (message) h.message = std::move(*message);
+  h.deps = heads_;
   uint64_t causal = 0;
-  for (uint32_t h : heads_) {
-    deps_.push_back(h);
-    causal = std::max(causal, changes_[h].causal_max);
-  }
-  c.causal_max = std::max(causal, c.end_op - 1);
-  uint32_t ci = static_cast<uint32_t>(changes_.size());
-  changes_.push_back(c);
-  committed_ops_ = ops_.size();
+  for (uint32_t d : heads_) causal = std::max(causal, log_.causal_max(d));
+  h.causal_max = std::max(causal, h.end_op - 1);
+  h.nops = static_cast<uint32_t>(staged_.size());
+  uint32_t ci = static_cast<uint32_t>(log_.size());
+  log_.append(h, staged_.data(), staged_.size(), preds_.data());
+  staged_.clear();
+  preds_.clear();
+  sees_all_.push_back(true);
   heads_.assign(1, ci);
-  actor_seq_[actor_index_] = c.seq;
-  actor_last_[actor_index_] = c.end_op - 1;
-  encode_logged(ci, scratch_);
-  ChangeHash h = hash_bytes(scratch_);
-  hashes_.push_back(h);
-  if (indexed_) by_hash_.emplace(h, ci);
-  return h;
+  actor_seq_[actor_index_] = h.seq;
+  actor_last_[actor_index_] = h.end_op - 1;
+  encode_logged(log_.last(), scratch_);
+  ChangeHash hash = hash_bytes(scratch_);
+  hashes_.push_back(hash);
+  if (indexed_) by_hash_.insert(ci, hashes_);
+  return hash;
 }
 
 size_t Document::Impl::rollback() {
-  size_t n = ops_.size() - committed_ops_;
+  size_t n = staged_.size();
   if (n == 0) return 0;
   Checkpoint cp = checkpoint();
-  cp.ops = committed_ops_;
-  size_t preds = preds_.size(), values = values_.size(), text = text_.size();
-  for (size_t i = committed_ops_; i < ops_.size(); ++i) {
-    preds = std::min<size_t>(preds, ops_[i].pred_off);
-    if (ops_[i].kind == OpKind::kTextInsert) text = std::min<size_t>(text, ops_[i].value);
+  for (const OpRec& op : staged_) {
+    if (op.kind == OpKind::kTextInsert) {
+      cp.text = std::min<size_t>(cp.text, op.value);
+    } else if (op_has_value(op.kind)) {
+      cp.values = std::min<size_t>(cp.values, op.value);
+    }
   }
-  cp.preds = preds;
-  cp.text = text;
-  cp.values = values;
+  staged_.clear();
+  preds_.clear();
   truncate(cp);
   rebuild();
   return n;
@@ -164,7 +165,7 @@ Status Document::put(const ObjId& obj, size_t index, ScalarValue value) {
   Impl& d = *impl_;
   if (index >= length(obj)) return Error("index out of range");
   const ObjState& o = d.objs_[*ix];
-  uint64_t elem = o.seq.at(o.seq.at_visible(index)).id;
+  uint64_t elem = o.seq->id_at(o.seq->at_visible(index));
   auto preds = ids_of(d.list_register(*ix, index));
   OpRec op = make_op(OpKind::kListPut, o.id);
   op.elem = elem;
@@ -180,7 +181,7 @@ Result<ObjId> Document::put_object(const ObjId& obj, size_t index, ObjType type)
   Impl& d = *impl_;
   if (index >= length(obj)) return Error("index out of range");
   const ObjState& o = d.objs_[*ix];
-  uint64_t elem = o.seq.at(o.seq.at_visible(index)).id;
+  uint64_t elem = o.seq->id_at(o.seq->at_visible(index));
   auto preds = ids_of(d.list_register(*ix, index));
   OpRec op = make_op(OpKind::kListMake, o.id);
   op.elem = elem;
@@ -192,7 +193,7 @@ Result<ObjId> Document::put_object(const ObjId& obj, size_t index, ObjType type)
 
 // The element an insert at `index` goes after (0: the start).
 static uint64_t ref_before(const ObjState& o, size_t index) {
-  return index == 0 ? 0 : o.seq.at(o.seq.at_visible(index - 1)).id;
+  return index == 0 ? 0 : o.seq->id_at(o.seq->at_visible(index - 1));
 }
 
 Status Document::insert(const ObjId& obj, size_t index, ScalarValue value) {
@@ -201,7 +202,7 @@ Status Document::insert(const ObjId& obj, size_t index, ScalarValue value) {
   CRDT_TRY(check_scalar(value));
   Impl& d = *impl_;
   const ObjState& o = d.objs_[*ix];
-  if (index > o.seq.visible()) return Error("index out of range");
+  if (index > o.seq->visible()) return Error("index out of range");
   OpRec op = make_op(OpKind::kListInsert, o.id);
   op.elem = ref_before(o, index);
   op.value = static_cast<uint32_t>(d.values_.size());
@@ -215,7 +216,7 @@ Result<ObjId> Document::insert_object(const ObjId& obj, size_t index, ObjType ty
   if (!ix.ok()) return ix.take_error();
   Impl& d = *impl_;
   const ObjState& o = d.objs_[*ix];
-  if (index > o.seq.visible()) return Error("index out of range");
+  if (index > o.seq->visible()) return Error("index out of range");
   OpRec op = make_op(OpKind::kListInsertMake, o.id);
   op.elem = ref_before(o, index);
   op.make_type = type;
@@ -242,8 +243,8 @@ Status Document::delete_index(const ObjId& obj, size_t index) {
   if (!ix.ok()) return ix.take_error();
   Impl& d = *impl_;
   const ObjState& o = d.objs_[*ix];
-  if (index >= o.seq.visible()) return Error("index out of range");
-  uint64_t elem = o.seq.at(o.seq.at_visible(index)).id;
+  if (index >= o.seq->visible()) return Error("index out of range");
+  uint64_t elem = o.seq->id_at(o.seq->at_visible(index));
   if (o.type == ObjType::kText) {
     OpRec op = make_op(OpKind::kTextDelete, o.id);
     op.elem = elem;
@@ -261,7 +262,7 @@ Status Document::splice_list(const ObjId& obj, size_t pos, size_t del,
                              const std::vector<ScalarValue>& values) {
   auto ix = resolve(*impl_, obj, {ObjType::kList}, "list");
   if (!ix.ok()) return ix.take_error();
-  size_t len = impl_->objs_[*ix].seq.visible();
+  size_t len = impl_->objs_[*ix].seq->visible();
   if (pos > len) return Error("index out of range");
   for (const auto& v : values) CRDT_TRY(check_scalar(v));
   del = std::min(del, len - pos);
@@ -274,16 +275,18 @@ Status Document::splice_text(const ObjId& obj, size_t pos, size_t del, std::stri
   auto ix = resolve(*impl_, obj, {ObjType::kText}, "text");
   if (!ix.ok()) return ix.take_error();
   Impl& d = *impl_;
-  size_t len = d.objs_[*ix].seq.visible();
+  size_t len = d.objs_[*ix].seq->visible();
   if (pos > len) return Error("position out of range");
   if (!vorn::utf8::is_valid(text)) return Error("text is not UTF-8");
-  if (text.size() > kMaxStringBytes) return Error("text too large");
+  if (text.size() > kMaxStringBytes || d.text_.size() + text.size() > kMaxTextArena) {
+    return Error("text too large");
+  }
   del = std::min(del, len - pos);
   uint64_t obj_id = d.objs_[*ix].id;
   for (size_t i = 0; i < del; ++i) {
     const ObjState& o = d.objs_[*ix];
     OpRec op = make_op(OpKind::kTextDelete, obj_id);
-    op.elem = o.seq.at(o.seq.at_visible(pos)).id;
+    op.elem = o.seq->id_at(o.seq->at_visible(pos));
     d.push_local(op, {});
   }
   if (text.empty()) return {};
@@ -302,12 +305,12 @@ static Status put_mark(Document::Impl& d, const ObjId& obj, size_t start, size_t
   auto ix = resolve(d, obj, {ObjType::kText}, "text");
   if (!ix.ok()) return ix.take_error();
   const ObjState& o = d.objs_[*ix];
-  size_t len = o.seq.visible();
+  size_t len = o.seq->visible();
   if (!(start < end && end <= len)) return Error("mark range out of bounds or empty");
   if (name.empty()) return Error("mark name is empty");
   CRDT_TRY(check_key(name));
   CRDT_TRY(check_scalar(value));
-  auto id_at = [&](size_t i) { return o.seq.at(o.seq.at_visible(i)).id; };
+  auto id_at = [&](size_t i) { return o.seq->id_at(o.seq->at_visible(i)); };
   OpRec op = make_op(OpKind::kMark, o.id);
   bool grow_before = expand == Expand::kBefore || expand == Expand::kBoth;
   bool grow_after = expand == Expand::kAfter || expand == Expand::kBoth;
@@ -344,7 +347,7 @@ Status Document::unmark(const ObjId& obj, size_t start, size_t end, std::string_
 }
 
 bool Document::has_pending() const { return impl_->has_pending(); }
-size_t Document::pending_ops() const { return impl_->ops_.size() - impl_->committed_ops_; }
+size_t Document::pending_ops() const { return impl_->staged_.size(); }
 
 std::optional<ChangeHash> Document::commit(int64_t time, std::optional<std::string> message) {
   return impl_->commit(time, std::move(message));

@@ -49,7 +49,7 @@ Result<Document> Document::load(std::string_view bytes) {
   if (bytes_kind(bytes) != BytesKind::kChanges) return Error("not document or change bytes");
   auto applied = doc.apply_incremental(bytes);
   if (!applied.ok()) return applied.take_error();
-  doc.impl_->save_point_ = doc.impl_->changes_.size();
+  doc.impl_->save_point_ = doc.impl_->log_.size();
   return doc;
 }
 
@@ -78,14 +78,17 @@ std::vector<ChangeHash> Document::heads() const {
 
 std::vector<Change> Document::get_changes(const std::vector<ChangeHash>& since) const {
   std::vector<Change> out;
-  for (uint32_t ci : impl_->changes_since(since)) out.push_back(impl_->change_meta(ci));
+  ChangeLog::Cursor cursor(impl_->log_);
+  for (uint32_t ci : impl_->changes_since(since)) {
+    out.push_back(impl_->change_meta(cursor.at(ci), ci));
+  }
   return out;
 }
 
 std::optional<Change> Document::get_change_by_hash(const ChangeHash& hash) const {
   auto ci = impl_->change_index(hash);
   if (!ci) return std::nullopt;
-  return impl_->change_meta(*ci);
+  return impl_->change_meta(impl_->log_.head(*ci), *ci);
 }
 
 std::vector<ChangeHash> Document::get_missing_deps(const std::vector<ChangeHash>& heads) const {
@@ -93,42 +96,42 @@ std::vector<ChangeHash> Document::get_missing_deps(const std::vector<ChangeHash>
   std::vector<ChangeHash> out;
   std::unordered_set<ChangeHash> queued;
   for (const auto& q : impl_->queue_) queued.insert(q.hash);
-  auto known = [&](const ChangeHash& h) { return impl_->by_hash_.count(h) || queued.count(h); };
+  auto known = [&](const ChangeHash& h) { return impl_->known(h) || queued.count(h); };
   for (const auto& q : impl_->queue_) {
     for (const auto& d : q.change.deps) {
       if (!known(d)) out.push_back(d);
     }
   }
   for (const auto& h : heads) {
-    if (!impl_->by_hash_.count(h)) out.push_back(h);
+    if (!impl_->known(h)) out.push_back(h);
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
-size_t Document::change_count() const { return impl_->changes_.size(); }
+size_t Document::change_count() const { return impl_->log_.size(); }
 size_t Document::queued_count() const { return impl_->queue_.size(); }
 
 std::string Document::save() {
   impl_->commit(0, std::nullopt);
-  impl_->save_point_ = impl_->changes_.size();
+  impl_->save_point_ = impl_->log_.size();
   return impl_->save_document();
 }
 
 std::string Document::save_incremental() {
   impl_->commit(0, std::nullopt);
   std::vector<uint32_t> fresh;
-  for (size_t ci = impl_->save_point_; ci < impl_->changes_.size(); ++ci) {
+  for (size_t ci = impl_->save_point_; ci < impl_->log_.size(); ++ci) {
     fresh.push_back(static_cast<uint32_t>(ci));
   }
-  impl_->save_point_ = impl_->changes_.size();
+  impl_->save_point_ = impl_->log_.size();
   return impl_->encode_changes(fresh);
 }
 
 void Document::reset_save_point() {
   impl_->commit(0, std::nullopt);
-  impl_->save_point_ = impl_->changes_.size();
+  impl_->save_point_ = impl_->log_.size();
 }
 
 std::string Document::save_after(const std::vector<ChangeHash>& heads) const {
@@ -150,7 +153,7 @@ Result<bool> Document::would_apply(std::string_view bytes) const {
   for (const auto& in : *incoming) in_bytes[in.hash] = true;
   for (const auto& in : *incoming) {
     for (const auto& d : in.change.deps) {
-      if (!impl_->by_hash_.count(d) && !in_bytes.count(d)) return false;
+      if (!impl_->known(d) && !in_bytes.count(d)) return false;
     }
   }
   return true;
@@ -162,9 +165,8 @@ Status Document::merge(const Document& other) {
   impl_->commit(0, std::nullopt);
   impl_->ensure_indexed();
   std::vector<IncomingChange> incoming;
-  for (uint32_t ci = 0; ci < o.changes_.size(); ++ci) {
-    if (!impl_->by_hash_.count(o.hashes_[ci]))
-      incoming.push_back({o.change_to_raw(ci), o.hashes_[ci]});
+  for (uint32_t ci = 0; ci < o.log_.size(); ++ci) {
+    if (!impl_->known(o.hashes_[ci])) incoming.push_back({o.change_to_raw(ci), o.hashes_[ci]});
   }
   auto applied = impl_->apply_changes(std::move(incoming));
   if (!applied.ok()) return applied.take_error();
@@ -182,20 +184,32 @@ uint64_t Document::revision() const { return impl_->revision_; }
 
 std::optional<std::vector<Place>> Document::edits_after(size_t applied, size_t limit) const {
   const Impl& d = *impl_;
-  const size_t first = applied < d.changes_.size() ? d.changes_[applied].op_off : d.committed_ops_;
   std::unordered_set<uint64_t> objs;                                   // list, text, marks
   std::unordered_set<std::pair<uint64_t, uint32_t>, PairHash> writes;  // map keys
   std::vector<Place> out;
-  for (size_t i = first; i < d.ops_.size(); ++i) {
-    const OpRec& op = d.ops_[i];
+  auto visit = [&](const OpRec& op) {
     const bool map =
         op.kind == OpKind::kMapPut || op.kind == OpKind::kMapMake || op.kind == OpKind::kMapDelete;
     const bool fresh = map ? writes.emplace(op.obj, op.key).second : objs.insert(op.obj).second;
-    if (!fresh) continue;
-    if (out.size() == limit) return std::nullopt;
+    if (!fresh) return true;
+    if (out.size() == limit) return false;
     ObjId obj = op.obj == 0 ? ObjId::root() : ObjId(d.public_id(op.obj));
     out.push_back(
         {std::move(obj), map ? std::optional<std::string>(d.keys_[op.key]) : std::nullopt});
+    return true;
+  };
+  ChangeLog::Cursor cursor(d.log_);
+  std::vector<OpRec> ops;
+  std::vector<uint64_t> preds;
+  for (size_t ci = applied; ci < d.log_.size(); ++ci) {
+    preds.clear();
+    d.log_.ops(cursor.at(static_cast<uint32_t>(ci)), ops, preds);
+    for (const OpRec& op : ops) {
+      if (!visit(op)) return std::nullopt;
+    }
+  }
+  for (const OpRec& op : d.staged_) {
+    if (!visit(op)) return std::nullopt;
   }
   return out;
 }
@@ -203,11 +217,11 @@ std::optional<std::vector<Place>> Document::edits_after(size_t applied, size_t l
 std::optional<Place> Document::parent_of(const ObjId& obj) const {
   const Impl& d = *impl_;
   auto ix = d.obj_index(obj);
-  if (!ix || d.objs_[*ix].make_op == kNoObj) return std::nullopt;
-  const OpRec& make = d.ops_[d.objs_[*ix].make_op];
-  ObjId parent = make.obj == 0 ? ObjId::root() : ObjId(d.public_id(make.obj));
-  if (make.kind != OpKind::kMapMake) return Place{std::move(parent), std::nullopt};
-  return Place{std::move(parent), d.keys_[make.key]};
+  if (!ix || *ix == 0) return std::nullopt;
+  const ObjState& o = d.objs_[*ix];
+  ObjId parent = o.parent == 0 ? ObjId::root() : ObjId(d.public_id(o.parent));
+  if (o.parent_key == kNoObj) return Place{std::move(parent), std::nullopt};
+  return Place{std::move(parent), d.keys_[o.parent_key]};
 }
 
 std::shared_ptr<DerivedData>& Document::derived() const { return impl_->derived_; }

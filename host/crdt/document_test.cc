@@ -1,6 +1,7 @@
 #include "host/crdt/document.h"
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -512,22 +513,45 @@ Document fuzz_base() {
   return d;
 }
 
-// Inputs the fuzzers once broke the store with: each must be refused or give a document
-// that saves and loads back to the same state.
+// What the load fuzzer (fuzz/crdt_load_fuzz.cc) hands load() for one input: the rest of the
+// input as is when the first byte is 0, else the rest in a zstd frame behind the header.
+std::string load_fuzz_bytes(const std::string& input) {
+  if (input.empty()) return {};
+  if (input[0] == 0) return input.substr(1);
+  std::string frame(ZSTD_compressBound(input.size() - 1), '\0');
+  size_t n = ZSTD_compress(frame.data(), frame.size(), input.data() + 1, input.size() - 1, 1);
+  if (ZSTD_isError(n)) return {};
+  return std::string("VRNd\x01", 5) + frame.substr(0, n);
+}
+
+// Inputs the fuzzers once broke the store with, replayed the way each fuzzer uses them:
+// each must be refused or give a document that saves and loads back to the same state.
 TEST(DocumentRegressions, FuzzerFindingsStayFixed) {
   size_t seen = 0;
   for (const char* dir : {"../../fuzz/crashers/crdt_apply", "../../fuzz/crashers/crdt_load"}) {
     if (!std::filesystem::exists(dir)) continue;
+    const bool load = std::string(dir).ends_with("crdt_load");
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       std::ifstream in(entry.path(), std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       ++seen;
-      Document d = fuzz_base();
-      auto applied = d.apply_incremental(bytes);
-      if (!applied.ok()) continue;
-      auto again = Document::load(d.save());
-      ASSERT_TRUE(again.ok()) << entry.path() << ": " << again.error().message();
-      EXPECT_TRUE(same_state(*again, d)) << entry.path();
+      // Every finding also goes through incremental apply, as it always has.
+      for (const std::string& input : load ? std::vector<std::string>{bytes, load_fuzz_bytes(bytes)}
+                                           : std::vector<std::string>{bytes}) {
+        Document d = fuzz_base();
+        if (d.apply_incremental(input).ok()) {
+          auto again = Document::load(d.save());
+          ASSERT_TRUE(again.ok()) << entry.path() << ": " << again.error().message();
+          EXPECT_TRUE(same_state(*again, d)) << entry.path();
+        }
+        auto loaded = Document::load(input);
+        if (!loaded.ok()) continue;
+        (void)loaded->debug_dump();
+        (void)loaded->get_changes();
+        auto again = Document::load(loaded->save());
+        ASSERT_TRUE(again.ok()) << entry.path() << ": " << again.error().message();
+        EXPECT_TRUE(same_state(*again, *loaded)) << entry.path();
+      }
     }
   }
   EXPECT_GT(seen, 0u);

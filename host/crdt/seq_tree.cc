@@ -1,5 +1,6 @@
 #include "host/crdt/seq_tree.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace crdt {
@@ -43,27 +44,115 @@ void IdIndex::grow() {
   }
 }
 
-std::optional<SeqTree::Pos> SeqTree::locate(uint64_t id) const {
-  // Edits cluster: look next to the last insert before hashing.
-  if (hint_.leaf != kNone) {
-    const Leaf& l = leaves_[hint_.leaf];
-    for (uint32_t i = hint_.off > 0 ? hint_.off - 1 : 0; i < l.n && i <= hint_.off + 1; ++i) {
-      if (l.e[i].id == id) return Pos{hint_.leaf, i};
-    }
+void IdIndex::reserve(size_t n) {
+  while (keys_.size() < 2 * n) grow();
+}
+
+namespace {
+
+bool key_less(const RunIndex::Entry& e, uint64_t key) { return e.key < key; }
+
+}  // namespace
+
+const RunIndex::Entry* RunIndex::floor(uint64_t key) const {
+  auto b = std::upper_bound(firsts_.begin(), firsts_.end(), key);
+  if (b == firsts_.begin()) return nullptr;
+  const auto& block = blocks_[static_cast<size_t>(b - firsts_.begin()) - 1];
+  auto it = std::upper_bound(block.begin(), block.end(), key,
+                             [](uint64_t k, const Entry& e) { return k < e.key; });
+  return &*(it - 1);  // the block's first key is not above `key`
+}
+
+void RunIndex::set(uint64_t key, uint32_t value) {
+  if (blocks_.empty()) {
+    firsts_.push_back(key);
+    blocks_.push_back({Entry{key, value}});
+    ++size_;
+    return;
   }
-  const uint32_t* leaf = index_.find(id);
-  if (!leaf) return std::nullopt;
-  const Leaf& l = leaves_[*leaf];
-  for (uint32_t i = 0; i < l.n; ++i) {
-    if (l.e[i].id == id) return Pos{*leaf, i};
+  auto fb = std::upper_bound(firsts_.begin(), firsts_.end(), key);
+  size_t b = fb == firsts_.begin() ? 0 : static_cast<size_t>(fb - firsts_.begin()) - 1;
+  auto& block = blocks_[b];
+  auto it = std::lower_bound(block.begin(), block.end(), key, key_less);
+  if (it != block.end() && it->key == key) {
+    it->value = value;
+    return;
+  }
+  block.insert(it, Entry{key, value});
+  ++size_;
+  firsts_[b] = block.front().key;
+  if (block.size() > kBlock) {
+    std::vector<Entry> right(block.begin() + kBlock / 2, block.end());
+    block.resize(kBlock / 2);
+    block.shrink_to_fit();
+    firsts_.insert(firsts_.begin() + static_cast<std::ptrdiff_t>(b) + 1, right.front().key);
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(right));
+  }
+}
+
+void RunIndex::erase(uint64_t key) {
+  auto fb = std::upper_bound(firsts_.begin(), firsts_.end(), key);
+  if (fb == firsts_.begin()) return;
+  size_t b = static_cast<size_t>(fb - firsts_.begin()) - 1;
+  auto& block = blocks_[b];
+  auto it = std::lower_bound(block.begin(), block.end(), key, key_less);
+  if (it == block.end() || it->key != key) return;
+  block.erase(it);
+  --size_;
+  if (block.empty()) {
+    firsts_.erase(firsts_.begin() + static_cast<std::ptrdiff_t>(b));
+    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b));
+  } else {
+    firsts_[b] = block.front().key;
+  }
+}
+
+namespace {
+
+// Bytes of the first `k` scalar values of valid UTF-8 starting at `off`.
+uint32_t utf8_advance(std::string_view s, uint32_t off, uint32_t k) {
+  uint32_t at = off;
+  for (uint32_t i = 0; i < k && at < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[at]);
+    at += c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+  }
+  return at - off;
+}
+
+}  // namespace
+
+uint32_t SeqTree::byte_at(Pos p, std::string_view arena) const {
+  const SeqRun& r = run_at(p);
+  if (r.bytes == r.len) return r.value + p.off;
+  return r.value + utf8_advance(arena, r.value, p.off);
+}
+
+std::optional<SeqTree::Pos> SeqTree::find_in_leaf(uint32_t leaf, uint64_t id) const {
+  const auto& runs = leaves_[leaf].runs;
+  for (uint32_t r = 0; r < runs.size(); ++r) {
+    if (covers(runs[r], id)) {
+      return Pos{leaf, r, static_cast<uint32_t>((id - runs[r].id) / kIdStride)};
+    }
   }
   return std::nullopt;
 }
 
-void SeqTree::reserve(size_t n) { index_.reserve(n); }
-
-void IdIndex::reserve(size_t n) {
-  while (keys_.size() < 2 * n) grow();
+std::optional<SeqTree::Pos> SeqTree::locate(uint64_t id) const {
+  if (leaves_.empty()) return std::nullopt;
+  // Edits cluster: look at the run last inserted or grown, and its neighbours, first.
+  if (hint_.leaf < leaves_.size()) {
+    const auto& runs = leaves_[hint_.leaf].runs;
+    uint32_t lo = hint_.run > 0 ? hint_.run - 1 : 0;
+    for (uint32_t r = lo; r < runs.size() && r <= hint_.run + 1; ++r) {
+      if (covers(runs[r], id)) {
+        return Pos{hint_.leaf, r, static_cast<uint32_t>((id - runs[r].id) / kIdStride)};
+      }
+    }
+  }
+  if (leaves_.size() == 1) return find_in_leaf(0, id);
+  const RunIndex::Entry* e = index_.floor(key_of(id));
+  if (!e || (e->key >> 44) != actor_of(id)) return std::nullopt;
+  return find_in_leaf(e->value, id);
 }
 
 SeqTree::Pos SeqTree::at_visible(size_t i) const {
@@ -79,55 +168,138 @@ SeqTree::Pos SeqTree::at_visible(size_t i) const {
     }
     node = in.child[s];
   }
-  const Leaf& l = leaves_[leaf];
-  for (uint32_t k = 0; k < l.n; ++k) {
-    if (l.e[k].visible && i-- == 0) return Pos{leaf, k};
+  const auto& runs = leaves_[leaf].runs;
+  for (uint32_t r = 0; r < runs.size(); ++r) {
+    if (!runs[r].visible) continue;
+    if (i < runs[r].len) return Pos{leaf, r, static_cast<uint32_t>(i)};
+    i -= runs[r].len;
   }
-  return Pos{leaf, l.n};  // only reached when i >= visible()
+  return Pos{leaf, static_cast<uint32_t>(runs.size()), 0};  // only when i >= visible()
 }
 
-bool SeqTree::at_end(Pos& p) const {
-  while (p.off >= leaves_[p.leaf].n) {
-    if (leaves_[p.leaf].next == kNone) return true;
-    p = {leaves_[p.leaf].next, 0};
+bool SeqTree::normalize(Pos& p) const {
+  for (;;) {
+    const auto& runs = leaves_[p.leaf].runs;
+    while (p.run < runs.size() && p.off >= runs[p.run].len) ++p.run, p.off = 0;
+    if (p.run < runs.size()) return true;
+    if (leaves_[p.leaf].next == kNone) return false;
+    p = {leaves_[p.leaf].next, 0, 0};
   }
-  return false;
 }
 
-void SeqTree::insert_at(Pos p, const SeqElem& e) {
-  if (leaves_[p.leaf].n == kLeafCap) {
-    uint32_t right = split_leaf(p.leaf);
-    uint32_t left_n = leaves_[p.leaf].n;
-    if (p.off > left_n) p = {right, p.off - left_n};
-  }
+bool SeqTree::can_extend(const SeqRun& r, const SeqRun& e) const {
+  return e.bytes > 0 && r.visible == e.visible && actor_of(r.id) == actor_of(e.id) &&
+         e.id == r.id + r.len * kIdStride && r.value + r.bytes == e.value &&
+         r.len + e.len <= SeqRun::kMaxLen && uint64_t{r.bytes} + e.bytes <= UINT32_MAX;
+}
+
+void SeqTree::extend(Pos p, const SeqRun& e) {
   Leaf& l = leaves_[p.leaf];
-  std::memmove(&l.e[p.off + 1], &l.e[p.off], (l.n - p.off) * sizeof(SeqElem));
-  l.e[p.off] = e;
-  ++l.n;
-  l.vis += e.visible ? 1 : 0;
-  index_.set(e.id, p.leaf);
-  hint_ = p;
-  ++total_;
-  visible_ += e.visible ? 1 : 0;
-  bump(p.leaf, 1, e.visible ? 1 : 0);
+  SeqRun& r = l.runs[p.run];
+  r.len += e.len;
+  r.bytes += e.bytes;
+  const uint32_t vis = e.visible ? e.len : 0;
+  l.tot += e.len;
+  l.vis += vis;
+  total_ += e.len;
+  visible_ += vis;
+  bump(p.leaf, e.len, vis);
+  hint_ = {p.leaf, p.run, 0};
+}
+
+SeqTree::Pos SeqTree::make_room(Pos p) {
+  if (leaves_[p.leaf].runs.size() < kLeafCap) return p;
+  uint32_t right = split_leaf(p.leaf);
+  uint32_t left_n = static_cast<uint32_t>(leaves_[p.leaf].runs.size());
+  if (p.run > left_n || (p.run == left_n && p.off > 0)) return {right, p.run - left_n, p.off};
+  return p;
+}
+
+void SeqTree::insert_at(Pos p, const SeqRun& e) {
+  p = make_room(p);
+  Leaf& l = leaves_[p.leaf];
+  l.runs.insert(l.runs.begin() + p.run, e);
+  const uint32_t vis = e.visible ? e.len : 0;
+  l.tot += e.len;
+  l.vis += vis;
+  total_ += e.len;
+  visible_ += vis;
+  ++runs_;
+  index_run(e.id, p.leaf);
+  bump(p.leaf, e.len, vis);
+  hint_ = {p.leaf, p.run, 0};
+}
+
+SeqTree::Pos SeqTree::split_run(Pos p, std::string_view arena) {
+  p = make_room(p);
+  Leaf& l = leaves_[p.leaf];
+  SeqRun& left = l.runs[p.run];
+  SeqRun right = left;
+  right.id = left.id + p.off * kIdStride;
+  right.len = left.len - p.off;
+  if (left.bytes > 0) {
+    uint32_t b = left.bytes == left.len ? p.off : utf8_advance(arena, left.value, p.off);
+    right.value = left.value + b;
+    right.bytes = left.bytes - b;
+    left.bytes = b;
+  }
+  left.len = p.off;
+  l.runs.insert(l.runs.begin() + p.run + 1, right);
+  ++runs_;
+  index_run(right.id, p.leaf);
+  return {p.leaf, p.run + 1, 0};
+}
+
+void SeqTree::index_run(uint64_t id, uint32_t leaf) {
+  if (leaves_.size() > 1) index_.set(key_of(id), leaf);
+}
+
+void SeqTree::set_visible(Pos p, bool visible, std::string_view arena) {
+  if ((run_at(p).visible != 0) == visible) return;
+  if (p.off > 0) p = split_run(p, arena);
+  if (run_at(p).len > 1) p = split_run({p.leaf, p.run, 1}, arena), --p.run;
+  Leaf& l = leaves_[p.leaf];
+  l.runs[p.run].visible = visible ? 1 : 0;
+  int d = visible ? 1 : -1;
+  l.vis += d;
+  visible_ += d;
+  bump(p.leaf, 0, d);
+  // A deleted stretch rejoins its neighbours, so backspacing keeps one run.
+  try_merge(p.leaf, p.run);
+  if (p.run > 0) try_merge(p.leaf, p.run - 1);
+  hint_ = {p.leaf, p.run > 0 ? p.run - 1 : 0, 0};
+}
+
+void SeqTree::try_merge(uint32_t leaf, uint32_t run) {
+  auto& runs = leaves_[leaf].runs;
+  if (run + 1 >= runs.size()) return;
+  SeqRun& a = runs[run];
+  const SeqRun& b = runs[run + 1];
+  if (a.bytes == 0 || !can_extend(a, b)) return;
+  a.len += b.len;
+  a.bytes += b.bytes;
+  if (leaves_.size() > 1) index_.erase(key_of(b.id));
+  runs.erase(runs.begin() + run + 1);
+  --runs_;
 }
 
 uint32_t SeqTree::split_leaf(uint32_t leaf) {
-  hint_ = {kNone, 0};
   uint32_t right = static_cast<uint32_t>(leaves_.size());
+  const bool first_split = right == 1;
   leaves_.emplace_back();
   Leaf& l = leaves_[leaf];
   Leaf& r = leaves_[right];
-  uint32_t half = l.n / 2;
-  r.n = l.n - half;
-  std::memcpy(r.e, &l.e[half], r.n * sizeof(SeqElem));
-  l.n = half;
-  l.vis = r.vis = 0;
-  for (uint32_t i = 0; i < l.n; ++i) l.vis += l.e[i].visible ? 1 : 0;
-  for (uint32_t i = 0; i < r.n; ++i) {
-    r.vis += r.e[i].visible ? 1 : 0;
-    index_.set(r.e[i].id, right);
+  size_t half = l.runs.size() / 2;
+  r.runs.assign(l.runs.begin() + static_cast<std::ptrdiff_t>(half), l.runs.end());
+  r.runs.reserve(kLeafCap);
+  l.runs.resize(half);
+  l.tot = l.vis = r.tot = r.vis = 0;
+  for (const SeqRun& x : l.runs) l.tot += x.len, l.vis += x.visible ? x.len : 0;
+  for (const SeqRun& x : r.runs) r.tot += x.len, r.vis += x.visible ? x.len : 0;
+  if (first_split) {
+    for (const SeqRun& x : l.runs) index_.set(key_of(x.id), leaf);
   }
+  for (const SeqRun& x : r.runs) index_.set(key_of(x.id), right);
   r.next = l.next;
   l.next = right;
   add_child(l.parent, leaf, right, true);
@@ -136,7 +308,7 @@ uint32_t SeqTree::split_leaf(uint32_t leaf) {
 
 void SeqTree::sums(uint32_t node, bool leaf, uint32_t& tot, uint32_t& vis) const {
   if (leaf) {
-    tot = leaves_[node].n;
+    tot = leaves_[node].tot;
     vis = leaves_[node].vis;
     return;
   }
@@ -224,20 +396,12 @@ void SeqTree::bump(uint32_t leaf, int64_t dtot, int64_t dvis) {
   }
 }
 
-void SeqTree::set_visible(Pos p, bool visible) {
-  SeqElem& e = leaves_[p.leaf].e[p.off];
-  if ((e.visible != 0) == visible) return;
-  e.visible = visible ? 1 : 0;
-  int d = visible ? 1 : -1;
-  leaves_[p.leaf].vis += d;
-  visible_ += d;
-  bump(p.leaf, 0, d);
-}
-
 size_t SeqTree::total_index(Pos p) const {
   size_t t = p.off;
+  const Leaf& l = leaves_[p.leaf];
+  for (uint32_t r = 0; r < p.run; ++r) t += l.runs[r].len;
   uint32_t child = p.leaf;
-  for (uint32_t parent = leaves_[p.leaf].parent; parent != kNone;
+  for (uint32_t parent = l.parent; parent != kNone;
        child = parent, parent = inners_[parent].parent) {
     const Inner& in = inners_[parent];
     for (uint32_t s = 0; in.child[s] != child; ++s) t += in.tot[s];
@@ -246,9 +410,9 @@ size_t SeqTree::total_index(Pos p) const {
 }
 
 size_t SeqTree::visible_index(Pos p) const {
-  size_t v = 0;
   const Leaf& l = leaves_[p.leaf];
-  for (uint32_t i = 0; i < p.off; ++i) v += l.e[i].visible ? 1 : 0;
+  size_t v = p.run < l.runs.size() && l.runs[p.run].visible ? p.off : 0;
+  for (uint32_t r = 0; r < p.run; ++r) v += l.runs[r].visible ? l.runs[r].len : 0;
   uint32_t child = p.leaf;
   for (uint32_t parent = l.parent; parent != kNone;
        child = parent, parent = inners_[parent].parent) {
@@ -273,8 +437,12 @@ size_t SeqTree::visible_before(size_t total) const {
     }
     node = in.child[s];
   }
-  const Leaf& l = leaves_[leaf];
-  for (uint32_t i = 0; i < total && i < l.n; ++i) v += l.e[i].visible ? 1 : 0;
+  for (const SeqRun& r : leaves_[leaf].runs) {
+    if (total == 0) break;
+    size_t n = std::min<size_t>(total, r.len);
+    v += r.visible ? n : 0;
+    total -= n;
+  }
   return v;
 }
 

@@ -1,20 +1,37 @@
-// The element sequence of one list or text object: an order-statistic B+tree.
+// The element sequence of one list or text object: an order-statistic B+tree of runs.
 //
-// Elements (tombstones included) are kept in document order; each inner node keeps, per
-// child, how many elements and how many visible elements lie below it, so that an index
-// lookup by visible position, the position of an element, and an insert are O(log n). An
-// element id (a packed OpId) maps to its leaf through a hash index, so that remote ops that
-// name an element find it in O(1) + O(log n).
+// Elements (tombstones included) are kept in document order. A run is a stretch of
+// elements with consecutive ids of one actor (each inserted right after the one before),
+// all visible or all deleted: typing and pasting make one run, not one element per
+// character. A run is split only when an insert lands inside it or part of it changes
+// visibility; a deleted stretch rejoins its deleted neighbours. List elements are runs of
+// one (each carries its own register).
 //
-// Ids are opaque 64-bit keys here (never 0); their order is supplied by the caller.
+// Each inner node keeps, per child, how many elements and how many visible elements lie
+// below it, so that an index lookup by visible position, the position of an element, and
+// an insert are O(log n). Once the tree has more than one leaf, an ordered index from
+// each run's first id to its leaf finds the run holding any element id.
+//
+// Ids are packed OpIds (counter << kActorBits | actor, never 0): element k of a run has the
+// run's id plus k counters. Their order for concurrent inserts is supplied by the caller.
+// Text runs point into the document's text arena (UTF-8), which callers pass in.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace crdt {
+
+constexpr int kActorBits = 20;
+constexpr uint64_t kActorMask = (uint64_t{1} << kActorBits) - 1;
+constexpr uint64_t kIdStride = uint64_t{1} << kActorBits;  // one counter
+
+inline uint64_t pack_id(uint64_t counter, uint32_t actor) { return counter << kActorBits | actor; }
+inline uint64_t counter_of(uint64_t id) { return id >> kActorBits; }
+inline uint32_t actor_of(uint64_t id) { return static_cast<uint32_t>(id & kActorMask); }
 
 // Hash index from a non-zero 64-bit key to a 32-bit value (open addressing).
 class IdIndex {
@@ -34,50 +51,82 @@ class IdIndex {
   int shift_ = 64;
 };
 
-struct SeqElem {
-  uint64_t id = 0;     // packed OpId of the insert
-  uint32_t value = 0;  // text: the code point; list: the element's register index
+// An ordered map from 64-bit keys to 32-bit values with floor lookups: sorted blocks of
+// at most kBlock entries under a sorted array of each block's first key.
+class RunIndex {
+ public:
+  struct Entry {
+    uint64_t key;
+    uint32_t value;
+  };
+  // The entry with the greatest key not above `key`; nullptr when there is none.
+  const Entry* floor(uint64_t key) const;
+  void set(uint64_t key, uint32_t value);
+  void erase(uint64_t key);
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kBlock = 256;
+  std::vector<uint64_t> firsts_;
+  std::vector<std::vector<Entry>> blocks_;
+  size_t size_ = 0;
+};
+
+struct SeqRun {
+  static constexpr uint32_t kMaxLen = (uint32_t{1} << 30) - 1;
+  uint64_t id = 0;     // id of the first element
+  uint32_t value = 0;  // list: the element's register; text: byte offset in the arena
+  uint32_t bytes = 0;  // text: UTF-8 bytes of the run
+  uint32_t len = 0;    // elements (Unicode scalar values for text)
   uint32_t visible = 0;
 };
 
 class SeqTree {
  public:
   static constexpr uint32_t kNone = 0xffffffffu;
+  // An element: the run holding it and its offset in that run.
   struct Pos {
     uint32_t leaf;
+    uint32_t run;
     uint32_t off;
   };
 
   size_t size() const { return total_; }
   size_t visible() const { return visible_; }
-  // Room for n elements in the id index (a load knows how many are coming).
-  void reserve(size_t n);
+  size_t runs() const { return runs_; }
 
   std::optional<Pos> locate(uint64_t id) const;
   // The i-th visible element; i < visible().
   Pos at_visible(size_t i) const;
-  const SeqElem& at(Pos p) const { return leaves_[p.leaf].e[p.off]; }
+  const SeqRun& run_at(Pos p) const { return leaves_[p.leaf].runs[p.run]; }
+  uint64_t id_at(Pos p) const { return run_at(p).id + p.off * kIdStride; }
+  bool visible_at(Pos p) const { return run_at(p).visible != 0; }
+  // Text: the byte offset of the element in the arena.
+  uint32_t byte_at(Pos p, std::string_view arena) const;
 
-  // Inserts `e` after the element `ref` (0: at the start), past every following element
-  // whose id orders after e's (`after(a, b)`: id a orders after id b). This is the RGA rule:
-  // it puts concurrent inserts at one place in the same order on every replica. Returns
-  // false (and changes nothing) when `ref` is unknown.
+  // Inserts the run `e` (its elements in order, each after the one before) after the
+  // element `ref` (0: at the start), past every following element whose id orders after
+  // e's first id (`after(a, b)`: id a orders after id b). This is the RGA rule: it puts
+  // concurrent inserts at one place in the same order on every replica. A text run that
+  // continues the run ending at `ref` (same actor, next counter, next bytes in the arena)
+  // joins it. Returns false (and changes nothing) when `ref` is unknown.
   template <class After>
-  bool insert_after(uint64_t ref, const SeqElem& e, After after);
+  bool insert_after(uint64_t ref, const SeqRun& e, After after, std::string_view arena);
 
-  void set_visible(Pos p, bool visible);
+  // Makes the element at p visible or deleted (splitting its run as needed).
+  void set_visible(Pos p, bool visible, std::string_view arena);
   // Elements before p (all, or visible only).
   size_t total_index(Pos p) const;
   size_t visible_index(Pos p) const;
   // Visible elements among the first `total` elements.
   size_t visible_before(size_t total) const;
 
-  // Calls f(const SeqElem&) for every element in order, tombstones included.
+  // Calls f(const SeqRun&) for every run in order, tombstones included.
   template <class F>
-  void for_each(F f) const {
+  void for_each_run(F f) const {
     if (leaves_.empty()) return;
     for (uint32_t l = 0; l != kNone; l = leaves_[l].next) {
-      for (uint32_t i = 0; i < leaves_[l].n; ++i) f(leaves_[l].e[i]);
+      for (const SeqRun& r : leaves_[l].runs) f(r);
     }
   }
 
@@ -87,9 +136,9 @@ class SeqTree {
   struct Leaf {
     uint32_t parent = kNone;
     uint32_t next = kNone;
-    uint32_t n = 0;
+    uint32_t tot = 0;
     uint32_t vis = 0;
-    SeqElem e[kLeafCap];
+    std::vector<SeqRun> runs;
   };
   struct Inner {
     uint32_t parent = kNone;
@@ -100,8 +149,22 @@ class SeqTree {
     uint32_t vis[kInnerCap];
   };
 
-  bool at_end(Pos& p) const;  // moves p past leaf ends; true at the very end
-  void insert_at(Pos p, const SeqElem& e);
+  static uint64_t key_of(uint64_t id) { return uint64_t{actor_of(id)} << 44 | counter_of(id); }
+  static bool covers(const SeqRun& r, uint64_t id) {
+    return actor_of(r.id) == actor_of(id) && id >= r.id && (id - r.id) / kIdStride < r.len;
+  }
+  std::optional<Pos> find_in_leaf(uint32_t leaf, uint64_t id) const;
+  // Moves p past run and leaf ends; false (p at the very end) when no element follows.
+  bool normalize(Pos& p) const;
+  bool can_extend(const SeqRun& r, const SeqRun& e) const;
+  void extend(Pos p, const SeqRun& e);
+  void insert_at(Pos p, const SeqRun& e);
+  // Splits the run at p (0 < p.off < len); returns the position of the second part.
+  Pos split_run(Pos p, std::string_view arena);
+  // Makes room in p's leaf; returns where p is afterwards.
+  Pos make_room(Pos p);
+  void try_merge(uint32_t leaf, uint32_t run);
+  void index_run(uint64_t id, uint32_t leaf);
   uint32_t split_leaf(uint32_t leaf);
   void add_child(uint32_t parent, uint32_t after, uint32_t child, bool leaf_child);
   uint32_t split_inner(uint32_t node);
@@ -121,20 +184,34 @@ class SeqTree {
   uint32_t root_ = kNone;  // an inner node, or kNone while leaf 0 is the root
   size_t total_ = 0;
   size_t visible_ = 0;
-  IdIndex index_;
-  Pos hint_{kNone, 0};  // where the last insert went
+  size_t runs_ = 0;
+  RunIndex index_;         // run start (actor, counter) -> leaf; used once there are two leaves
+  Pos hint_{kNone, 0, 0};  // the run last inserted or grown
 };
 
 template <class After>
-bool SeqTree::insert_after(uint64_t ref, const SeqElem& e, After after) {
-  Pos p{0, 0};
-  if (ref != 0) {
-    auto at = locate(ref);
-    if (!at) return false;
-    p = {at->leaf, at->off + 1};
-  }
+bool SeqTree::insert_after(uint64_t ref, const SeqRun& e, After after, std::string_view arena) {
   if (leaves_.empty()) leaves_.emplace_back();
-  while (!at_end(p) && after(leaves_[p.leaf].e[p.off].id, e.id)) ++p.off;
+  Pos p{0, 0, 0};
+  std::optional<Pos> at;
+  if (ref != 0) {
+    at = locate(ref);
+    if (!at) return false;
+    p = {at->leaf, at->run, at->off + 1};
+  }
+  const bool extendable = at && at->off + 1 == run_at(*at).len && can_extend(run_at(*at), e);
+  bool skipped = false;
+  while (normalize(p)) {
+    if (!after(id_at(p), e.id)) break;
+    // Later elements of the same run have greater counters: they order after e too.
+    skipped = true;
+    p.off = run_at(p).len;
+  }
+  if (extendable && !skipped) {
+    extend(*at, e);
+    return true;
+  }
+  if (p.off > 0) p = split_run(p, arena);
   insert_at(p, e);
   return true;
 }

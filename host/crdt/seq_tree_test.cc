@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace crdt {
@@ -12,19 +14,26 @@ namespace {
 // Ids order by their value: a larger id goes first among concurrent inserts.
 bool after(uint64_t a, uint64_t b) { return a > b; }
 
-// The same sequence as a plain vector: what SeqTree must agree with.
+// One element per character, inserted one by one with the RGA rule: the representation
+// runs replace, kept here as the reference.
+struct Elem {
+  uint64_t id;
+  std::string ch;
+  bool visible;
+};
+
 class Model {
  public:
-  bool insert_after(uint64_t ref, const SeqElem& e) {
+  bool insert_after(uint64_t ref, uint64_t id, const std::string& ch) {
     size_t p = 0;
     if (ref != 0) {
       auto it =
-          std::find_if(elems_.begin(), elems_.end(), [&](const SeqElem& x) { return x.id == ref; });
+          std::find_if(elems_.begin(), elems_.end(), [&](const Elem& x) { return x.id == ref; });
       if (it == elems_.end()) return false;
       p = static_cast<size_t>(it - elems_.begin()) + 1;
     }
-    while (p < elems_.size() && after(elems_[p].id, e.id)) ++p;
-    elems_.insert(elems_.begin() + static_cast<std::ptrdiff_t>(p), e);
+    while (p < elems_.size() && after(elems_[p].id, id)) ++p;
+    elems_.insert(elems_.begin() + static_cast<std::ptrdiff_t>(p), Elem{id, ch, true});
     return true;
   }
   void set_visible(uint64_t id, bool visible) {
@@ -32,89 +41,139 @@ class Model {
       if (e.id == id) e.visible = visible;
     }
   }
-  const std::vector<SeqElem>& elems() const { return elems_; }
+  const std::vector<Elem>& elems() const { return elems_; }
 
  private:
-  std::vector<SeqElem> elems_;
+  std::vector<Elem> elems_;
 };
 
 // Every query of the tree against the model.
-void expect_same(const SeqTree& tree, const Model& model) {
+void expect_same(const SeqTree& tree, const Model& model, const std::string& arena) {
   const auto& want = model.elems();
-  std::vector<SeqElem> got;
-  tree.for_each([&](const SeqElem& e) { got.push_back(e); });
+  std::vector<Elem> got;
+  tree.for_each_run([&](const SeqRun& r) {
+    uint32_t at = r.value;
+    for (uint32_t k = 0; k < r.len; ++k) {
+      auto c = static_cast<unsigned char>(arena[at]);
+      uint32_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+      got.push_back({r.id + k * kIdStride, arena.substr(at, n), r.visible != 0});
+      at += n;
+    }
+    EXPECT_EQ(at, r.value + r.bytes);
+  });
   ASSERT_EQ(got.size(), want.size());
   ASSERT_EQ(tree.size(), want.size());
   size_t visible = 0;
-  std::vector<uint64_t> visible_ids;
+  std::vector<size_t> visible_at;
   for (size_t i = 0; i < want.size(); ++i) {
     ASSERT_EQ(got[i].id, want[i].id) << "at " << i;
-    ASSERT_EQ(got[i].value, want[i].value) << "at " << i;
-    ASSERT_EQ(got[i].visible != 0, want[i].visible != 0) << "at " << i;
+    ASSERT_EQ(got[i].ch, want[i].ch) << "at " << i;
+    ASSERT_EQ(got[i].visible, want[i].visible) << "at " << i;
     auto pos = tree.locate(want[i].id);
     ASSERT_TRUE(pos.has_value()) << "id " << want[i].id;
-    EXPECT_EQ(tree.at(*pos).id, want[i].id);
+    EXPECT_EQ(tree.id_at(*pos), want[i].id);
     EXPECT_EQ(tree.total_index(*pos), i);
     EXPECT_EQ(tree.visible_index(*pos), visible);
     EXPECT_EQ(tree.visible_before(i), visible);
+    EXPECT_EQ(arena.substr(tree.byte_at(*pos, arena), want[i].ch.size()), want[i].ch);
     if (want[i].visible) {
       ++visible;
-      visible_ids.push_back(want[i].id);
+      visible_at.push_back(i);
     }
   }
   ASSERT_EQ(tree.visible(), visible);
   EXPECT_EQ(tree.visible_before(want.size()), visible);
-  for (size_t i = 0; i < visible_ids.size(); ++i) {
-    EXPECT_EQ(tree.at(tree.at_visible(i)).id, visible_ids[i]) << "visible " << i;
+  for (size_t i = 0; i < visible_at.size(); ++i) {
+    EXPECT_EQ(tree.id_at(tree.at_visible(i)), want[visible_at[i]].id) << "visible " << i;
   }
 }
 
-// Random inserts (at the start, after a random element, or typing on after the last
-// insert), deletes and undeletes, checked against the model often enough to catch a
-// split that loses or misplaces an element. Enough elements for leaf and inner splits.
-TEST(SeqTree, AgreesWithAVectorUnderRandomEdits) {
-  for (uint32_t seed : {1u, 2u, 3u}) {
+// Random runs of text (typed on after the last insert so runs grow, inserted inside other
+// runs, or at the start, by several actors with unordered counters so that concurrent
+// inserts are ordered by the skip rule), deletes and undeletes, against the per-character
+// model. Enough elements for leaf and inner splits.
+TEST(SeqTree, RunsAgreeWithPerCharacterReference) {
+  const std::vector<std::string> chars = {"a", "b", "é", "中", "😀"};
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
     std::mt19937 rng(seed);
     SeqTree tree;
     Model model;
+    std::string arena;
     std::vector<uint64_t> ids;
+    std::set<uint64_t> used;
     uint64_t last = 0;
-    for (int step = 0; step < 9000; ++step) {
+    for (int step = 0; step < 6000; ++step) {
       const uint32_t roll = rng() % 100;
-      if (ids.empty() || roll < 70) {
+      if (ids.empty() || roll < 65) {
+        const uint32_t len = 1 + rng() % (rng() % 8 == 0 ? 40 : 4);
+        const uint32_t where = rng() % 10;
         uint64_t ref = 0;
-        if (!ids.empty()) {
-          const uint32_t where = rng() % 10;
-          ref = where < 5 ? last : where < 9 ? ids[rng() % ids.size()] : 0;
+        uint64_t id = 0;
+        if (!ids.empty() && where < 5 && !used.count(last + kIdStride)) {
+          ref = last;  // typing on: continues the last run
+          id = last + kIdStride;
+        } else {
+          ref = ids.empty() || where == 9 ? 0 : ids[rng() % ids.size()];
+          id = pack_id(1 + rng() % 1000000, 1 + rng() % 4);
         }
-        // Ids are unique but not increasing, so concurrent-insert ordering is exercised.
-        const uint64_t id = (uint64_t(rng() % 1000000) << 20) | static_cast<uint64_t>(step + 1);
-        const SeqElem e{id, static_cast<uint32_t>(step), 1};
-        ASSERT_EQ(tree.insert_after(ref, e, after), model.insert_after(ref, e));
-        ids.push_back(id);
-        last = id;
+        bool fresh = true;
+        for (uint32_t k = 0; k < len; ++k) fresh = fresh && !used.count(id + k * kIdStride);
+        if (!fresh) continue;
+        SeqRun run{id, static_cast<uint32_t>(arena.size()), 0, len, 1};
+        uint64_t model_ref = ref;
+        for (uint32_t k = 0; k < len; ++k) {
+          const std::string& ch = chars[rng() % (rng() % 4 == 0 ? chars.size() : 2)];
+          arena += ch;
+          ASSERT_TRUE(model.insert_after(model_ref, id + k * kIdStride, ch));
+          model_ref = id + k * kIdStride;
+          used.insert(id + k * kIdStride);
+          ids.push_back(id + k * kIdStride);
+        }
+        run.bytes = static_cast<uint32_t>(arena.size()) - run.value;
+        ASSERT_TRUE(tree.insert_after(ref, run, after, arena));
+        last = id + (len - 1) * kIdStride;
       } else {
         const uint64_t id = ids[rng() % ids.size()];
-        const bool visible = roll >= 90;  // mostly deletes, some undeletes
+        const bool visible = roll >= 95;  // mostly deletes, some undeletes
         auto pos = tree.locate(id);
         ASSERT_TRUE(pos.has_value());
-        tree.set_visible(*pos, visible);
+        tree.set_visible(*pos, visible, arena);
         model.set_visible(id, visible);
       }
-      if (step % 1500 == 1499) {
+      if (step % 1000 == 999) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
-        expect_same(tree, model);
+        expect_same(tree, model, arena);
         if (::testing::Test::HasFatalFailure()) return;
       }
     }
-    expect_same(tree, model);
+    expect_same(tree, model, arena);
+    // Typing and backspacing keep runs long: far fewer runs than characters.
+    EXPECT_LT(tree.runs(), tree.size() / 2);
   }
+}
+
+TEST(SeqTree, TypingGrowsOneRunAndBackspacesRejoinAsOneTombstone) {
+  SeqTree tree;
+  std::string arena;
+  uint64_t ref = 0;
+  for (uint64_t c = 1; c <= 500; ++c) {
+    arena += 'x';
+    ASSERT_TRUE(
+        tree.insert_after(ref, SeqRun{pack_id(c, 1), uint32_t(c - 1), 1, 1, 1}, after, arena));
+    ref = pack_id(c, 1);
+  }
+  EXPECT_EQ(tree.runs(), 1u);
+  for (uint64_t c = 500; c > 400; --c) tree.set_visible(*tree.locate(pack_id(c, 1)), false, arena);
+  EXPECT_EQ(tree.runs(), 2u);
+  EXPECT_EQ(tree.visible(), 400u);
+  EXPECT_FALSE(tree.locate(pack_id(501, 1)).has_value());
+  EXPECT_FALSE(tree.locate(pack_id(3, 2)).has_value());
 }
 
 TEST(SeqTree, InsertAfterAnUnknownElementChangesNothing) {
   SeqTree tree;
-  ASSERT_TRUE(tree.insert_after(0, SeqElem{5, 0, 1}, after));
-  EXPECT_FALSE(tree.insert_after(99, SeqElem{6, 0, 1}, after));
+  ASSERT_TRUE(tree.insert_after(0, SeqRun{5, 0, 0, 1, 1}, after, {}));
+  EXPECT_FALSE(tree.insert_after(99, SeqRun{6, 0, 0, 1, 1}, after, {}));
   EXPECT_EQ(tree.size(), 1u);
   EXPECT_FALSE(tree.locate(6).has_value());
 }

@@ -1,0 +1,266 @@
+#include "host/crdt/change_log.h"
+
+#include "host/crdt/codec.h"
+#include "host/crdt/seq_tree.h"
+
+namespace crdt {
+namespace {
+
+using codec::put_svarint;
+using codec::put_uvarint;
+
+// Header flags.
+constexpr uint8_t kHasMessage = 1;
+constexpr uint8_t kDepOnPrevious = 2;
+constexpr uint8_t kSeqFollows = 4;
+constexpr uint8_t kStartFollows = 8;
+constexpr uint8_t kNoValues = 16;
+constexpr uint8_t kOneOp = 32;
+constexpr uint8_t kWidthIsOps = 64;
+constexpr uint8_t kCausalIsOwn = 128;
+
+bool has_elem(OpKind k) {
+  return k != OpKind::kMapPut && k != OpKind::kMapMake && k != OpKind::kMapDelete;
+}
+
+uint64_t zigzag(int64_t v) {
+  return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+}
+int64_t unzigzag(uint64_t u) { return static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1)); }
+
+// An id relative to the naming op's counter; 0 stays 0 (the root, or "at the start").
+void put_rel(std::string& out, uint64_t counter, uint64_t id) {
+  if (id == 0) {
+    put_uvarint(out, 0);
+    return;
+  }
+  put_uvarint(out,
+              zigzag(static_cast<int64_t>(counter) - static_cast<int64_t>(counter_of(id))) + 1);
+  put_uvarint(out, actor_of(id));
+}
+
+// An object id: counters of objects are small next to the ops that name them later.
+void put_id(std::string& out, uint64_t id) {
+  put_uvarint(out, counter_of(id));
+  if (id != 0) put_uvarint(out, actor_of(id));
+}
+
+uint64_t read_id(codec::Reader& in) {
+  uint64_t c = in.uvarint();
+  if (c == 0) return 0;
+  return pack_id(c, static_cast<uint32_t>(in.uvarint()));
+}
+
+uint64_t read_rel(codec::Reader& in, uint64_t counter) {
+  uint64_t v = in.uvarint();
+  if (v == 0) return 0;
+  uint64_t c = static_cast<uint64_t>(static_cast<int64_t>(counter) - unzigzag(v - 1));
+  return pack_id(c, static_cast<uint32_t>(in.uvarint()));
+}
+
+}  // namespace
+
+bool op_has_key(OpKind k) {
+  return k == OpKind::kMapPut || k == OpKind::kMapMake || k == OpKind::kMapDelete ||
+         k == OpKind::kMark;
+}
+bool op_has_value(OpKind k) {
+  return k == OpKind::kMapPut || k == OpKind::kListPut || k == OpKind::kListInsert ||
+         k == OpKind::kMark;
+}
+bool op_has_pred(OpKind k) {
+  return k == OpKind::kMapPut || k == OpKind::kMapMake || k == OpKind::kMapDelete ||
+         k == OpKind::kListPut || k == OpKind::kListMake || k == OpKind::kListDelete;
+}
+
+void ChangeLog::append(const ChangeHead& h, const OpRec* ops, size_t nops, const uint64_t* preds) {
+  static const ChangeHead kZero;
+  const ChangeHead& prev = count_ % kBlock == 0 ? kZero : last_;
+  if (count_ % kBlock == 0) blocks_.push_back(bytes_.size());
+  std::string& rec = scratch_;
+  rec.clear();
+  // The common shapes (one op, one dependency on the change before, counters and seq
+  // following on) cost a bit each instead of a field.
+  const uint64_t width = h.end_op - h.start_op;
+  uint8_t flags = 0;
+  if (h.has_message) flags |= kHasMessage;
+  if (h.deps.size() == 1 && h.deps[0] + 1 == count_) flags |= kDepOnPrevious;
+  if (h.seq == prev.seq + 1) flags |= kSeqFollows;
+  if (h.start_op == prev.end_op) flags |= kStartFollows;
+  if (h.value_off == prev.value_off) flags |= kNoValues;
+  if (nops == 1) flags |= kOneOp;
+  if (width == nops) flags |= kWidthIsOps;
+  if (h.causal_max == h.end_op - 1) flags |= kCausalIsOwn;
+  rec.push_back(static_cast<char>(flags));
+  put_uvarint(rec, h.actor);
+  if (!(flags & kSeqFollows)) put_svarint(rec, static_cast<int64_t>(h.seq - prev.seq));
+  if (!(flags & kStartFollows)) {
+    put_svarint(rec, static_cast<int64_t>(h.start_op - prev.start_op));
+  }
+  if (!(flags & kWidthIsOps)) put_uvarint(rec, width);
+  if (!(flags & kCausalIsOwn)) put_uvarint(rec, h.causal_max - (h.end_op - 1));
+  put_svarint(
+      rec, static_cast<int64_t>(static_cast<uint64_t>(h.time) - static_cast<uint64_t>(prev.time)));
+  if (h.has_message) codec::put_bytes(rec, h.message);
+  if (!(flags & kDepOnPrevious)) {
+    put_uvarint(rec, h.deps.size());
+    for (uint32_t d : h.deps) put_uvarint(rec, count_ - d);
+  }
+  if (!(flags & kNoValues)) put_uvarint(rec, h.value_off - prev.value_off);
+  put_uvarint(rec, h.text_off - prev.text_off);
+  if (!(flags & kOneOp)) put_uvarint(rec, nops);
+  const size_t ops_in_rec = rec.size();
+  uint64_t counter = h.start_op;
+  for (size_t k = 0; k < nops; ++k) {
+    const OpRec& op = ops[k];
+    const bool ascii = op.kind == OpKind::kTextInsert && op.chars == op.len;
+    rec.push_back(static_cast<char>(static_cast<uint8_t>(op.kind) |
+                                    static_cast<uint8_t>(op.make_type) << 4 | (ascii ? 64 : 0)));
+    put_id(rec, op.obj);
+    if (op_has_key(op.kind)) put_uvarint(rec, op.key);
+    if (has_elem(op.kind)) put_rel(rec, counter, op.elem);
+    if (op.kind == OpKind::kMark) {
+      rec.push_back(static_cast<char>(static_cast<uint8_t>(op.start_side) << 2 |
+                                      static_cast<uint8_t>(op.end_side)));
+      put_rel(rec, counter, op.elem2);
+    }
+    if (op.kind == OpKind::kTextInsert) {
+      put_uvarint(rec, op.len);
+      if (!ascii) put_uvarint(rec, op.chars);
+    }
+    if (op_has_pred(op.kind)) {
+      put_uvarint(rec, op.pred_n);
+      for (uint32_t p = 0; p < op.pred_n; ++p) put_rel(rec, counter, preds[op.pred_off + p]);
+    }
+    counter += op_width(op);
+  }
+  put_uvarint(bytes_, rec.size());
+  bytes_ += rec;
+  last_ = h;
+  last_.ops_at = bytes_.size() - (rec.size() - ops_in_rec);
+  recent_causal_[count_ % kBlock] = h.causal_max;
+  ++count_;
+}
+
+size_t ChangeLog::read_head(size_t pos, const ChangeHead& prev, ChangeHead& h) const {
+  codec::Reader in(std::string_view(bytes_).substr(pos));
+  uint64_t len = in.uvarint();
+  size_t end = pos + in.pos() + len;
+  const uint8_t flags = in.byte();
+  h.actor = static_cast<uint32_t>(in.uvarint());
+  h.seq = prev.seq + (flags & kSeqFollows ? 1 : static_cast<uint64_t>(in.svarint()));
+  h.start_op =
+      flags & kStartFollows ? prev.end_op : prev.start_op + static_cast<uint64_t>(in.svarint());
+  const uint64_t width = flags & kWidthIsOps ? 0 : in.uvarint();
+  const uint64_t causal_extra = flags & kCausalIsOwn ? 0 : in.uvarint();
+  h.time =
+      static_cast<int64_t>(static_cast<uint64_t>(prev.time) + static_cast<uint64_t>(in.svarint()));
+  h.has_message = flags & kHasMessage;
+  h.message.clear();
+  if (h.has_message) h.message = in.bytes(len);
+  if (flags & kDepOnPrevious) {
+    h.deps.assign(1, 1);  // relative: the change before
+  } else {
+    h.deps.resize(in.uvarint());
+    for (auto& d : h.deps) d = static_cast<uint32_t>(in.uvarint());  // made absolute later
+  }
+  h.value_off = prev.value_off + (flags & kNoValues ? 0 : in.uvarint());
+  h.text_off = prev.text_off + in.uvarint();
+  h.nops = flags & kOneOp ? 1 : static_cast<uint32_t>(in.uvarint());
+  h.end_op = h.start_op + (flags & kWidthIsOps ? h.nops : width);
+  h.causal_max = h.end_op - 1 + causal_extra;
+  h.ops_at = pos + in.pos();
+  return end;
+}
+
+const ChangeHead& ChangeLog::Cursor::at(uint32_t ci) {
+  if (has_ && ci + 1 == next_) return cur_;
+  if (has_ && ci == next_) {
+    if (ci % kBlock == 0) {
+      prev_ = ChangeHead();
+    } else {
+      std::swap(prev_, cur_);
+    }
+  } else {
+    pos_ = log_.blocks_[ci / kBlock];
+    prev_ = ChangeHead();
+    for (uint32_t k = ci - ci % kBlock; k < ci; ++k) {
+      pos_ = log_.read_head(pos_, prev_, cur_);
+      std::swap(prev_, cur_);
+    }
+  }
+  pos_ = log_.read_head(pos_, prev_, cur_);
+  for (auto& d : cur_.deps) d = ci - d;
+  next_ = ci + 1;
+  has_ = true;
+  return cur_;
+}
+
+ChangeHead ChangeLog::head(uint32_t ci) const {
+  if (ci + 1 == count_) return last_;
+  return Cursor(*this).at(ci);
+}
+
+uint64_t ChangeLog::causal_max(uint32_t ci) const {
+  if (ci + kBlock >= count_) return recent_causal_[ci % kBlock];
+  return head(ci).causal_max;
+}
+
+void ChangeLog::ops(const ChangeHead& h, std::vector<OpRec>& out,
+                    std::vector<uint64_t>& preds) const {
+  codec::Reader in(std::string_view(bytes_).substr(h.ops_at));
+  uint64_t counter = h.start_op;
+  uint64_t value = h.value_off;
+  uint64_t text = h.text_off;
+  out.clear();
+  out.reserve(h.nops);
+  for (uint32_t k = 0; k < h.nops; ++k) {
+    OpRec op{};
+    uint8_t b = in.byte();
+    op.kind = static_cast<OpKind>(b & 15);
+    op.make_type = static_cast<ObjType>(b >> 4 & 3);
+    op.obj = read_id(in);
+    if (op_has_key(op.kind)) op.key = static_cast<uint32_t>(in.uvarint());
+    if (has_elem(op.kind)) op.elem = read_rel(in, counter);
+    if (op.kind == OpKind::kMark) {
+      uint8_t s = in.byte();
+      op.start_side = static_cast<AnchorSide>(s >> 2);
+      op.end_side = static_cast<AnchorSide>(s & 3);
+      op.elem2 = read_rel(in, counter);
+    }
+    if (op_has_value(op.kind)) op.value = static_cast<uint32_t>(value++);
+    if (op.kind == OpKind::kTextInsert) {
+      op.len = static_cast<uint32_t>(in.uvarint());
+      op.chars = b & 64 ? op.len : static_cast<uint32_t>(in.uvarint());
+      op.value = static_cast<uint32_t>(text);
+      text += op.len;
+    }
+    if (op_has_pred(op.kind)) {
+      op.pred_off = static_cast<uint32_t>(preds.size());
+      op.pred_n = static_cast<uint32_t>(in.uvarint());
+      for (uint32_t p = 0; p < op.pred_n; ++p) preds.push_back(read_rel(in, counter));
+    }
+    op.id = pack_id(counter, h.actor);
+    counter += op_width(op);
+    out.push_back(op);
+  }
+}
+
+void ChangeLog::truncate(size_t changes) {
+  if (changes >= count_) return;
+  if (changes == 0) {
+    *this = ChangeLog();
+    return;
+  }
+  Cursor cursor(*this);
+  size_t from = changes > kBlock ? changes - kBlock : 0;
+  for (size_t ci = from; ci < changes; ++ci) {
+    recent_causal_[ci % kBlock] = cursor.at(static_cast<uint32_t>(ci)).causal_max;
+  }
+  last_ = cursor.at(static_cast<uint32_t>(changes - 1));
+  bytes_.resize(cursor.pos_);
+  blocks_.resize((changes + kBlock - 1) / kBlock);
+  count_ = changes;
+}
+
+}  // namespace crdt

@@ -1,0 +1,109 @@
+// The applied history of a document, kept compact: one varint-encoded record per change
+// (its header and ops) in one byte string, decoded on demand.
+//
+// Op ids are packed (seq_tree.h); ids an op names are written relative to the op's own
+// counter. Values and inserted text are not copied into the log: they live in the
+// document's value list and text arena in log order, so a change records only where its
+// values and text start. Records are grouped in blocks of kBlock changes; each header is
+// written relative to the one before it in its block, so reading change i decodes at most
+// kBlock - 1 headers before it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/crdt/change.h"
+
+namespace crdt {
+
+// One op, decoded (or staged in the open transaction).
+struct OpRec {
+  OpKind kind;
+  ObjType make_type;
+  AnchorSide start_side;
+  AnchorSide end_side;
+  uint32_t key;    // map key or mark name (interned)
+  uint32_t value;  // values index; text insert: offset in the text arena
+  uint32_t len;    // text insert: bytes
+  uint32_t chars;  // text insert: scalar values
+  uint32_t pred_off;
+  uint32_t pred_n;
+  uint64_t obj;  // packed id of the object, 0 for the root
+  uint64_t elem;
+  uint64_t elem2;
+  uint64_t id;  // packed id, set when the op is applied
+};
+
+bool op_has_key(OpKind k);
+bool op_has_value(OpKind k);
+bool op_has_pred(OpKind k);
+inline uint64_t op_width(const OpRec& op) { return op.kind == OpKind::kTextInsert ? op.chars : 1; }
+
+struct ChangeHead {
+  uint32_t actor = 0;  // document actor index
+  uint64_t seq = 0;
+  uint64_t start_op = 0;
+  uint64_t end_op = 0;      // exclusive
+  uint64_t causal_max = 0;  // greatest counter in this change and its ancestors
+  int64_t time = 0;
+  bool has_message = false;
+  std::string message;
+  std::vector<uint32_t> deps;  // change indices
+  uint64_t value_off = 0;      // its first value in the document's value list
+  uint64_t text_off = 0;       // its first inserted byte in the text arena
+  uint32_t nops = 0;
+  size_t ops_at = 0;  // decoding state: where its ops start in the log
+};
+
+class ChangeLog {
+ public:
+  static constexpr uint32_t kBlock = 16;
+
+  size_t size() const { return count_; }
+  size_t bytes() const { return bytes_.size() + blocks_.size() * sizeof(uint64_t); }
+  // Appends a change; `preds` holds the ops' predecessors (at pred_off, pred_n).
+  void append(const ChangeHead& head, const OpRec* ops, size_t nops, const uint64_t* preds);
+  // The header of change ci (ci < size()).
+  ChangeHead head(uint32_t ci) const;
+  // The header of the last change (size() > 0).
+  const ChangeHead& last() const { return last_; }
+  // The greatest counter in change ci and its ancestors (recent changes: no decoding).
+  uint64_t causal_max(uint32_t ci) const;
+
+  // Reads headers; reading on from the last one read costs one header.
+  class Cursor {
+   public:
+    explicit Cursor(const ChangeLog& log) : log_(log) {}
+    const ChangeHead& at(uint32_t ci);
+
+   private:
+    friend class ChangeLog;
+    const ChangeLog& log_;
+    uint32_t next_ = 0;
+    bool has_ = false;
+    size_t pos_ = 0;
+    ChangeHead prev_, cur_;
+  };
+  // The ops of a change whose header was read by head(); ids, values and text offsets
+  // filled in. Predecessors are appended to `preds`.
+  void ops(const ChangeHead& head, std::vector<OpRec>& out, std::vector<uint64_t>& preds) const;
+  // Keeps the first `changes` changes.
+  void truncate(size_t changes);
+
+ private:
+  // Decodes the header at `pos` relative to `prev`; returns where the next record starts.
+  size_t read_head(size_t pos, const ChangeHead& prev, ChangeHead& out) const;
+
+  std::string bytes_;
+  std::vector<uint64_t> blocks_;  // offset of each block's first record
+  size_t count_ = 0;
+  ChangeHead last_;  // the header of the last change (the base of the next one)
+  uint64_t recent_causal_[kBlock] = {};
+  std::string scratch_;  // the record being written  // causal_max of the last kBlock changes, by
+                         // ci % kBlock
+};
+
+}  // namespace crdt
