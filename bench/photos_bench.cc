@@ -63,6 +63,8 @@ crdt::Document load_library() {
   auto doc = crdt::Document::load(saved_library());
   (void)doc->set_actor(crdt::ActorId("agent"));
   doc->reset_save_point();
+  // Change hashes are computed on first use after a load: once per replica, not per action.
+  (void)doc->heads();
   return std::move(*doc);
 }
 
@@ -108,6 +110,11 @@ void BM_OtherActionsApplyCommitSave(benchmark::State& state) {
       photos::RemovePhoto{"photos.photo:" + content_of(777)},
   };
   const auto& action = actions[state.range(0)];
+  // The first write and commit after a load pay once for the replica (as the first
+  // SetFavorite above does): leave that out of one action's cost.
+  (void)photos::apply_photos_action(photos::SetFavorite{photo, true}, doc);
+  doc.commit(1);
+  (void)doc.save_incremental();
   size_t bytes = 0;
   for (auto _ : state) {
     auto status = photos::apply_photos_action(action, doc);

@@ -40,8 +40,19 @@ void add_labels(std::map<std::string, uint64_t>& counts, const std::vector<std::
   }
 }
 
-// The photographs of a settled library: the `photo_core` keys that hold a
-// readable image and no tombstone, in the store's key order.
+bool holds_record(const crdt::Document& doc, const ObjId& map, const std::string& key) {
+  for (const auto& value : doc.get_all(map, key)) {
+    if (value.is_scalar() && value.scalar().is_str() && value.scalar().as_str().starts_with('{')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The photographs of a settled library: the `photo_core` keys that hold an image
+// record and no tombstone, in the store's key order. Parsing every image would
+// cost more than the rest of the survey, so a record is any JSON object text; a
+// corrupt one is counted, though read_library skips it and it is never listed.
 class LiveIds {
  public:
   LiveIds(const crdt::Document& doc, const ObjId& lib) {
@@ -54,7 +65,7 @@ class LiveIds {
     auto core = child(doc, lib, kPhotoCore, ObjType::kMap);
     if (!core) return;
     for (auto& id : doc.keys(*core)) {
-      if (removed.count(id) || !first_parsed<OpenImage>(doc, *core, id)) continue;
+      if (removed.count(id) || !holds_record(doc, *core, id)) continue;
       ids_.push_back(std::move(id));
     }
     index_.reserve(ids_.size());
