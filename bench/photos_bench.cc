@@ -5,6 +5,7 @@
 
 #include "apps/photos/src/apply.h"
 #include "apps/photos/src/catalogue.h"
+#include "apps/photos/src/codec.h"
 #include "apps/photos/src/doc.h"
 #include "host/actions/survey.h"
 
@@ -62,6 +63,8 @@ crdt::Document load_library() {
   auto doc = crdt::Document::load(saved_library());
   (void)doc->set_actor(crdt::ActorId("agent"));
   doc->reset_save_point();
+  // Change hashes are computed on first use after a load: once per replica, not per action.
+  (void)doc->heads();
   return std::move(*doc);
 }
 
@@ -92,6 +95,40 @@ void BM_CatalogueSurvey(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(records);
 }
 BENCHMARK(BM_CatalogueSurvey)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Other actions on a settled library read and write only what they name: one
+// photograph's labels (the metadata index moves with them), an album, a person
+// over the photographs that carry the label, a removal.
+void BM_OtherActionsApplyCommitSave(benchmark::State& state) {
+  crdt::Document doc = load_library();
+  const std::string photo = "photos.photo:" + content_of(12345);
+  const photos::PhotosAction actions[] = {
+      photos::SetMetadata{photo, "folder 1", {"person 1"}, {"tag 7"}, "2001-02-03"},
+      photos::RenameAlbum{"photos.album:a3", "Summer"},
+      photos::SetAlbumMembership{"photos.album:a3", {photo}},
+      photos::RenamePerson{"person 49", "person 48"},
+      photos::RemovePhoto{"photos.photo:" + content_of(777)},
+  };
+  const auto& action = actions[state.range(0)];
+  // The first write and commit after a load pay once for the replica (as the first
+  // SetFavorite above does): leave that out of one action's cost.
+  (void)photos::apply_photos_action(photos::SetFavorite{photo, true}, doc);
+  doc.commit(1);
+  (void)doc.save_incremental();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto status = photos::apply_photos_action(action, doc);
+    if (!status.ok()) state.SkipWithError(status.error().message().c_str());
+    doc.commit(1);
+    bytes = doc.save_incremental().size();
+  }
+  state.SetLabel(std::string(photos::variant_name(action)));
+  state.counters["save_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_OtherActionsApplyCommitSave)
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The parts of an action's cost: reading the library, and writing it back unchanged.
 void BM_ReadLibrary(benchmark::State& state) {

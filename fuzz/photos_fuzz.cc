@@ -1,5 +1,6 @@
 // Arbitrary "photos.action" payloads: decoding and application never crash, what
-// decodes reads back as itself, and a refused action leaves the document unchanged.
+// decodes reads back as itself, a refused action leaves the document unchanged,
+// and an accepted one leaves the metadata index as a rebuild would.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -55,6 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!again || !(*again == *action)) std::abort();
   crdt::Document doc = small_document();
   auto status = photos::apply_photos_action(*action, doc);
-  if (!status.ok() && doc.has_pending()) std::abort();
+  if (!status.ok()) {
+    if (doc.has_pending()) std::abort();
+    return 0;
+  }
+  doc.commit(0);
+  if (auto lib = photos::settled_library(doc)) {
+    photos::rebuild_metadata_index(doc, *lib, photos::read_library(doc));
+    if (doc.has_pending()) std::abort();
+  }
   return 0;
 }

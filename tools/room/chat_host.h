@@ -3,12 +3,10 @@
 // document to the whole room on joining (so that agents come to hold a replica),
 // merges the updates sent for its route and answers snapshot requests for its app.
 //
-// ChatHost does no I/O, like RoomHost; run_chat_host carries it over a joined
-// connection. Single-threaded.
+// ChatHost does no I/O, like RoomHost; vorn-room serves it over a joined
+// connection as it serves the other hosts. Single-threaded.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +16,6 @@
 #include "host/common/clock.h"
 #include "host/common/error.h"
 #include "host/crdt/document.h"
-#include "host/ui/collaboration.h"
 #include "host/wire/messages.h"
 #include "tools/room/room_host.h"
 
@@ -51,17 +48,5 @@ class ChatHost {
   vorn_wire::Route route_;
   crdt::Document doc_;
 };
-
-struct ChatHostLimits {
-  // Stop after this long without an incoming update.
-  std::optional<std::chrono::milliseconds> exit_after_idle;
-};
-
-// Announces the document, then serves the room until `stop` is set, the idle limit
-// passes (success) or the connection fails (its error). Applied changes are
-// printed to standard output.
-vorn::Status run_chat_host(vorn_ui::collaboration::CollaborationManager& mgr, ChatHost& host,
-                           ChatHostLimits limits, const std::atomic<bool>& stop,
-                           const vorn::Clock& clock);
 
 }  // namespace vorn_room

@@ -100,6 +100,14 @@ vorn::Status write_outputs(vorn_room::PhotosHost& host, const Options& o) {
   return {};
 }
 
+vorn::Status write_outputs(vorn_room::ChatHost& host, const Options& o) {
+  if (!o.json_out.empty()) {
+    VORN_TRY(vorn_room::write_file(o.json_out, host.fixture_json().dump(2) + "\n"));
+  }
+  if (!o.save.empty()) VORN_TRY(vorn_room::write_file(o.save, host.save()));
+  return {};
+}
+
 vorn::Result<vorn_room::RoomHost> build_host(const Options& o, const vorn_wire::Route& route,
                                              const vorn::Clock& clock) {
   if (!o.load.empty()) {
@@ -137,32 +145,6 @@ vorn::Status handle_events(CollaborationManager& mgr, Host& host, vorn::Clock::I
   return send_all(mgr, std::move(out));
 }
 
-int run_chat(const Options& o, const vorn_wire::Route& route) {
-  vorn::SystemClock clock;
-  auto fixture = vorn_room::read_file(o.chat, vorn_room::kMaxDocumentBytes);
-  if (!fixture.ok()) return fail(fixture.error());
-  auto host = vorn_room::ChatHost::from_fixture(o.name, route, *fixture, clock);
-  if (!host.ok()) return fail(host.error());
-  auto fd = connect(o);
-  if (!fd.ok()) return fail(fd.error());
-  auto mgr =
-      CollaborationManager::for_route_from(std::move(*fd), route, o.name, "app", std::nullopt);
-  if (!mgr.ok()) return fail(mgr.error());
-  if (auto s = mgr->join_route(route); !s.ok()) return fail(s.error());
-  vorn_room::ChatHostLimits limits;
-  if (o.exit_after_idle_ms)
-    limits.exit_after_idle = std::chrono::milliseconds(*o.exit_after_idle_ms);
-  auto outcome = vorn_room::run_chat_host(*mgr, *host, limits, g_stop, clock);
-  if (!o.json_out.empty()) {
-    auto s = vorn_room::write_file(o.json_out, host->fixture_json().dump(2) + "\n");
-    if (!s.ok()) return fail(s.error());
-  }
-  if (!o.save.empty()) {
-    if (auto s = vorn_room::write_file(o.save, host->save()); !s.ok()) return fail(s.error());
-  }
-  return outcome.ok() ? 0 : fail(outcome.error());
-}
-
 template <typename Host>
 int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& clock, Host* host);
 
@@ -170,8 +152,14 @@ int run_host(const Options& o) {
   auto room = vorn::Uuid::parse(o.workspace);
   if (!room) return fail(vorn::Error("--workspace is not a UUID: " + o.workspace));
   vorn_wire::Route route{o.app, room->to_string(), o.record};
-  if (!o.chat.empty()) return run_chat(o, route);
   vorn::SystemClock clock;
+  if (!o.chat.empty()) {
+    auto fixture = vorn_room::read_file(o.chat, vorn_room::kMaxDocumentBytes);
+    if (!fixture.ok()) return fail(fixture.error());
+    auto host = vorn_room::ChatHost::from_fixture(o.name, route, *fixture, clock);
+    if (!host.ok()) return fail(host.error());
+    return serve(o, route, clock, &*host);
+  }
   if (!o.photos.empty()) {
     auto text = vorn_room::read_file(o.photos, vorn_room::kMaxFixtureBytes);
     if (!text.ok()) return fail(text.error());

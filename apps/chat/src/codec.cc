@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "apps/chat/src/fields.h"
+#include "host/actions/strict_fields.h"
 #include "host/common/strict_json.h"
 
 namespace chat {
@@ -16,6 +17,14 @@ using In = nlohmann::json;  // for reading
 using vorn::Error;
 using vorn::Status;
 using namespace detail;
+using vorn_actions::strict::describe;
+using vorn_actions::strict::expected_one_of;
+using vorn_actions::strict::invalid_type;
+using vorn_actions::strict::missing_field;
+using vorn_actions::strict::read;
+using vorn_actions::strict::single_member;
+using vorn_actions::strict::unit_variant;
+using vorn_actions::strict::unknown_variant;
 
 constexpr std::array<std::string_view, 2> kChannelKindNames = {"Text", "Voice"};
 constexpr std::array<std::string_view, 2> kSpanUnitNames = {"Chars", "Bytes"};
@@ -108,76 +117,6 @@ void write(Json& out, const std::variant<T...>& v) {
 
 // ---- reading
 
-std::string describe(const In& v) {
-  switch (v.type()) {
-    case In::value_t::null:
-      return "null";
-    case In::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case In::value_t::string:
-      return "string " + v.dump();
-    case In::value_t::number_integer:
-    case In::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case In::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case In::value_t::array:
-      return "sequence";
-    default:
-      return "map";
-  }
-}
-
-Error invalid_type(const In& v, std::string_view expected) {
-  return Error("invalid type: " + describe(v) + ", expected " + std::string(expected));
-}
-
-template <size_t N>
-std::string expected_one_of(const std::array<std::string_view, N>& names) {
-  if (N == 1) return "`" + std::string(names[0]) + "`";
-  if (N == 2) return "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
-  std::string out = "one of ";
-  for (size_t i = 0; i < N; ++i) out += (i ? ", `" : "`") + std::string(names[i]) + "`";
-  return out;
-}
-
-template <size_t N>
-Error unknown_variant(std::string_view got, const std::array<std::string_view, N>& names) {
-  return Error("unknown variant `" + std::string(got) + "`, expected " + expected_one_of(names));
-}
-
-Status read(const In& in, std::string& v) {
-  if (!in.is_string()) return invalid_type(in, "a string");
-  v = in.get<std::string>();
-  return {};
-}
-Status read(const In& in, bool& v) {
-  if (!in.is_boolean()) return invalid_type(in, "a boolean");
-  v = in.get<bool>();
-  return {};
-}
-Status read(const In& in, int64_t& v) {
-  if (in.is_number_unsigned()) {
-    if (in.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      return Error("invalid value: " + describe(in) + ", expected i64");
-    }
-    v = static_cast<int64_t>(in.get<uint64_t>());
-    return {};
-  }
-  if (in.is_number_integer()) {
-    v = in.get<int64_t>();
-    return {};
-  }
-  return invalid_type(in, "i64");
-}
-Status read(const In& in, uint32_t& v) {
-  if (in.is_number_unsigned() && in.get<uint64_t>() <= std::numeric_limits<uint32_t>::max()) {
-    v = static_cast<uint32_t>(in.get<uint64_t>());
-    return {};
-  }
-  if (in.is_number_integer()) return Error("invalid value: " + describe(in) + ", expected u32");
-  return invalid_type(in, "u32");
-}
 template <StringEnum E>
 Status read(const In& in, E& v) {
   const auto& names = names_of<E>();
@@ -230,7 +169,7 @@ Status read_field(const In& in, std::string_view name, M& member) {
       member.reset();
       return {};
     }
-    return Error("missing field `" + std::string(name) + "`");
+    return missing_field(name);
   }
   return read(*it, member);
 }
@@ -284,21 +223,16 @@ Status read(const In& in, std::variant<T...>& v) {
     if (!in.is_object())
       return invalid_type(in, "internally tagged enum " + std::string(EnumName<V>::value));
     auto tag = in.find(std::string(Tagging<V>::key));
-    if (tag == in.end()) return Error("missing field `" + std::string(Tagging<V>::key) + "`");
+    if (tag == in.end()) return missing_field(Tagging<V>::key);
     if (!tag->is_string()) return invalid_type(*tag, "variant identifier");
     return read_tagged(tag->get_ref<const std::string&>(), in, v);
   } else {
     if (in.is_string()) {
-      return Error("invalid type: unit variant, expected struct variant");
+      return unit_variant("struct variant");
     }
-    if (!in.is_object() || in.size() != 1) {
-      if (in.is_object()) {
-        return Error("invalid type: map with " + std::to_string(in.size()) +
-                     " entries, expected enum " + std::string(EnumName<V>::value));
-      }
-      return invalid_type(in, "enum " + std::string(EnumName<V>::value));
-    }
-    return read_tagged(in.begin().key(), in.begin().value(), v);
+    auto member = single_member(in, EnumName<V>::value);
+    VORN_TRY(member);
+    return read_tagged(member.value().key(), member.value().value(), v);
   }
 }
 

@@ -36,8 +36,8 @@ LibraryPhoto* find_photo(PhotoLibrary& library, std::string_view id) {
   return nullptr;
 }
 
-Album* find_album(PhotoLibrary& library, std::string_view id) {
-  for (auto& album : library.albums) {
+Album* find_album(std::vector<Album>& albums, std::string_view id) {
+  for (auto& album : albums) {
     if (album.id == id) return &album;
   }
   return nullptr;
@@ -74,11 +74,37 @@ void store_library(crdt::Document& doc, const PhotoLibrary& read, const PhotoLib
   }
 }
 
-// The checks and effect of one variant. `library` is read once, on first use,
-// so that checks that need no library run before it is read.
+// The library map an action may touch in part: a settled map without photographs
+// of the earlier layout. There an action reads only the photographs and albums it
+// names and writes only their differences; elsewhere it reads and writes the whole
+// library, which also migrates the document.
+std::optional<crdt::ObjId> partial_library(const crdt::Document& doc) {
+  auto lib = settled_library(doc);
+  if (lib && holds_earlier_photos(doc, *lib)) return std::nullopt;
+  return lib;
+}
+
+// Each photograph of `ids` once, in their order; none when one is missing.
+std::optional<std::vector<LibraryPhoto>> read_photos(const crdt::Document& doc,
+                                                     const crdt::ObjId& lib,
+                                                     const std::vector<std::string>& ids) {
+  std::vector<LibraryPhoto> out;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& id : ids) {
+    if (!seen.insert(id).second) continue;
+    auto photo = read_photo(doc, lib, id);
+    if (!photo) return std::nullopt;
+    out.push_back(std::move(*photo));
+  }
+  return out;
+}
+
+// The checks and effect of one variant. On a partial library (above) an action
+// reads what it names; otherwise `library` is read once, on first use, so that
+// checks that need no library run before it is read.
 class Applier {
  public:
-  explicit Applier(crdt::Document& doc) : doc_(doc) {}
+  explicit Applier(crdt::Document& doc) : doc_(doc), part_(partial_library(doc)) {}
 
   Status operator()(const SetEdits& a) {
     const Rect01& c = a.crop;
@@ -104,6 +130,12 @@ class Applier {
               (!p.analysis || valid_analysis(*p.analysis)) &&
               (!p.location || valid_location(*p.location));
     if (!ok) return reject("photo metadata must be canonical, portable, and bounded");
+    if (part_) {
+      auto existing = read_photo(doc_, *part_, p.id);
+      if (!existing) add_photo(doc_, *part_, p);
+      open_image(doc_, existing ? existing->image : p.image);
+      return {};
+    }
     PhotoLibrary next = library();
     if (!find_photo(next, p.id)) next.photos.push_back(p);
     store_library(doc_, library(), next);
@@ -123,21 +155,18 @@ class Applier {
         (a.location && (!valid_location(*a.location) || a.location->provenance.source != "exif"))) {
       return reject("reindexed metadata must be valid local EXIF metadata");
     }
-    PhotoLibrary next = library();
-    LibraryPhoto* photo = find_photo(next, a.photo_id);
-    if (!photo) return reject(kPhotoGone);
-    if (!photo->captured_at) photo->captured_at = captured_at;
-    if (!photo->location || photo->location->provenance.source == "exif") {
-      photo->location = a.location;
-    }
-    store_library(doc_, library(), next);
-    return {};
+    return edit_photo(a.photo_id, [&](LibraryPhoto& photo) -> Status {
+      if (!photo.captured_at) photo.captured_at = captured_at;
+      if (!photo.location || photo.location->provenance.source == "exif") {
+        photo.location = a.location;
+      }
+      return {};
+    });
   }
 
   Status operator()(const SelectPhoto& a) {
     if (!valid_photo_id(a.photo_id)) return reject(kInvalidPhotoId);
-    PhotoLibrary lib = library();
-    LibraryPhoto* photo = find_photo(lib, a.photo_id);
+    auto photo = this->photo(a.photo_id);
     if (!photo) return reject(kPhotoGone);
     open_image(doc_, photo->image);
     return {};
@@ -145,12 +174,22 @@ class Applier {
 
   Status operator()(const RemovePhoto& a) {
     if (!valid_photo_id(a.photo_id)) return reject(kInvalidPhotoId);
-    PhotoLibrary next = library();
-    size_t before = next.photos.size();
-    std::erase_if(next.photos, [&](const LibraryPhoto& p) { return p.id == a.photo_id; });
-    if (next.photos.size() == before) return reject(kPhotoGone);
-    for (auto& album : next.albums) erase_value(album.photo_ids, a.photo_id);
-    store_library(doc_, library(), next);
+    if (part_) {
+      auto photo = read_photo(doc_, *part_, a.photo_id);
+      if (!photo) return reject(kPhotoGone);
+      remove_photo(doc_, *part_, *photo);
+      (void)edit_albums([&](std::vector<Album>& albums) -> Status {
+        for (auto& album : albums) erase_value(album.photo_ids, a.photo_id);
+        return {};
+      });
+    } else {
+      PhotoLibrary next = library();
+      size_t before = next.photos.size();
+      std::erase_if(next.photos, [&](const LibraryPhoto& p) { return p.id == a.photo_id; });
+      if (next.photos.size() == before) return reject(kPhotoGone);
+      for (auto& album : next.albums) erase_value(album.photo_ids, a.photo_id);
+      store_library(doc_, library(), next);
+    }
     auto open = read_open_image(doc_);
     if (open && photo_id_of(*open) == a.photo_id) open_image(doc_, std::nullopt);
     return {};
@@ -158,49 +197,21 @@ class Applier {
 
   Status operator()(const SetFavorite& a) {
     if (!valid_photo_id(a.photo_id)) return reject(kInvalidPhotoId);
-    // A favourite changes no label: on a settled library only this photograph is read.
-    if (auto lib = settled_library(doc_)) {
-      auto photo = read_photo(doc_, *lib, a.photo_id);
-      if (!photo) return reject(kPhotoGone);
-      LibraryPhoto next = *photo;
-      next.favorite = a.favorite;
-      write_photo_change(doc_, *lib, *photo, next);
+    return edit_photo(a.photo_id, [&](LibraryPhoto& photo) -> Status {
+      photo.favorite = a.favorite;
       return {};
-    }
-    PhotoLibrary next = library();
-    LibraryPhoto* photo = find_photo(next, a.photo_id);
-    if (!photo) return reject(kPhotoGone);
-    photo->favorite = a.favorite;
-    store_library(doc_, library(), next);
-    return {};
+    });
   }
 
   Status operator()(const SetFavorites& a) {
     if (!valid_id_batch(a.photo_ids)) {
       return reject("favorite batch must contain unique, valid photograph ids");
     }
-    if (auto lib = settled_library(doc_)) {
-      std::vector<LibraryPhoto> photos;
-      for (const auto& id : a.photo_ids) {
-        auto photo = read_photo(doc_, *lib, id);
-        if (!photo) return reject(kSelectedGone);
-        photos.push_back(std::move(*photo));
-      }
-      for (const auto& photo : photos) {
-        LibraryPhoto next = photo;
-        next.favorite = a.favorite;
-        write_photo_change(doc_, *lib, photo, next);
-      }
+    if (!holds_all(a.photo_ids, false)) return reject(kSelectedGone);
+    return edit_listed(a.photo_ids, [&](LibraryPhoto& photo) -> Status {
+      photo.favorite = a.favorite;
       return {};
-    }
-    if (!all_in_library(library(), a.photo_ids, false)) return reject(kSelectedGone);
-    PhotoLibrary next = library();
-    std::unordered_set<std::string_view> ids(a.photo_ids.begin(), a.photo_ids.end());
-    for (auto& photo : next.photos) {
-      if (ids.count(photo.id)) photo.favorite = a.favorite;
-    }
-    store_library(doc_, library(), next);
-    return {};
+    });
   }
 
   Status operator()(const SetMetadata& a) {
@@ -212,30 +223,25 @@ class Applier {
     if (!valid_photo_id(a.photo_id) || !valid_metadata(a.folder, captured_at, a.people, a.tags)) {
       return reject("photo metadata must be short, non-empty labels without duplicates");
     }
-    PhotoLibrary next = library();
-    LibraryPhoto* photo = find_photo(next, a.photo_id);
-    if (!photo) return reject(kPhotoGone);
-    photo->folder = a.folder;
-    photo->people = a.people;
-    photo->tags = a.tags;
-    photo->captured_at = captured_at;
-    store_library(doc_, library(), next);
-    return {};
+    return edit_photo(a.photo_id, [&](LibraryPhoto& photo) -> Status {
+      photo.folder = a.folder;
+      photo.people = a.people;
+      photo.tags = a.tags;
+      photo.captured_at = captured_at;
+      return {};
+    });
   }
 
   Status operator()(const SetMetadataBatch& a) {
     if (!valid_id_batch(a.photo_ids)) {
       return reject("metadata batch must contain unique, valid photograph ids");
     }
-    if (!all_in_library(library(), a.photo_ids, false)) return reject(kSelectedGone);
+    if (!holds_all(a.photo_ids, false)) return reject(kSelectedGone);
     if (auto* set = std::get_if<Set<std::string>>(&a.captured_at);
         set && !is_canonical_capture_time(set->value)) {
       return reject("capture date/time must be a valid canonical ISO 8601 value");
     }
-    PhotoLibrary next = library();
-    std::unordered_set<std::string_view> ids(a.photo_ids.begin(), a.photo_ids.end());
-    for (auto& photo : next.photos) {
-      if (!ids.count(photo.id)) continue;
+    return edit_listed(a.photo_ids, [&](LibraryPhoto& photo) -> Status {
       change(photo.folder, a.folder);
       change(photo.people, a.people);
       change(photo.tags, a.tags);
@@ -244,9 +250,8 @@ class Applier {
       if (!valid_metadata(photo) || (photo.location && !valid_location(*photo.location))) {
         return reject("batch metadata must be short, valid, and free of duplicate labels");
       }
-    }
-    store_library(doc_, library(), next);
-    return {};
+      return {};
+    });
   }
 
   Status operator()(const SetPersonMembership& a) {
@@ -256,15 +261,21 @@ class Applier {
     if (!ok) {
       return reject("person membership must name a short label and unique valid photograph ids");
     }
-    if (!all_in_library(library(), a.photo_ids, true)) {
+    if (!holds_all(a.photo_ids, true)) {
       return reject("a person membership photograph is no longer in the library");
     }
     std::string person = trimmed(a.person);
-    PhotoLibrary next = library();
-    for (auto& photo : next.photos) {
+    auto candidates = [&](const crdt::ObjId& lib) {
+      std::vector<LibraryPhoto> photos = *read_photos(doc_, lib, a.photo_ids);
+      for (auto& photo : photos_with_person(doc_, lib, person)) {
+        if (!listed.count(photo.id)) photos.push_back(std::move(photo));
+      }
+      return photos;
+    };
+    return edit_photos(candidates, [&](LibraryPhoto& photo) -> Status {
       bool has = contains(photo.people, person);
       bool wanted = listed.count(photo.id) > 0;
-      if (has == wanted) continue;
+      if (has == wanted) return {};
       if (wanted) {
         photo.people.push_back(person);
       } else {
@@ -273,9 +284,8 @@ class Applier {
       if (!valid_metadata(photo)) {
         return reject("person membership would exceed this photograph's metadata limit");
       }
-    }
-    store_library(doc_, library(), next);
-    return {};
+      return {};
+    });
   }
 
   Status operator()(const RenamePerson& a) {
@@ -285,17 +295,15 @@ class Applier {
     std::string from = trimmed(a.from), to = trimmed(a.to);
     if (!carries_person(from)) return reject(kPersonGone);
     if (from == to) return {};
-    PhotoLibrary next = library();
-    for (auto& photo : next.photos) {
-      if (!contains(photo.people, from)) continue;
+    return edit_carrying(from, [&](LibraryPhoto& photo) -> Status {
+      if (!contains(photo.people, from)) return {};
       erase_value(photo.people, from);
       if (!contains(photo.people, to)) photo.people.push_back(to);
       if (!valid_metadata(photo)) {
         return reject("renaming this person would exceed a photograph's metadata limit");
       }
-    }
-    store_library(doc_, library(), next);
-    return {};
+      return {};
+    });
   }
 
   Status operator()(const RemovePerson& a) {
@@ -304,25 +312,23 @@ class Applier {
     }
     std::string person = trimmed(a.person);
     if (!carries_person(person)) return reject(kPersonGone);
-    PhotoLibrary next = library();
-    for (auto& photo : next.photos) erase_value(photo.people, person);
-    store_library(doc_, library(), next);
-    return {};
+    return edit_carrying(person, [&](LibraryPhoto& photo) -> Status {
+      erase_value(photo.people, person);
+      return {};
+    });
   }
 
   Status operator()(const SetImageAnalysis& a) {
     if (!valid_photo_id(a.photo_id) || (a.analysis && !valid_analysis(*a.analysis))) {
       return reject("image analysis must be compact, explicitly shared, and carry safe provenance");
     }
-    PhotoLibrary next = library();
-    LibraryPhoto* photo = find_photo(next, a.photo_id);
-    if (!photo) return reject(kPhotoGone);
-    if (a.analysis && !names_content(*a.analysis, photo->image.content)) {
-      return reject("analysis provenance does not name this photograph's content");
-    }
-    photo->analysis = a.analysis;
-    store_library(doc_, library(), next);
-    return {};
+    return edit_photo(a.photo_id, [&](LibraryPhoto& photo) -> Status {
+      if (a.analysis && !names_content(*a.analysis, photo.image.content)) {
+        return reject("analysis provenance does not name this photograph's content");
+      }
+      photo.analysis = a.analysis;
+      return {};
+    });
   }
 
   Status operator()(const MergeImageAnalysis& a) {
@@ -333,22 +339,20 @@ class Applier {
       return reject(
           "image analysis must be compact, explicitly shared, and carry analyzer provenance");
     }
-    PhotoLibrary next = library();
-    LibraryPhoto* photo = find_photo(next, a.photo_id);
-    if (!photo) return reject(kPhotoGone);
-    if (!photo->image.content || !names_content(a.analysis, photo->image.content)) {
-      return reject("analysis components do not name this photograph's content");
-    }
-    if (!photo->analysis) {
-      photo->analysis = a.analysis;
-    } else {
-      merge_analysis(*photo->analysis, a.analysis, *photo->image.content);
-      if (!valid_analysis(*photo->analysis)) {
+    return edit_photo(a.photo_id, [&](LibraryPhoto& photo) -> Status {
+      if (!photo.image.content || !names_content(a.analysis, photo.image.content)) {
+        return reject("analysis components do not name this photograph's content");
+      }
+      if (!photo.analysis) {
+        photo.analysis = a.analysis;
+        return {};
+      }
+      merge_analysis(*photo.analysis, a.analysis, *photo.image.content);
+      if (!valid_analysis(*photo.analysis)) {
         return reject("merged image analysis is invalid or exceeds a shared-data bound");
       }
-    }
-    store_library(doc_, library(), next);
-    return {};
+      return {};
+    });
   }
 
   Status operator()(const SetPhotoLocation& a) {
@@ -357,67 +361,63 @@ class Applier {
           "a shared location needs finite WGS-84 coordinates, an explicit shared scope, and safe "
           "provenance");
     }
-    PhotoLibrary next = library();
-    LibraryPhoto* photo = find_photo(next, a.photo_id);
-    if (!photo) return reject(kPhotoGone);
-    photo->location = a.location;
-    store_library(doc_, library(), next);
-    return {};
+    return edit_photo(a.photo_id, [&](LibraryPhoto& photo) -> Status {
+      photo.location = a.location;
+      return {};
+    });
   }
 
   Status operator()(const ClearPhotoLocation& a) {
     if (!valid_photo_id(a.photo_id)) return reject(kInvalidPhotoId);
-    PhotoLibrary next = library();
-    LibraryPhoto* photo = find_photo(next, a.photo_id);
-    if (!photo) return reject(kPhotoGone);
-    if (!photo->location) return reject("that photograph does not have a shared location");
-    photo->location.reset();
-    store_library(doc_, library(), next);
-    return {};
+    return edit_photo(a.photo_id, [&](LibraryPhoto& photo) -> Status {
+      if (!photo.location) return reject("that photograph does not have a shared location");
+      photo.location.reset();
+      return {};
+    });
   }
 
   Status operator()(const CreateAlbum& a) {
     if (!valid_album_id(a.id) || !valid_album_name(a.name)) {
       return reject("an album needs an id and a name");
     }
-    PhotoLibrary next = library();
-    if (find_album(next, a.id)) return reject(kAlbumExists);
-    next.albums.push_back(Album{a.id, trimmed(a.name), {}});
-    store_library(doc_, library(), next);
-    return {};
+    return edit_albums([&](std::vector<Album>& albums) -> Status {
+      if (find_album(albums, a.id)) return reject(kAlbumExists);
+      albums.push_back(Album{a.id, trimmed(a.name), {}});
+      return {};
+    });
   }
 
   Status operator()(const RenameAlbum& a) {
     if (!valid_album_id(a.id) || !valid_album_name(a.name)) return reject("an album needs a name");
-    PhotoLibrary next = library();
-    Album* album = find_album(next, a.id);
-    if (!album) return reject(kAlbumGone);
-    album->name = a.name;
-    store_library(doc_, library(), next);
-    return {};
+    return edit_albums([&](std::vector<Album>& albums) -> Status {
+      Album* album = find_album(albums, a.id);
+      if (!album) return reject(kAlbumGone);
+      album->name = a.name;
+      return {};
+    });
   }
 
   Status operator()(const RemoveAlbum& a) {
     if (!valid_album_id(a.id)) return reject("that album id is invalid");
-    PhotoLibrary next = library();
-    size_t before = next.albums.size();
-    std::erase_if(next.albums, [&](const Album& album) { return album.id == a.id; });
-    if (next.albums.size() == before) return reject(kAlbumGone);
-    store_library(doc_, library(), next);
-    return {};
+    return edit_albums([&](std::vector<Album>& albums) -> Status {
+      size_t before = albums.size();
+      std::erase_if(albums, [&](const Album& album) { return album.id == a.id; });
+      if (albums.size() == before) return reject(kAlbumGone);
+      return {};
+    });
   }
 
   Status operator()(const SetAlbumMembership& a) {
     if (!valid_album_id(a.album_id) || a.photo_ids.size() > kMaxAlbumPhotos) {
       return reject("album membership or stable id is invalid");
     }
-    if (!all_in_library(library(), a.photo_ids, true)) return reject(kBadMembership);
-    PhotoLibrary next = library();
-    Album* album = find_album(next, a.album_id);
-    if (!album) return reject(kAlbumGone);
-    album->photo_ids = a.photo_ids;
-    store_library(doc_, library(), next);
-    return {};
+    if (!holds_all(a.photo_ids, true)) return reject(kBadMembership);
+    return edit_albums([&](std::vector<Album>& albums) -> Status {
+      Album* album = find_album(albums, a.album_id);
+      if (!album) return reject(kAlbumGone);
+      album->photo_ids = a.photo_ids;
+      return {};
+    });
   }
 
   Status operator()(const SaveAlbum& a) {
@@ -425,16 +425,16 @@ class Applier {
         a.photo_ids.size() > kMaxAlbumPhotos) {
       return reject("an album needs an id and a name");
     }
-    if (!all_in_library(library(), a.photo_ids, true)) return reject(kBadMembership);
-    PhotoLibrary next = library();
-    Album* album = find_album(next, a.id);
-    if (album && a.create) return reject(kAlbumExists);
-    if (!album && !a.create) return reject(kAlbumGone);
-    if (!album) album = &next.albums.emplace_back(Album{a.id, "", {}});
-    album->name = trimmed(a.name);
-    album->photo_ids = a.photo_ids;
-    store_library(doc_, library(), next);
-    return {};
+    if (!holds_all(a.photo_ids, true)) return reject(kBadMembership);
+    return edit_albums([&](std::vector<Album>& albums) -> Status {
+      Album* album = find_album(albums, a.id);
+      if (album && a.create) return reject(kAlbumExists);
+      if (!album && !a.create) return reject(kAlbumGone);
+      if (!album) album = &albums.emplace_back(Album{a.id, "", {}});
+      album->name = trimmed(a.name);
+      album->photo_ids = a.photo_ids;
+      return {};
+    });
   }
 
  private:
@@ -443,11 +443,88 @@ class Applier {
     return *library_;
   }
 
+  std::optional<LibraryPhoto> photo(const std::string& id) {
+    if (part_) return read_photo(doc_, *part_, id);
+    for (const auto& photo : library().photos) {
+      if (photo.id == id) return photo;
+    }
+    return std::nullopt;
+  }
+
+  // Every id names a photograph of the library; with `unique`, none repeats.
+  bool holds_all(const std::vector<std::string>& ids, bool unique) {
+    if (!part_) return all_in_library(library(), ids, unique);
+    std::unordered_set<std::string_view> seen;
+    for (const auto& id : ids) {
+      if (!seen.insert(id).second) {
+        if (unique) return false;
+        continue;
+      }
+      if (!read_photo(doc_, *part_, id)) return false;
+    }
+    return true;
+  }
+
   bool carries_person(const std::string& person) {
+    if (part_) return !photos_with_person(doc_, *part_, person).empty();
     for (const auto& photo : library().photos) {
       if (contains(photo.people, person)) return true;
     }
     return false;
+  }
+
+  // Applies `edit` to the photographs that `candidates` reads from a partial
+  // library, or to every photograph of the whole library; the first refusal
+  // refuses the action before anything is written.
+  template <typename Candidates, typename Edit>
+  Status edit_photos(Candidates candidates, Edit edit) {
+    if (part_) {
+      std::vector<LibraryPhoto> old = candidates(*part_), next = old;
+      for (auto& photo : next) VORN_TRY(edit(photo));
+      for (size_t i = 0; i < old.size(); ++i) write_photo_change(doc_, *part_, old[i], next[i]);
+      return {};
+    }
+    PhotoLibrary next = library();
+    for (auto& photo : next.photos) VORN_TRY(edit(photo));
+    store_library(doc_, library(), next);
+    return {};
+  }
+
+  template <typename Edit>
+  Status edit_photo(const std::string& id, Edit edit) {
+    if (!photo(id)) return reject(kPhotoGone);
+    return edit_listed({id}, edit);
+  }
+
+  // `edit` on the listed photographs, each of which the library holds.
+  template <typename Edit>
+  Status edit_listed(const std::vector<std::string>& ids, Edit edit) {
+    std::unordered_set<std::string_view> listed(ids.begin(), ids.end());
+    return edit_photos([&](const crdt::ObjId& lib) { return *read_photos(doc_, lib, ids); },
+                       [&](LibraryPhoto& photo) -> Status {
+                         return listed.count(photo.id) ? edit(photo) : Status{};
+                       });
+  }
+
+  // `edit` on the photographs whose people include `person`.
+  template <typename Edit>
+  Status edit_carrying(const std::string& person, Edit edit) {
+    return edit_photos(
+        [&](const crdt::ObjId& lib) { return photos_with_person(doc_, lib, person); }, edit);
+  }
+
+  template <typename Edit>
+  Status edit_albums(Edit edit) {
+    if (part_) {
+      std::vector<Album> old = read_albums(doc_, *part_), next = old;
+      VORN_TRY(edit(next));
+      write_albums(doc_, *part_, old, next);
+      return {};
+    }
+    PhotoLibrary next = library();
+    VORN_TRY(edit(next.albums));
+    store_library(doc_, library(), next);
+    return {};
   }
 
   // Every provenance the analysis carries names `content`.
@@ -458,7 +535,6 @@ class Applier {
     }
     return a.provenance.content == *content;
   }
-
   // Replaces the stored OCR or vision part with the new analysis's, after dropping
   // stored parts that name another content.
   static void merge_analysis(ImageAnalysis& stored, const ImageAnalysis& given,
@@ -506,6 +582,7 @@ class Applier {
   }
 
   crdt::Document& doc_;
+  const std::optional<crdt::ObjId> part_;
   std::optional<PhotoLibrary> library_;
 };
 
@@ -515,8 +592,12 @@ void open_image(crdt::Document& doc, const std::optional<OpenImage>& image) {
   write_open_image(doc, image);
   write_edits(doc, Edits{});
   if (!image) return;
-  PhotoLibrary library = read_library(doc);
   std::string id = photo_id_of(*image);
+  if (auto lib = partial_library(doc)) {
+    if (!read_photo(doc, *lib, id)) add_photo(doc, *lib, photo_from_image(*image));
+    return;
+  }
+  PhotoLibrary library = read_library(doc);
   for (const auto& photo : library.photos) {
     if (photo.id == id) return;
   }

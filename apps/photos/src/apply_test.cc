@@ -279,6 +279,85 @@ TEST_F(PhotosApply, Albums) {
   EXPECT_EQ(library().photos[2].location, std::nullopt);
 }
 
+// A settled library is read and written in part; a library in the earlier layout
+// is read and written whole (and migrated). Both give every action the same
+// outcome and effect, and the partial writes keep the metadata index as a rebuild
+// from the whole library would.
+TEST_F(PhotosApply, PartialAndWholeLibraryWritesAgree) {
+  LibraryPhoto d = photo("Dune", 'd');
+  d.people = {"Ann", "Di"};
+  d.tags = {"sand"};
+  d.folder = "Trips";
+  ImageAnalysis seen;
+  seen.description = "a dog";
+  seen.objects = {"ball"};
+  seen.pets = {"dog"};
+  seen.provenance = provenance("local-vision", hex64('a'));
+  ImageAnalysis text;
+  text.ocr_text = "EXIT";
+  text.provenance = provenance("local-ocr", hex64('a'));
+  const PhotosAction actions[] = {
+      ImportPhoto{d},
+      ImportPhoto{photo("Beach", 'a')},
+      SelectPhoto{id('b')},
+      RemovePhoto{id('b')},
+      RemovePhoto{id('b')},
+      SetMetadata{id('a'), "Home", {"Ann", "Cy"}, {"sea", "sun"}, "2024:05:01 10:20:30"},
+      SetMetadataBatch{{id('a'), id('c')},
+                       Clear{},
+                       Remove{{"Ann"}},
+                       Add{{"sun"}},
+                       Keep{},
+                       Set<PhotoLocation>{location(5, 6, "Pier")}},
+      SetFavorites{{id('a'), id('d')}, true},
+      SetFavorite{id('d'), false},
+      SetPersonMembership{"Ann", {id('c')}},
+      RenamePerson{"Di", "Cy"},
+      RemovePerson{"Cy"},
+      RemovePerson{"Cy"},
+      SetImageAnalysis{id('a'), seen},
+      MergeImageAnalysis{id('a'), text},
+      SetImageAnalysis{id('a'), std::nullopt},
+      SetPhotoLocation{id('c'), location(7, 8)},
+      ClearPhotoLocation{id('c')},
+      RefreshImportedMetadata{id('c'), "2020-01-02", location(1, 1, {}, "exif")},
+      CreateAlbum{"photos.album:new", "New"},
+      SetAlbumMembership{"photos.album:new", {id('c'), id('a')}},
+      SetAlbumMembership{"photos.album:new", {id('c'), id('z')}},
+      SaveAlbum{"photos.album:new", "Newer", {id('d')}, false},
+      RenameAlbum{"photos.album:trip", "Trip 2"},
+      RemoveAlbum{"photos.album:trip"},
+  };
+  for (const auto& action : actions) {
+    crdt::Document whole;
+    ASSERT_TRUE(
+        whole.put(crdt::ObjId::root(), "library", crdt::ScalarValue::str(to_json_text(library())))
+            .ok());
+    write_open_image(whole, read_open_image(doc_));
+    auto partial_status = apply(action);
+    auto whole_status = apply_photos_action(action, whole);
+    const std::string what = to_json_text(action);
+    ASSERT_EQ(partial_status.ok(), whole_status.ok()) << what;
+    if (!partial_status.ok()) {
+      EXPECT_EQ(partial_status.error().message(), whole_status.error().message()) << what;
+    }
+    EXPECT_EQ(library(), read_library(whole)) << what;
+    EXPECT_EQ(read_open_image(doc_), read_open_image(whole)) << what;
+    doc_.commit(0);
+    auto lib = settled_library(doc_);
+    ASSERT_TRUE(lib) << what;
+    rebuild_metadata_index(doc_, *lib, library());
+    EXPECT_EQ(doc_.pending_ops(), 0u) << "index out of step after " << what;
+  }
+  // A tombstoned photograph imported again comes back with its earlier labels,
+  // and the index counts them.
+  ASSERT_TRUE(apply(ImportPhoto{photo("Hill", 'b')}).ok());
+  EXPECT_EQ(library().photos[1].people, (std::vector<std::string>{"Ann", "Bo"}));
+  doc_.commit(0);
+  rebuild_metadata_index(doc_, *settled_library(doc_), library());
+  EXPECT_EQ(doc_.pending_ops(), 0u);
+}
+
 TEST_F(PhotosApply, DecoderAndRegistry) {
   vorn_actions::registry::ActionRegistry registry;
   ASSERT_TRUE(register_photos(registry).ok());

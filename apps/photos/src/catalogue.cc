@@ -1,7 +1,6 @@
 #include "apps/photos/src/catalogue.h"
 
 #include <map>
-#include <set>
 
 #include "apps/photos/src/capture_time.h"
 #include "apps/photos/src/check.h"
@@ -10,6 +9,7 @@
 #include "apps/photos/src/forms.h"
 #include "apps/photos/src/messages.h"
 #include "apps/photos/src/picture.h"
+#include "apps/photos/src/summary.h"
 
 namespace photos {
 namespace {
@@ -44,24 +44,9 @@ std::vector<std::string> ids_arg(const ActionArgs& args) {
   return photo_id_list(args.array("photo_ids"));
 }
 
-// Labels in byte order with how many photographs carry each.
-class LabelCounts {
- public:
-  void add(const std::string& label, size_t photo) {
-    auto& [count, last] = counts_[label];
-    if (count && last == photo) return;
-    ++count;
-    last = photo;
-  }
-  const std::map<std::string, std::pair<uint64_t, size_t>>& all() const { return counts_; }
-
- private:
-  std::map<std::string, std::pair<uint64_t, size_t>> counts_;
-};
-
 class LibraryTree {
  public:
-  LibraryTree(const PhotoLibrary& library, const LocalVisionStatus& vision)
+  LibraryTree(const LibrarySummary& library, const LocalVisionStatus& vision)
       : library_(library), vision_(vision) {}
 
   Resource build() {
@@ -73,8 +58,8 @@ class LibraryTree {
     root.with_child(places());
     root.with_child(people());
     root.with_child(timeline());
-    for (size_t i = 0; i < library_.photos.size() && i < kMaxPhotoResources; ++i) {
-      root.with_child(photo_resource(library_.photos[i], vision_));
+    for (const auto& photo : library_.first_photos) {
+      root.with_child(photo_resource(photo, vision_));
     }
     add_collections(root);
     return root;
@@ -148,10 +133,8 @@ class LibraryTree {
   }
 
   Resource favorites() {
-    uint64_t n = 0;
-    for (const auto& p : library_.photos) n += p.favorite ? 1 : 0;
     Resource r("photos.favorites", "photos.favorites", "Favorites");
-    r.with_child(count_child(r.id(), photographs(n)));
+    r.with_child(count_child(r.id(), photographs(library_.favorite_count)));
     add_operation(r, "open", "View favorites", ViewFavorites{},
                   "Show photographs marked as favorites in the shared library");
     return r;
@@ -201,26 +184,14 @@ class LibraryTree {
   }
 
   Resource places() {
-    struct Place {
-      std::string label;
-      uint64_t count = 0;
-    };
-    std::map<std::string, Place> clusters;
-    uint64_t located = 0;
-    for (const auto& p : library_.photos) {
-      if (!p.location || !valid_location(*p.location)) continue;
-      ++located;
-      auto [it, fresh] = clusters.try_emplace(place_key(*p.location));
-      if (fresh) it->second.label = place_label(*p.location);
-      ++it->second.count;
-    }
     Resource r("photos.places", "photos.places", "Places");
-    r.with_child(count_child(r.id(), std::to_string(located) + " located photographs"));
+    r.with_child(
+        count_child(r.id(), std::to_string(library_.located_count) + " located photographs"));
     add_operation(r, "open", "View places", ViewPlaces{},
                   "Browse explicitly shared photo locations on an offline-first map; Photos never "
                   "uploads coordinates");
     size_t shown = 0;
-    for (const auto& [key, place] : clusters) {
+    for (const auto& [key, place] : library_.places) {
       if (shown++ == kMaxPlaceResources) break;
       Resource cluster(label_key("photos.place:", key), "photos.place", place.label);
       cluster.with_child(count_child(cluster.id(), photographs(place.count)));
@@ -233,11 +204,9 @@ class LibraryTree {
   }
 
   Resource people() {
-    std::set<std::string_view> labels;
-    for (const auto& p : library_.photos) labels.insert(p.people.begin(), p.people.end());
     Resource r("photos.people", "photos.people", "People");
     r.with_child(Resource("photos.people#approved-count", "photos.count",
-                          std::to_string(labels.size()) + " approved people"));
+                          std::to_string(library_.labels[1].size()) + " approved people"));
     add_operation(r, "open", "Open People", ViewPeople{},
                   "Review local suggestions and browse approved people");
     add_operation(r, "manage-recognition", "Manage local recognition model",
@@ -264,16 +233,8 @@ class LibraryTree {
 
   Resource timeline() {
     const std::string unit = " " + message("photos-photographs");
-    std::map<std::string, uint64_t, std::greater<>> months, days;
-    for (const auto& p : library_.photos) {
-      if (!p.captured_at || p.captured_at->size() < 10) continue;
-      std::string day = p.captured_at->substr(0, 10);
-      if (!is_valid_date(day)) continue;
-      ++months[day.substr(0, 7)];
-      ++days[day];
-    }
     Resource r("photos.timeline", "photos.timeline", message("photos-timeline"));
-    r.with_child(count_child(r.id(), std::to_string(library_.photos.size()) + unit));
+    r.with_child(count_child(r.id(), std::to_string(library_.photo_count) + unit));
     add_operation(r, "open", message("photos-open-timeline"), ViewTimeline{},
                   message("photos-timeline-description"));
     auto add_periods = [&](const auto& periods, size_t cap, std::string_view id_prefix,
@@ -292,52 +253,45 @@ class LibraryTree {
         r.with_child(std::move(child));
       }
     };
-    add_periods(months, kMaxMonthResources, "photos.timeline:month:", "photos.timeline.month",
-                true);
-    add_periods(days, kMaxDayResources, "photos.timeline:day:", "photos.timeline.day", false);
+    add_periods(library_.months, kMaxMonthResources,
+                "photos.timeline:month:", "photos.timeline.month", true);
+    add_periods(library_.days, kMaxDayResources, "photos.timeline:day:", "photos.timeline.day",
+                false);
     return r;
   }
 
   void add_collections(Resource& root) {
-    LabelCounts folders, persons, tags, objects, pets;
-    for (size_t i = 0; i < library_.photos.size(); ++i) {
-      const auto& p = library_.photos[i];
-      if (p.folder) folders.add(*p.folder, i);
-      for (const auto& label : p.people) persons.add(label, i);
-      for (const auto& label : p.tags) tags.add(label, i);
-      if (p.analysis) {
-        for (const auto& label : p.analysis->objects) objects.add(label, i);
-        for (const auto& label : p.analysis->pets) pets.add(label, i);
-      }
-    }
     add_collection(
-        root, folders, "photos.folder", "Open folder",
+        root, library_.labels[0], "photos.folder", "Open folder",
         [](const std::string& l) { return ViewFolder{l}; },
         "Show photographs in this shared folder");
     add_collection(
-        root, persons, "photos.person", "View person",
+        root, library_.labels[1], "photos.person", "View person",
         [](const std::string& l) { return ViewPerson{l}; },
         "Show photographs tagged with this person");
     add_collection(
-        root, tags, "photos.tag", "View tag", [](const std::string& l) { return ViewTag{l}; },
+        root, library_.labels[2], "photos.tag", "View tag",
+        [](const std::string& l) { return ViewTag{l}; },
         "Show photographs carrying this shared tag");
     add_collection(
-        root, objects, "photos.object", "View object",
+        root, library_.labels[3], "photos.object", "View object",
         [](const std::string& l) { return ViewObject{l}; },
         "Show photographs with this explicitly shared object label");
     add_collection(
-        root, pets, "photos.pet", "View pet", [](const std::string& l) { return ViewPet{l}; },
+        root, library_.labels[4], "photos.pet", "View pet",
+        [](const std::string& l) { return ViewPet{l}; },
         "Show photographs with this explicitly shared pet label");
   }
 
   template <typename MakeView>
-  void add_collection(Resource& root, const LabelCounts& counts, const std::string& kind,
-                      std::string open_label, MakeView make_view, std::string description) {
+  void add_collection(Resource& root, const std::map<std::string, uint64_t>& counts,
+                      const std::string& kind, std::string open_label, MakeView make_view,
+                      std::string description) {
     size_t shown = 0;
-    for (const auto& [label, entry] : counts.all()) {
+    for (const auto& [label, count] : counts) {
       if (shown++ == kMaxCollectionResources) break;
       Resource r(label_key(kind + ":", label), kind, label);
-      r.with_child(count_child(r.id(), photographs(entry.first)));
+      r.with_child(count_child(r.id(), photographs(count)));
       add_operation(r, "open", open_label, make_view(label), description);
       if (kind == "photos.person") add_person_actions(r, label);
       root.with_child(std::move(r));
@@ -368,7 +322,7 @@ class LibraryTree {
             .with_description("Remove this approved person label from every shared photograph"));
   }
 
-  const PhotoLibrary& library_;
+  const LibrarySummary& library_;
   const LocalVisionStatus& vision_;
 };
 
@@ -379,13 +333,14 @@ bool claims_photos(const crdt::Document& doc) { return is_photos_document(doc); 
 std::vector<Resource> photos_resources(const crdt::Document& doc, const LocalVisionStatus& vision) {
   std::vector<Resource> out;
   if (auto image = read_open_image(doc)) out.push_back(image_resource(*image, read_edits(doc)));
-  PhotoLibrary library = read_library(doc);
+  LibrarySummary library = read_library_summary(doc, kMaxPhotoResources);
   out.push_back(LibraryTree(library, vision).build());
   return out;
 }
 
 Resource library_resource(const PhotoLibrary& library, const LocalVisionStatus& vision) {
-  return LibraryTree(library, vision).build();
+  LibrarySummary summary = summarize_library(library, kMaxPhotoResources);
+  return LibraryTree(summary, vision).build();
 }
 
 std::vector<Resource> photos_resources(const crdt::Document& doc) {

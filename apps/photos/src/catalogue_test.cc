@@ -7,6 +7,7 @@
 #include "apps/photos/src/apply.h"
 #include "apps/photos/src/codec.h"
 #include "apps/photos/src/doc.h"
+#include "apps/photos/src/doc_store.h"
 #include "apps/photos/src/forms.h"
 #include "apps/photos/src/messages.h"
 #include "apps/photos/src/test_support.h"
@@ -275,6 +276,71 @@ TEST(PhotosCatalogue, LargeLibraryStaysWithinItsCaps) {
   EXPECT_EQ(photos, 48u);
   EXPECT_EQ(tags, 24u);
   EXPECT_EQ(find(lib, label_key("photos.tag:", "tag0"))->children()[0].label(), "1000 photographs");
+}
+
+// Every resource's id, kind, label and action keys, depth first.
+std::string outline(const Resource& r) {
+  std::string out = r.id() + " " + r.kind() + " " + r.label() + " [";
+  for (const auto& a : r.actions()) out += a.id() + ",";
+  out += "]\n";
+  for (const auto& c : r.children()) out += outline(c);
+  return out;
+}
+
+// The catalogue read from a settled document (counts from the registers and the
+// metadata index, the listed photographs alone assembled) is the one built from
+// the whole library as read.
+TEST(PhotosCatalogue, DocumentCatalogueMatchesTheReadLibrary) {
+  // 40 photographs show every one (the unlisted one last); 60 show the first 48.
+  for (int n : {40, 60}) {
+    crdt::Document doc;
+    PhotoLibrary library;
+    for (int i = 0; i < n; ++i) {
+      LibraryPhoto p = photo_from_image(image("p" + std::to_string(i)));
+      p.favorite = i % 3 == 0;
+      p.folder = "f" + std::to_string(i % 4);
+      p.people = {"person" + std::to_string(i % 5)};
+      p.tags = {"t" + std::to_string(i % 7), "u"};
+      if (i % 4 != 3) {
+        p.captured_at = "2024-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10);
+      }
+      if (i % 5 == 0) p.location = location(i, 2 * i, "L" + std::to_string(i % 2));
+      if (i == 7) p.location = location(95, 0, "Nowhere");
+      if (i % 6 == 0) {
+        ImageAnalysis a;
+        a.objects = {"ball"};
+        a.pets = {"dog"};
+        a.provenance = provenance("local-vision", hex64('a'));
+        p.analysis = a;
+      }
+      library.photos.push_back(std::move(p));
+    }
+    library.albums = {{"photos.album:a", "A", {library.photos[0].id}}, {"photos.album:b", "B", {}}};
+    auto lib = ensure_library(doc);
+    write_library(doc, *lib, PhotoLibrary{}, library);
+    // Removed photographs (one a favourite, labelled and located), a favourite unset,
+    // a removed album.
+    PhotoLibrary next = library;
+    next.photos.erase(next.photos.begin() + 10);
+    next.photos.erase(next.photos.begin());
+    next.photos[2].favorite = false;
+    next.albums.pop_back();
+    write_library(doc, *lib, library, next);
+    // A photograph that only `photo_core` lists comes after the ordered ones.
+    LibraryPhoto unlisted = photo_from_image(image("unlisted", 'e'));
+    auto core = *store::child(doc, *lib, "photo_core", crdt::ObjType::kMap);
+    ASSERT_TRUE(
+        doc.put(core, unlisted.id, crdt::ScalarValue::str(to_json_text(unlisted.image))).ok());
+    doc.commit(0);
+    ASSERT_TRUE(settled_library(doc));
+
+    auto tree = photos_resources(doc, kReady);
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(outline(tree[0]), outline(library_resource(read_library(doc), kReady))) << n;
+    EXPECT_EQ(find(tree[0], "photos.timeline#count")->label(),
+              std::to_string(n - 1) + " photographs");
+    EXPECT_EQ(find(tree[0], unlisted.id) != nullptr, n == 40);
+  }
 }
 
 TEST(PhotosCatalogue, ClaimsAndOpenImageComeFirst) {

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "apps/photos/src/fields.h"
+#include "host/actions/strict_fields.h"
 #include "host/common/strict_json.h"
 
 namespace photos {
@@ -17,6 +18,14 @@ using In = nlohmann::json;  // for reading
 using vorn::Error;
 using vorn::Status;
 using namespace detail;
+using vorn_actions::strict::describe;
+using vorn_actions::strict::expected_one_of;
+using vorn_actions::strict::invalid_type;
+using vorn_actions::strict::missing_field;
+using vorn_actions::strict::read;
+using vorn_actions::strict::single_member;
+using vorn_actions::strict::unit_variant;
+using vorn_actions::strict::unknown_variant;
 
 // ---- writing
 
@@ -81,70 +90,6 @@ void write(Json& out, const std::variant<T...>& v) {
 
 // ---- reading
 
-std::string describe(const In& v) {
-  switch (v.type()) {
-    case In::value_t::null:
-      return "null";
-    case In::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case In::value_t::string:
-      return "string " + v.dump(-1, ' ', false, In::error_handler_t::replace);
-    case In::value_t::number_integer:
-    case In::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case In::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case In::value_t::array:
-      return "sequence";
-    default:
-      return "map";
-  }
-}
-
-Error invalid_type(const In& v, std::string_view expected) {
-  return Error("invalid type: " + describe(v) + ", expected " + std::string(expected));
-}
-
-template <size_t N>
-std::string expected_one_of(const std::array<std::string_view, N>& names) {
-  if constexpr (N == 1) return "`" + std::string(names[0]) + "`";
-  if constexpr (N == 2) return "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
-  std::string out = "one of ";
-  for (size_t i = 0; i < N; ++i) out += (i ? ", `" : "`") + std::string(names[i]) + "`";
-  return out;
-}
-
-Status read(const In& in, std::string& v) {
-  if (!in.is_string()) return invalid_type(in, "a string");
-  v = in.get<std::string>();
-  return {};
-}
-Status read(const In& in, bool& v) {
-  if (!in.is_boolean()) return invalid_type(in, "a boolean");
-  v = in.get<bool>();
-  return {};
-}
-template <typename U>
-Status read_unsigned(const In& in, U& v, std::string_view what) {
-  if (in.is_number_unsigned() && in.get<uint64_t>() <= std::numeric_limits<U>::max()) {
-    v = static_cast<U>(in.get<uint64_t>());
-    return {};
-  }
-  if (in.is_number_integer()) {
-    return Error("invalid value: " + describe(in) + ", expected " + std::string(what));
-  }
-  return invalid_type(in, what);
-}
-Status read(const In& in, uint64_t& v) { return read_unsigned(in, v, "u64"); }
-Status read(const In& in, uint32_t& v) { return read_unsigned(in, v, "u32"); }
-Status read(const In& in, uint8_t& v) { return read_unsigned(in, v, "u8"); }
-Status read(const In& in, double& v) {
-  if (!in.is_number()) return invalid_type(in, "f64");
-  v = in.get<double>();
-  if (!std::isfinite(v)) return Error("number out of range");
-  return {};
-}
-
 template <typename T>
 Status read(const In& in, std::optional<T>& v);
 template <typename T>
@@ -183,7 +128,7 @@ Status read_field(const In& in, std::string_view name, M& member) {
       member.reset();
       return {};
     }
-    return Error("missing field `" + std::string(name) + "`");
+    return missing_field(name);
   }
   return read(*it, member);
 }
@@ -208,20 +153,19 @@ constexpr std::array<std::string_view, sizeof...(T)> variant_names(const std::va
 template <typename V, size_t I = 0>
 Status read_tagged(std::string_view key, const In* body, V& v) {
   if constexpr (I == std::variant_size_v<V>) {
-    return Error("unknown variant `" + std::string(key) + "`, expected " +
-                 expected_one_of(variant_names(static_cast<V*>(nullptr))));
+    return unknown_variant(key, variant_names(static_cast<V*>(nullptr)));
   } else {
     using X = std::variant_alternative_t<I, V>;
     if (key != variant_tag<X>()) return read_tagged<V, I + 1>(key, body, v);
     X x{};
     if constexpr (Newtype<X>::value) {
-      if (!body) return Error("invalid type: unit variant, expected newtype variant");
+      if (!body) return unit_variant("newtype variant");
       VORN_TRY(read(*body, Newtype<X>::get(x)));
     } else if constexpr (is_unit<X>()) {
       // A bare string, or the tag with a null body.
       if (body && !body->is_null()) return invalid_type(*body, "unit variant");
     } else {
-      if (!body) return Error("invalid type: unit variant, expected struct variant");
+      if (!body) return unit_variant("struct variant");
       VORN_TRY(read(*body, x));
     }
     v = std::move(x);
@@ -233,14 +177,9 @@ template <typename... T>
 Status read(const In& in, std::variant<T...>& v) {
   using V = std::variant<T...>;
   if (in.is_string()) return read_tagged(in.get_ref<const std::string&>(), nullptr, v);
-  if (!in.is_object() || in.size() != 1) {
-    if (in.is_object()) {
-      return Error("invalid type: map with " + std::to_string(in.size()) +
-                   " entries, expected enum " + std::string(EnumName<V>::value));
-    }
-    return invalid_type(in, "enum " + std::string(EnumName<V>::value));
-  }
-  return read_tagged(in.begin().key(), &in.begin().value(), v);
+  auto member = single_member(in, EnumName<V>::value);
+  VORN_TRY(member);
+  return read_tagged(member.value().key(), &member.value().value(), v);
 }
 
 std::string dump(const Json& json) {

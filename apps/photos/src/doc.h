@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "apps/photos/src/records.h"
 #include "host/crdt/document.h"
@@ -60,12 +61,29 @@ std::optional<crdt::ObjId> settled_library(const crdt::Document& doc);
 // the library does not hold it.
 std::optional<LibraryPhoto> read_photo(const crdt::Document& doc, const crdt::ObjId& library,
                                        const std::string& id);
-// Writes the difference of one photograph of a settled library map whose labels
-// (folder, people, tags, analysis objects and pets) did not change, so that the
-// metadata index stays as it is: what write_library writes for it, without
-// reading the whole library.
+// The albums of a library map, as read_library reads them.
+std::vector<Album> read_albums(const crdt::Document& doc, const crdt::ObjId& library);
+// True when a library map holds photographs of the earlier per-photograph layout.
+bool holds_earlier_photos(const crdt::Document& doc, const crdt::ObjId& library);
+// The photographs of a library map without photographs of the earlier layout
+// whose people include `person`, in the store's key order.
+std::vector<LibraryPhoto> photos_with_person(const crdt::Document& doc, const crdt::ObjId& library,
+                                             const std::string& person);
+
+// Writes to a settled library map without reading the whole library: what
+// write_library writes for the photographs and albums concerned, with the metadata
+// index entries of the labels that changed moved by their difference (the rest of
+// the index stays as it is).
+//   write_photo_change: one photograph as read (`old`) and as it becomes (`now`)
+//   add_photo: a photograph the library does not hold, its tombstone cleared
+//   remove_photo: a photograph the library holds, tombstoned
+//   write_albums: every album as read and as it becomes
 void write_photo_change(crdt::Document& doc, const crdt::ObjId& library, const LibraryPhoto& old,
                         const LibraryPhoto& now);
+void add_photo(crdt::Document& doc, const crdt::ObjId& library, const LibraryPhoto& photo);
+void remove_photo(crdt::Document& doc, const crdt::ObjId& library, const LibraryPhoto& photo);
+void write_albums(crdt::Document& doc, const crdt::ObjId& library,
+                  const std::vector<Album>& old_albums, const std::vector<Album>& new_albums);
 
 // Brings the five metadata index maps up to date with `library`.
 void rebuild_metadata_index(crdt::Document& doc, const crdt::ObjId& library_map,

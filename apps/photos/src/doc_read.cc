@@ -1,4 +1,5 @@
 // Reading the library, the edits and the open image.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -237,6 +238,16 @@ std::optional<Album> read_album(const crdt::Document& doc, const ObjId& albums,
   return album;
 }
 
+std::vector<Album> albums_of(const crdt::Document& doc, const LibraryMaps& m) {
+  std::vector<Album> albums;
+  if (!m.albums) return albums;
+  for (const auto& id : ordered_ids(doc, m.album_order, m.albums)) {
+    if (m.removed_albums && any_true(doc, *m.removed_albums, id)) continue;
+    if (auto album = read_album(doc, *m.albums, id)) albums.push_back(std::move(*album));
+  }
+  return albums;
+}
+
 PhotoLibrary read_library_map(const crdt::Document& doc, const ObjId& lib) {
   LibraryMaps m(doc, lib);
   PhotoLibrary library;
@@ -246,13 +257,7 @@ PhotoLibrary read_library_map(const crdt::Document& doc, const ObjId& lib) {
     if (!photo && m.legacy) photo = read_legacy_photo(doc, *m.legacy, id);
     if (photo) library.photos.push_back(std::move(*photo));
   }
-  if (m.albums || m.album_order) {
-    for (const auto& id : ordered_ids(doc, m.album_order, m.albums)) {
-      if (m.removed_albums && any_true(doc, *m.removed_albums, id)) continue;
-      if (!m.albums) break;
-      if (auto album = read_album(doc, *m.albums, id)) library.albums.push_back(std::move(*album));
-    }
-  }
+  library.albums = albums_of(doc, m);
   return library;
 }
 
@@ -277,6 +282,35 @@ std::optional<LibraryPhoto> read_photo(const crdt::Document& doc, const ObjId& l
   }
   if (!listed) return std::nullopt;
   return read_legacy_photo(doc, *m.legacy, id);
+}
+
+std::vector<Album> read_albums(const crdt::Document& doc, const ObjId& lib) {
+  return albums_of(doc, LibraryMaps(doc, lib));
+}
+
+bool holds_earlier_photos(const crdt::Document& doc, const ObjId& lib) {
+  auto legacy = child(doc, lib, kLegacyPhotos, ObjType::kMap);
+  return legacy && !doc.keys(*legacy).empty();
+}
+
+std::vector<LibraryPhoto> photos_with_person(const crdt::Document& doc, const ObjId& lib,
+                                             const std::string& person) {
+  std::vector<LibraryPhoto> out;
+  auto people = child(doc, lib, kPhotoPeople, ObjType::kMap);
+  if (!people) return out;
+  for (const auto& id : doc.keys(*people)) {
+    // Membership maps answer cheaply; an entry of the earlier text form is read in full.
+    auto maps = children(doc, *people, id, ObjType::kMap);
+    bool maybe = maps.empty();
+    for (const auto& map : maps) maybe = maybe || any_true(doc, map, person);
+    if (!maybe) continue;
+    auto photo = read_photo(doc, lib, id);
+    if (photo &&
+        std::find(photo->people.begin(), photo->people.end(), person) != photo->people.end()) {
+      out.push_back(std::move(*photo));
+    }
+  }
+  return out;
 }
 
 bool is_photos_document(const crdt::Document& doc) {

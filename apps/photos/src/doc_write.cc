@@ -1,5 +1,7 @@
 // Writing the library, its metadata index, the edits and the open image.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -238,6 +240,48 @@ void update_index_map(crdt::Document& doc, const ObjId& map, std::string_view pr
   }
 }
 
+// Label occurrences of one photograph per index map, as the rebuild counts them.
+std::array<std::map<std::string, int64_t>, 5> label_occurrences(const LibraryPhoto* photo) {
+  std::array<std::map<std::string, int64_t>, 5> out;
+  if (!photo) return out;
+  if (photo->folder) ++out[0][*photo->folder];
+  for (const auto& label : photo->people) ++out[1][label];
+  for (const auto& label : photo->tags) ++out[2][label];
+  if (photo->analysis) {
+    for (const auto& label : photo->analysis->objects) ++out[3][label];
+    for (const auto& label : photo->analysis->pets) ++out[4][label];
+  }
+  return out;
+}
+
+// Moves the index entries of the labels that differ between `old` and `now` (either
+// may be none) by their difference, as a rebuild from the whole library would.
+void adjust_metadata_index(crdt::Document& doc, const ObjId& library, const LibraryPhoto* old,
+                           const LibraryPhoto* now) {
+  auto before = label_occurrences(old), after = label_occurrences(now);
+  for (size_t i = 0; i < 5; ++i) {
+    std::map<std::string, int64_t> delta;
+    for (const auto& [label, n] : after[i]) delta[label] += n;
+    for (const auto& [label, n] : before[i]) delta[label] -= n;
+    std::erase_if(delta, [](const auto& entry) { return entry.second == 0; });
+    if (delta.empty()) continue;
+    auto map = fetch_map(doc, library, kIndexMaps[i].key);
+    if (!map) continue;
+    for (const auto& [label, n] : delta) {
+      std::string key = label_key(kIndexMaps[i].prefix, label);
+      auto stored = stored_entry(doc, *map, key);
+      int64_t count =
+          stored ? static_cast<int64_t>(std::min<uint64_t>(stored->count, INT64_MAX)) : 0;
+      count = std::max<int64_t>(0, count + n);
+      if (count == 0) {
+        if (stored) ignore(doc.delete_key(*map, key));
+      } else {
+        put_json(doc, *map, key, MetadataIndexEntry{label, static_cast<uint64_t>(count)});
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string label_key(std::string_view prefix, std::string_view label) {
@@ -291,6 +335,31 @@ void write_photo_change(crdt::Document& doc, const ObjId& library, const Library
   if (old == now) return;
   WriteMaps w{doc, library, {}};
   write_existing_photo(w, old, now);
+  adjust_metadata_index(doc, library, &old, &now);
+}
+
+void add_photo(crdt::Document& doc, const ObjId& library, const LibraryPhoto& photo) {
+  WriteMaps w{doc, library, {}};
+  if (auto removed = w.get(kRemovedPhotos)) ignore(doc.delete_key(*removed, photo.id));
+  write_new_photo(w, photo);
+  append_to_order(doc, fetch_list(doc, library, kPhotoOrder), {&photo.id});
+  // A photograph added again shows the labels it had before, unless this one sets them.
+  auto shown = read_photo(doc, library, photo.id);
+  adjust_metadata_index(doc, library, nullptr, shown ? &*shown : &photo);
+}
+
+void remove_photo(crdt::Document& doc, const ObjId& library, const LibraryPhoto& photo) {
+  if (auto removed = fetch_map(doc, library, kRemovedPhotos)) {
+    ignore(doc.put(*removed, photo.id, ScalarValue::boolean(true)));
+  }
+  adjust_metadata_index(doc, library, &photo, nullptr);
+}
+
+void write_albums(crdt::Document& doc, const ObjId& library, const std::vector<Album>& old_albums,
+                  const std::vector<Album>& new_albums) {
+  if (old_albums == new_albums) return;
+  WriteMaps w{doc, library, {}};
+  write_albums(w, old_albums, new_albums);
 }
 
 std::optional<ObjId> ensure_library(crdt::Document& doc) {

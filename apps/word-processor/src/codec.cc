@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "apps/word-processor/src/fields.h"
+#include "host/actions/strict_fields.h"
 #include "host/common/strict_json.h"
 
 namespace word_processor {
@@ -17,6 +18,14 @@ using In = nlohmann::json;  // for reading
 using vorn::Error;
 using vorn::Status;
 using namespace detail;
+using vorn_actions::strict::describe;
+using vorn_actions::strict::expected_one_of;
+using vorn_actions::strict::invalid_type;
+using vorn_actions::strict::missing_field;
+using vorn_actions::strict::read;
+using vorn_actions::strict::single_member;
+using vorn_actions::strict::unit_variant;
+using vorn_actions::strict::unknown_variant;
 
 constexpr std::array<std::string_view, 3> kMarkValueNames = {"Bool", "Int", "Str"};
 constexpr std::array<std::string_view, 4> kAttrValueNames = {"Bool", "Int", "Float", "Str"};
@@ -88,93 +97,6 @@ void write(Json& out, const std::variant<T...>& v) {
 
 // ---- reading
 
-std::string describe(const In& v) {
-  switch (v.type()) {
-    case In::value_t::null:
-      return "null";
-    case In::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case In::value_t::string:
-      return "string " + v.dump();
-    case In::value_t::number_integer:
-    case In::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case In::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case In::value_t::array:
-      return "sequence";
-    default:
-      return "map";
-  }
-}
-
-Error invalid_type(const In& v, std::string_view expected) {
-  return Error("invalid type: " + describe(v) + ", expected " + std::string(expected));
-}
-
-template <size_t N>
-std::string expected_one_of(const std::array<std::string_view, N>& names) {
-  if (N == 0) return "no variants";
-  if (N == 1) return "`" + std::string(names[0]) + "`";
-  if (N == 2) return "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
-  std::string out = "one of ";
-  for (size_t i = 0; i < N; ++i) out += (i ? ", `" : "`") + std::string(names[i]) + "`";
-  return out;
-}
-
-template <size_t N>
-Error unknown_variant(std::string_view got, const std::array<std::string_view, N>& names) {
-  return Error("unknown variant `" + std::string(got) + "`, expected " + expected_one_of(names));
-}
-
-Status read(const In& in, std::string& v) {
-  if (!in.is_string()) return invalid_type(in, "a string");
-  v = in.get<std::string>();
-  return {};
-}
-Status read(const In& in, bool& v) {
-  if (!in.is_boolean()) return invalid_type(in, "a boolean");
-  v = in.get<bool>();
-  return {};
-}
-Status read(const In& in, uint64_t& v) {
-  if (in.is_number_unsigned()) {
-    v = in.get<uint64_t>();
-    return {};
-  }
-  if (in.is_number_integer()) return Error("invalid value: " + describe(in) + ", expected u64");
-  return invalid_type(in, "u64");
-}
-Status read(const In& in, int64_t& v) {
-  if (in.is_number_unsigned()) {
-    if (in.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      return Error("invalid value: " + describe(in) + ", expected i64");
-    }
-    v = static_cast<int64_t>(in.get<uint64_t>());
-    return {};
-  }
-  if (in.is_number_integer()) {
-    v = in.get<int64_t>();
-    return {};
-  }
-  return invalid_type(in, "i64");
-}
-Status read(const In& in, uint8_t& v) {
-  uint64_t wide = 0;
-  if (!in.is_number_unsigned() || (wide = in.get<uint64_t>()) > 255) {
-    if (in.is_number_integer()) return Error("invalid value: " + describe(in) + ", expected u8");
-    return invalid_type(in, "u8");
-  }
-  v = static_cast<uint8_t>(wide);
-  return {};
-}
-Status read(const In& in, double& v) {
-  if (!in.is_number()) return invalid_type(in, "f64");
-  v = in.get<double>();
-  // The reader turns a literal beyond the double range (1e400) into infinity.
-  if (!std::isfinite(v)) return Error("number out of range");
-  return {};
-}
 Status read(const In& in, Region& v) {
   if (!in.is_string()) return invalid_type(in, "enum Region");
   const auto& s = in.get_ref<const std::string&>();
@@ -219,18 +141,6 @@ Status read(const In& in, std::vector<T>& v) {
   return {};
 }
 
-// The single member of an externally tagged value, or the error naming `what`.
-vorn::Result<In::const_iterator> single_member(const In& in, std::string_view what) {
-  if (!in.is_object() || in.size() != 1) {
-    if (in.is_object()) {
-      return Error("invalid type: map with " + std::to_string(in.size()) +
-                   " entries, expected enum " + std::string(what));
-    }
-    return invalid_type(in, "enum " + std::string(what));
-  }
-  return in.begin();
-}
-
 template <typename V, size_t I = 0>
 Status read_alternative(const In& in, size_t index, V& v) {
   if constexpr (I < std::variant_size_v<V>) {
@@ -273,7 +183,7 @@ Status read_field(const In& in, std::string_view name, M& member) {
         return {};
       }
     }
-    return Error("missing field `" + std::string(name) + "`");
+    return missing_field(name);
   }
   return read(*it, member);
 }
@@ -307,7 +217,7 @@ Status read_tagged(std::string_view key, const In* body, V& v) {
       // A bare string, or the tag with a null body; `{"Delete":{}}` is refused.
       if (body && !body->is_null()) return invalid_type(*body, "unit variant");
     } else {
-      if (!body) return Error("invalid type: unit variant, expected struct variant");
+      if (!body) return unit_variant("struct variant");
       VORN_TRY(read(*body, x));
     }
     v = std::move(x);
