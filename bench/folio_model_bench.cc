@@ -98,6 +98,34 @@ void BM_LoadSaved(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadSaved)->Unit(benchmark::kMillisecond);
 
+// The split of a load + open: the store's load alone, and the open with the first
+// materialize of the freshly loaded document (what a participant does next).
+void BM_LoadStoreOnly(benchmark::State& state) {
+  crdt::Document doc = shared_doc();
+  const std::string saved = doc.save();
+  for (auto _ : state) {
+    auto loaded = crdt::Document::load(saved);
+    benchmark::DoNotOptimize(loaded.ok());
+  }
+}
+BENCHMARK(BM_LoadStoreOnly)->Unit(benchmark::kMillisecond);
+
+void BM_OpenAndMaterializeLoaded(benchmark::State& state) {
+  crdt::Document doc = shared_doc();
+  const std::string saved = doc.save();
+  std::optional<crdt::Document> loaded;
+  for (auto _ : state) {
+    state.PauseTiming();
+    loaded.reset();  // the previous document's teardown is not timed
+    loaded.emplace(std::move(*crdt::Document::load(saved)));
+    state.ResumeTiming();
+    auto model = folio::model::open(*loaded);
+    auto blocks = folio::model::materialize(*loaded, *model);
+    benchmark::DoNotOptimize(blocks->size());
+  }
+}
+BENCHMARK(BM_OpenAndMaterializeLoaded)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
