@@ -40,15 +40,14 @@ std::optional<Block> read_block(const crdt::Document& doc, const Model::RegionOb
 vorn::Result<BlockList> RegionCache::blocks(const crdt::Document& doc, const Model::RegionObjs& r) {
   const bool same_doc = valid_ && owner_ == &doc.derived();
   if (same_doc && doc.revision() == revision_) return BlockList(blocks_);
-  const bool partial = same_doc && note_writes(doc, r);
-  if (partial) {
+  if (same_doc && note_writes(doc, r)) {
     refresh_edited(doc, r);
     ++partial_rebuilds_;
   } else {
     rebuild(doc, r);
     ++full_rebuilds_;
   }
-  remember_state(doc, !partial);
+  remember_state(doc);
   return BlockList(blocks_);
 }
 
@@ -101,10 +100,6 @@ void RegionCache::rebuild(const crdt::Document& doc, const Model::RegionObjs& r)
   slot_of_.clear();
   index_of_slot_.clear();
   free_slots_.clear();
-  // A first read (after a load, say) stays as cheap as it can be: the elements for
-  // patching are listed by the first walk.
-  exact_listing_ = false;
-  elem_of_slot_.clear();
   for (const std::string* id : ids) {
     if (id == nullptr || slot_by_id_.count(*id)) continue;
     if (auto b = read_block(doc, r, *id)) {
@@ -114,6 +109,9 @@ void RegionCache::rebuild(const crdt::Document& doc, const Model::RegionObjs& r)
       blocks_->push_back(std::move(*b));
     }
   }
+  // Listed now, so that the first order change after a load is patched rather than
+  // walked: the walk would hold a second list of every block at the agent's peak.
+  note_listing(doc, r);
 }
 
 std::optional<size_t> RegionCache::position(const std::string& block) const {
@@ -359,11 +357,10 @@ bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs
   return true;
 }
 
-void RegionCache::remember_state(const crdt::Document& doc, bool full) {
-  // The heads say where the next patch starts; after a whole read there is none to
-  // make (and a freshly loaded document need not hash its history yet).
+void RegionCache::remember_state(const crdt::Document& doc) {
+  // The heads say where the next patch starts.
   heads_.reset();
-  if (!full && exact_listing_ && !doc.has_pending()) heads_ = doc.heads();
+  if (exact_listing_ && !doc.has_pending()) heads_ = doc.heads();
   valid_ = true;
   owner_ = &doc.derived();
   revision_ = doc.revision();

@@ -55,7 +55,7 @@ class RegionCache {
   void walk_order(const crdt::Document& doc, const Model::RegionObjs& r);
   bool patch_order(const crdt::Document& doc, const Model::RegionObjs& r);
   void note_listing(const crdt::Document& doc, const Model::RegionObjs& r);
-  void remember_state(const crdt::Document& doc, bool full);
+  void remember_state(const crdt::Document& doc);
   void build_elems(const crdt::Document& doc, const Model::RegionObjs& r);
   std::optional<size_t> position(const std::string& block) const;
   uint32_t take_slot(const std::string& block);
