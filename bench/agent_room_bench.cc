@@ -62,7 +62,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& out_path) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     _exit(127);
   }
   return pid;
@@ -236,7 +236,26 @@ struct Env {
 struct Agent {
   pid_t pid;
   std::string log;
+  pid_t wrapper = 0;  // the wrapper command's process, when the agent runs under one
 };
+
+// The child of `parent` named "vorn-agent" (the wrapper's agent), waiting up to 10 s for it.
+pid_t agent_child_of(pid_t parent) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::istringstream children(
+        slurp("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children"));
+    for (pid_t child = 0; children >> child;) {
+      if (slurp("/proc/" + std::to_string(child) + "/comm") == "vorn-agent\n") return child;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  die("the wrapper started no agent");
+}
+
+void stop(const Agent& agent) {
+  stop(agent.pid);
+  if (agent.wrapper) stop(agent.wrapper, 0);  // let it finish writing what it recorded
+}
 
 std::string next_room(Env& env) {
   char room[64];
@@ -244,21 +263,26 @@ std::string next_room(Env& env) {
   return room;
 }
 
+// With VORN_BENCH_AGENT_WRAPPER="heaptrack -o FILE" (words split at spaces) the agent runs
+// under that command, e.g. a heap profiler.
+std::vector<std::string> agent_wrapper() {
+  std::vector<std::string> words;
+  const char* wrapper = std::getenv("VORN_BENCH_AGENT_WRAPPER");
+  std::istringstream in(wrapper ? wrapper : "");
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
 Agent start_agent(Env& env, const std::string& room) {
   std::string log = env.dir + "/agent-" + std::to_string(env.rooms) + ".log";
-  std::vector<std::string> agent{env.agent_bin,
-                                 "--workspace",
-                                 room,
-                                 "--endpoint",
-                                 env.socket,
-                                 "--no-model",
-                                 "--pace-ms",
-                                 "0",
-                                 "--settle-ms",
-                                 "0",
-                                 "--await-document-ms",
-                                 "0"};
-  return {spawn(agent, log), log};
+  std::vector<std::string> agent = agent_wrapper();
+  agent.insert(agent.end(),
+               {env.agent_bin, "--workspace", room, "--endpoint", env.socket, "--no-model",
+                "--pace-ms", "0", "--settle-ms", "0", "--await-document-ms", "0"});
+  const bool wrapped = agent.front() != env.agent_bin;
+  const pid_t pid = spawn(agent, log);
+  if (!wrapped) return {pid, log};
+  return {agent_child_of(pid), log, pid};
 }
 
 // Pumps the host until the agent logs that it holds the document and has looked at it.
@@ -333,7 +357,7 @@ void latency(Env& env, size_t paragraphs, int runs) {
       "instruction latency, %zu blocks: median %.2f ms, p90 %.2f ms, agent CPU %.1f ms per "
       "instruction (%d runs)\n",
       paragraphs + 3, percentile(samples, 0.5), percentile(samples, 0.9), cpu_ms, runs);
-  stop(agent.pid);
+  stop(agent);
 }
 
 void typing(Env& env, size_t paragraphs, int seconds) {
@@ -359,7 +383,7 @@ void typing(Env& env, size_t paragraphs, int seconds) {
   if (perf) stop(perf, SIGINT);
   std::printf("typing 20 chars/s into %zu blocks for %.1f s: agent CPU %.1f%% of a core\n",
               paragraphs + 3, wall, 100.0 * cpu / wall);
-  stop(agent.pid);
+  stop(agent);
 }
 
 void memory(Env& env, size_t paragraphs, int instructions) {
@@ -372,7 +396,7 @@ void memory(Env& env, size_t paragraphs, int instructions) {
   std::printf("agent peak RSS with a %zu-block document (%.2f MB saved): %.1f MB\n", paragraphs + 3,
               static_cast<double>(saved) / 1e6,
               static_cast<double>(status_kb(agent.pid, "VmHWM")) / 1024.0);
-  stop(agent.pid);
+  stop(agent);
 }
 
 }  // namespace

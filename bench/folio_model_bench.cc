@@ -67,6 +67,43 @@ void BM_RematerializeAfterRemoteEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_RematerializeAfterRemoteEdit)->Unit(benchmark::kMillisecond);
 
+// A paragraph another replica inserted in the middle, then one the reader removed:
+// the order changes of every typed instruction and its removal.
+void BM_RematerializeAfterStructuralEdits(benchmark::State& state) {
+  crdt::Document doc = build(static_cast<int>(state.range(0)));
+  crdt::Document peer = doc.fork();
+  folio::model::Model model = *folio::model::open(doc);
+  folio::model::Model peer_model = *folio::model::open(peer);
+  folio::model::IdGen ids = folio::model::seeded_id_gen(doc, model);
+  folio::model::IdGen peer_ids = folio::model::seeded_id_gen(peer, peer_model);
+  folio::model::DocMut mut(doc, model, ids);
+  folio::model::DocMut peer_mut(peer, peer_model, peer_ids);
+  const std::string middle =
+      folio::model::blocks_in_order(peer, peer_model)[static_cast<size_t>(state.range(0)) / 2];
+  (void)folio::model::materialize(doc, model);
+  (void)peer.save_incremental();
+  int64_t time = 2;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string id = *peer_mut.insert_block(middle, "paragraph");
+    (void)peer_mut.splice_text(id, 0, 0, "Claude: add a row to the table");
+    peer.commit(time++);
+    (void)doc.apply_incremental(peer.save_incremental());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(folio::model::materialize(doc, model)->size());
+    state.PauseTiming();
+    (void)mut.tombstone_block_in(Region::kBody, id);
+    doc.commit(time++);
+    (void)peer.apply_incremental(doc.save_incremental());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(folio::model::materialize(doc, model)->size());
+  }
+}
+BENCHMARK(BM_RematerializeAfterStructuralEdits)
+    ->Arg(kBlocks)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+
 // A one-character edit made through this model: only the edited block is read.
 void BM_RematerializeAfterLocalEdit(benchmark::State& state) {
   crdt::Document doc = shared_doc();
@@ -97,6 +134,34 @@ void BM_LoadSaved(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadSaved)->Unit(benchmark::kMillisecond);
+
+// The split of a load + open: the store's load alone, and the open with the first
+// materialize of the freshly loaded document (what a participant does next).
+void BM_LoadStoreOnly(benchmark::State& state) {
+  crdt::Document doc = shared_doc();
+  const std::string saved = doc.save();
+  for (auto _ : state) {
+    auto loaded = crdt::Document::load(saved);
+    benchmark::DoNotOptimize(loaded.ok());
+  }
+}
+BENCHMARK(BM_LoadStoreOnly)->Unit(benchmark::kMillisecond);
+
+void BM_OpenAndMaterializeLoaded(benchmark::State& state) {
+  crdt::Document doc = shared_doc();
+  const std::string saved = doc.save();
+  std::optional<crdt::Document> loaded;
+  for (auto _ : state) {
+    state.PauseTiming();
+    loaded.reset();  // the previous document's teardown is not timed
+    loaded.emplace(std::move(*crdt::Document::load(saved)));
+    state.ResumeTiming();
+    auto model = folio::model::open(*loaded);
+    auto blocks = folio::model::materialize(*loaded, *model);
+    benchmark::DoNotOptimize(blocks->size());
+  }
+}
+BENCHMARK(BM_OpenAndMaterializeLoaded)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

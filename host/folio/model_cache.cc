@@ -109,6 +109,9 @@ void RegionCache::rebuild(const crdt::Document& doc, const Model::RegionObjs& r)
       blocks_->push_back(std::move(*b));
     }
   }
+  // Listed now, so that the first order change after a load is patched rather than
+  // walked: the walk would hold a second list of every block at the agent's peak.
+  note_listing(doc, r);
 }
 
 std::optional<size_t> RegionCache::position(const std::string& block) const {
@@ -138,7 +141,13 @@ void RegionCache::refresh_edited(const crdt::Document& doc, const Model::RegionO
     if (reordered_) break;
     reordered_ = !position(id);
   }
-  if (reordered_) return walk_order(doc, r);
+  if (reordered_) {
+    if (patch_order(doc, r)) {
+      ++order_deltas_;
+      return;
+    }
+    return walk_order(doc, r);
+  }
   if (blocks_.use_count() > 1) blocks_ = std::make_shared<std::vector<Block>>(*blocks_);
   for (const std::string& id : edited_) {
     auto b = read_block(doc, r, id);
@@ -196,9 +205,162 @@ void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs&
     slot_by_id_.erase((*old)[i].id);
   }
   for (size_t j = 0; j < slot_of_.size(); ++j) index_of_slot_[slot_of_[j]] = j;
+  note_listing(doc, r);
+}
+
+// After a walk: whether the order list lists exactly the blocks, and if so the
+// element of each block's entry.
+void RegionCache::note_listing(const crdt::Document& doc, const Model::RegionObjs& r) {
+  exact_listing_ = !doc.has_pending() && doc.length(r.order) == blocks_->size();
+  elem_of_slot_.clear();
+  if (!exact_listing_) return;
+  std::vector<crdt::ElemId> elems = doc.element_ids(r.order);
+  if (elems.size() != blocks_->size()) {
+    exact_listing_ = false;
+    return;
+  }
+  elem_of_slot_.resize(index_of_slot_.size());
+  for (size_t j = 0; j < elems.size(); ++j) elem_of_slot_[slot_of_[j]] = std::move(elems[j]);
+}
+
+// Applies the order changes since the last read as a difference. The elements the
+// new changes inserted are looked for by their op ids; a block leaves when the element
+// it was listed at is gone. Anything unexpected (an id listed twice, a dead or
+// unreadable entry, a length that does not add up) is left to the walk before the
+// list is touched.
+bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs& r) {
+  if (!exact_listing_ || !heads_ || doc.has_pending()) return false;
+  const size_t limit = std::max<size_t>(256, blocks_->size() / 4);
+  const std::vector<crdt::Change> changes = doc.get_changes(*heads_);
+  size_t ops = 0;
+  for (const crdt::Change& change : changes) {
+    ops += change.num_ops;
+    if (ops > limit) return false;
+  }
+  struct Added {
+    size_t index;
+    crdt::ElemId elem;
+    Block block;
+  };
+  std::vector<Added> added;
+  std::unordered_set<std::string> added_ids;
+  for (const crdt::Change& change : changes) {
+    for (uint64_t k = 0; k < change.num_ops; ++k) {
+      crdt::ElemId elem{change.start_op + k, change.actor};
+      auto at = doc.index_of(r.order, elem);
+      if (!at) continue;
+      auto listed = doc.get(r.order, *at);
+      if (!listed || !listed->is_scalar() || !listed->scalar().is_str()) return false;
+      const std::string& id = listed->scalar().as_str();
+      auto block = read_block(doc, r, id);
+      if (!block || !added_ids.insert(id).second) return false;
+      added.push_back({*at, std::move(elem), std::move(*block)});
+    }
+  }
+  std::sort(added.begin(), added.end(),
+            [](const Added& a, const Added& b) { return a.index < b.index; });
+
+  // Known blocks that were written or listed anew: gone from their element, or still
+  // there (then live, and listed once).
+  std::vector<size_t> removed;  // old indices
+  std::vector<std::pair<size_t, Block>> rewritten;
+  auto check = [&](const std::string& id) {
+    auto at = position(id);
+    if (!at) return true;
+    if (!doc.index_of(r.order, elem_of_slot_[slot_of_[*at]])) {
+      removed.push_back(*at);
+      return true;
+    }
+    if (added_ids.count(id)) return false;
+    auto block = read_block(doc, r, id);
+    if (!block) return false;
+    rewritten.emplace_back(*at, std::move(*block));
+    return true;
+  };
+  for (const std::string& id : edited_) {
+    if (!check(id)) return false;
+  }
+  for (const Added& a : added) {
+    if (!edited_.count(a.block.id) && !check(a.block.id)) return false;
+  }
+  std::sort(removed.begin(), removed.end());
+  removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+  const size_t kept = blocks_->size() - removed.size();
+  if (kept + added.size() != doc.length(r.order)) return false;
+  for (const Added& a : added) {
+    if (a.index >= kept + added.size()) return false;
+  }
+
+  if (blocks_.use_count() > 1) blocks_ = std::make_shared<std::vector<Block>>(*blocks_);
+  std::vector<Block>& list = *blocks_;
+  for (auto& [at, block] : rewritten) list[at] = std::move(block);
+  size_t first = list.size();
+  // Close the gaps of the removed blocks...
+  if (!removed.empty()) {
+    first = removed.front();
+    size_t write = first;
+    size_t next_removed = 0;
+    for (size_t read = first; read < list.size(); ++read) {
+      if (next_removed < removed.size() && removed[next_removed] == read) {
+        const uint32_t slot = slot_of_[read];
+        index_of_slot_[slot] = kNoIndex;
+        free_slots_.push_back(slot);
+        elems_.erase(list[read].id);
+        slot_by_id_.erase(list[read].id);
+        ++next_removed;
+        continue;
+      }
+      if (write != read) {
+        list[write] = std::move(list[read]);
+        slot_of_[write] = slot_of_[read];
+      }
+      ++write;
+    }
+    list.resize(write);
+    slot_of_.resize(write);
+  }
+  // ...then open one at each inserted element's index, from the back.
+  if (!added.empty()) {
+    first = std::min(first, added.front().index);
+    size_t from = list.size();
+    list.resize(list.size() + added.size());
+    slot_of_.resize(list.size());
+    size_t next_added = added.size();
+    for (size_t to = list.size(); to-- > added.front().index;) {
+      if (next_added > 0 && added[next_added - 1].index == to) {
+        Added& a = added[--next_added];
+        const uint32_t slot = take_slot(a.block.id);
+        if (elem_of_slot_.size() < index_of_slot_.size()) {
+          elem_of_slot_.resize(index_of_slot_.size());
+        }
+        elem_of_slot_[slot] = std::move(a.elem);
+        list[to] = std::move(a.block);
+        slot_of_[to] = slot;
+      } else {
+        --from;
+        list[to] = std::move(list[from]);
+        slot_of_[to] = slot_of_[from];
+      }
+    }
+  }
+  for (size_t j = first; j < list.size(); ++j) index_of_slot_[slot_of_[j]] = j;
+  // The op ids of a change do not say how many counters its text took, so an insert
+  // can escape the search and a removal cancel it out in the count: the patched list
+  // is checked against the order list. A pointer and a short compare per block is far
+  // cheaper than the walk's rebuild; on a mismatch the walk starts from the patched
+  // list, which holds the right content for every id it lists.
+  const std::vector<const std::string*> listed = doc.list_strings(r.order);
+  if (listed.size() != list.size()) return false;
+  for (size_t j = 0; j < listed.size(); ++j) {
+    if (listed[j] == nullptr || *listed[j] != list[j].id) return false;
+  }
+  return true;
 }
 
 void RegionCache::remember_state(const crdt::Document& doc) {
+  // The heads say where the next patch starts.
+  heads_.reset();
+  if (exact_listing_ && !doc.has_pending()) heads_ = doc.heads();
   valid_ = true;
   owner_ = &doc.derived();
   revision_ = doc.revision();

@@ -9,6 +9,12 @@
 // objects were replaced, or a change set too large to be worth sorting out, is
 // read whole. The order-list element of every block id is kept so a block's
 // position is found in O(log n).
+//
+// While the order list lists exactly the materialized blocks (no dead or repeated
+// ids), a change to it is applied as a difference: the elements the new changes
+// inserted are found by their op ids, the blocks that left are checked by their
+// elements, and the list is patched in place instead of being walked again.
+// Whatever that cannot account for exactly sends the region to the walk.
 #pragma once
 
 #include <unordered_map>
@@ -36,6 +42,8 @@ class RegionCache {
 
   size_t full_rebuilds() const { return full_rebuilds_; }
   size_t partial_rebuilds() const { return partial_rebuilds_; }
+  // How many order changes were patched in place rather than walked (tests).
+  size_t order_deltas() const { return order_deltas_; }
 
  private:
   // Notes what the writes since the last read touched; false when the region
@@ -45,6 +53,8 @@ class RegionCache {
   void rebuild(const crdt::Document& doc, const Model::RegionObjs& r);
   void refresh_edited(const crdt::Document& doc, const Model::RegionObjs& r);
   void walk_order(const crdt::Document& doc, const Model::RegionObjs& r);
+  bool patch_order(const crdt::Document& doc, const Model::RegionObjs& r);
+  void note_listing(const crdt::Document& doc, const Model::RegionObjs& r);
   void remember_state(const crdt::Document& doc);
   void build_elems(const crdt::Document& doc, const Model::RegionObjs& r);
   std::optional<size_t> position(const std::string& block) const;
@@ -68,7 +78,12 @@ class RegionCache {
   std::unordered_set<std::string> edited_;
   bool reordered_ = false;
   std::unordered_map<std::string, crdt::ElemId> elems_;
-  size_t full_rebuilds_ = 0, partial_rebuilds_ = 0;
+  // Set when the order list listed exactly blocks_ at the last read, with the element
+  // of each slot's entry and the heads then: what patch_order starts from.
+  bool exact_listing_ = false;
+  std::vector<crdt::ElemId> elem_of_slot_;
+  std::optional<std::vector<crdt::ChangeHash>> heads_;
+  size_t full_rebuilds_ = 0, partial_rebuilds_ = 0, order_deltas_ = 0;
 };
 
 // Kept in the document's derived-data slot; valid for handles whose region

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "host/folio/history.h"
+#include "host/folio/model_cache.h"
 #include "host/folio/test_util.h"
 
 namespace folio::model {
@@ -136,13 +137,14 @@ TEST(Materialize, ABlockAPeerMovedIsFoundAtItsNewPlace) {
 // Random structural edits, local and from a peer, some made straight on the order
 // list (moves, repeated ids), while earlier reads may still be held: the cached
 // blocks always equal a fresh read of a copy.
-void random_edit(crdt::Document& doc, Model& model, DocMut& mut, std::mt19937& rng) {
+void random_edit(crdt::Document& doc, Model& model, DocMut& mut, std::mt19937& rng,
+                 bool repeats = true) {
   auto blocks = *materialize(doc, model);
   const crdt::ObjId order = model.region(Region::kBody).order;
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   const std::string some = blocks.empty() ? "" : blocks[pick(blocks.size())].id;
   const size_t listed = doc.length(order);
-  switch (pick(6)) {
+  switch (pick(repeats ? 6 : 5)) {
     case 0:
     case 1: {
       auto id = mut.insert_block(some, kParagraph);
@@ -206,6 +208,52 @@ TEST(Materialize, StaysEqualToAFreshReadThroughRandomLocalAndRemoteEdits) {
         << "round " << round;
   }
   EXPECT_GT(f.model.partial_rebuilds(Region::kBody), 0u);
+}
+
+// The same with every edit committed, so order changes are patched in place: the
+// patched list equals a fresh read, and patching is what happened most of the time.
+// An id listed twice ends patching for good, so only the last rounds repeat ids.
+TEST(Materialize, PatchedOrderEqualsAFreshReadThroughRandomCommittedEdits) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    Fixture f;
+    for (int i = 0; i < 60; ++i) f.add("b" + std::to_string(i));
+    f.doc.commit(1);
+    std::mt19937 rng(seed);
+    std::vector<BlockList> held;
+    for (int round = 0; round < 200; ++round) {
+      if (rng() % 3 == 0) {
+        Peer peer(f.doc);
+        for (int k = 0; k < 1 + static_cast<int>(rng() % 3); ++k) {
+          random_edit(peer.doc, peer.model, peer.mut, rng, round > 180);
+        }
+        peer.doc.commit(2 + round);
+        ASSERT_TRUE(f.doc.apply_incremental(peer.doc.save_after(f.doc.heads())).ok());
+      } else {
+        random_edit(f.doc, f.model, f.mut, rng, round > 180);
+        f.doc.commit(2 + round);
+      }
+      if (rng() % 5 == 0) held.push_back(*materialize(f.doc, f.model));
+      if (held.size() > 2) held.erase(held.begin());
+      crdt::Document copy = f.doc;
+      Model fresh = *open(copy);
+      ASSERT_EQ(ids_and_texts(*materialize(f.doc, f.model)),
+                ids_and_texts(*materialize(copy, fresh)))
+          << "seed " << seed << " round " << round;
+      // Ids looked up after a patch are where a fresh read puts them (now and then: the
+      // staged insert sends the next read to the walk).
+      auto blocks = *materialize(f.doc, f.model);
+      if (round % 10 == 9 && !blocks.empty()) {
+        const std::string& last = blocks.back().id;
+        auto after = f.mut.insert_block(last, kParagraph);
+        ASSERT_TRUE(after.ok()) << after.error().chain();
+        EXPECT_EQ(materialize(f.doc, f.model)->back().id, *after);
+        f.doc.rollback();
+      }
+    }
+    auto cache = std::dynamic_pointer_cast<detail::Cache>(f.doc.derived());
+    ASSERT_TRUE(cache);
+    EXPECT_GT(cache->region(Region::kBody).order_deltas(), 50u) << "seed " << seed;
+  }
 }
 
 TEST(Materialize, HandlesOnOneDocumentShareWhatWasRead) {

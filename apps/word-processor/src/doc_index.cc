@@ -34,7 +34,15 @@ const folio::model::Block* DocIndex::find(Region region, std::string_view id) {
 }
 
 std::optional<size_t> DocIndex::position(Region region, std::string_view id) {
+  constexpr size_t kWalkedLookups = 4;
   Indexed& indexed = load(region);
+  if (!indexed.indexed && indexed.lookups++ < kWalkedLookups) {
+    // From the end: what an edit looks up is most often near where people add text.
+    for (size_t i = indexed.blocks.size(); i-- > 0;) {
+      if (indexed.blocks[i].id == id) return i;
+    }
+    return std::nullopt;
+  }
   if (!indexed.indexed) {
     indexed.indexed = true;
     indexed.by_id.reserve(indexed.blocks.size());

@@ -43,7 +43,10 @@ class DocIndex {
   struct Indexed {
     bool loaded = false;
     folio::model::BlockList blocks;  // the model's shared snapshot, not a copy
-    bool indexed = false;            // by_id is made on the first look-up by id
+    // The first few look-ups walk the blocks (most checks look up one or two ids, and
+    // an id map of a large document costs more than that); later ones use by_id.
+    size_t lookups = 0;
+    bool indexed = false;
     std::unordered_map<std::string_view, size_t> by_id;
   };
   Indexed& load(Region region);
