@@ -28,10 +28,19 @@ class Chunked {
   size_t size() const { return size_; }
   T& operator[](size_t i) { return (*chunks_[i / kChunk])[i % kChunk]; }
   const T& operator[](size_t i) const { return (*chunks_[i / kChunk])[i % kChunk]; }
+  T& back() { return (*this)[size_ - 1]; }
   const T& back() const { return (*this)[size_ - 1]; }
-  void push_back(const T& v) {
+  void push_back(const T& v) { emplace_back() = v; }
+  // A fresh element at the end (a slot left by truncate is reset first).
+  T& emplace_back() {
     if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Chunk>());
-    (*this)[size_++] = v;
+    T& slot = (*this)[size_++];
+    slot = T();
+    return slot;
+  }
+  void clear() {
+    chunks_.clear();
+    size_ = 0;
   }
   // Shrinks to n elements (n <= size()).
   void truncate(size_t n) {

@@ -200,7 +200,9 @@ class Document::Impl {
   mutable bool indexed_ = false;  // by_hash_ holds every hash (built on first lookup)
 
   // Derived from the log by replay.
-  std::vector<ObjState> objs_;
+  // Chunked: a document of many objects grows without copying them all at each doubling
+  // (a load's peak held both copies).
+  Chunked<ObjState, 256> objs_;
   IdIndex obj_ix_;
   std::vector<uint32_t> heads_;       // change indices, unordered
   std::vector<bool> sees_all_;        // per change: it depends on every change before it
