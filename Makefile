@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: deps configure build test demo bench fuzz format clean
+.PHONY: deps configure configure-san build test demo bench sanitize fuzz fuzz-smoke format clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -28,12 +28,32 @@ bench: deps
 	cmake --build build-bench -j$(JOBS)
 	bash scripts/bench.sh build-bench
 
-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BUILD_FUZZ=ON
-	cmake --build build-fuzz -j$(JOBS)
+# One clang build serves the sanitizers and the fuzz targets: every library carries
+# AddressSanitizer, UndefinedBehaviorSanitizer (any report fails) and libFuzzer's
+# coverage; -O1 keeps it quick to build and to run.
+SAN_BUILD ?= build-san
+
+configure-san: deps
+	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+	  -DVORN_SANITIZE=ON -DVORN_BUILD_FUZZ=ON
+
+# Unit and e2e tests with the sanitizers.
+sanitize: configure-san
+	cmake --build $(SAN_BUILD) -j$(JOBS)
+	cd $(SAN_BUILD) && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j$(JOBS)
+
+fuzz: configure-san
+	cmake --build $(SAN_BUILD) -j$(JOBS) --target vorn_fuzzers
+
+# Each fuzz target for 20 seconds over its kept corpus; a crash fails.
+fuzz-smoke: fuzz
+	bash scripts/fuzz.sh $(SAN_BUILD) 20
 
 format:
 	git ls-files '*.h' '*.cc' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) build-bench build-fuzz
+	rm -rf $(BUILD) build-bench $(SAN_BUILD)

@@ -8,6 +8,9 @@
 namespace vorn_wire {
 namespace {
 
+// Buffer room kept between frames.
+constexpr size_t kKeptCapacity = 1024 * 1024;
+
 uint32_t read_le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -26,6 +29,14 @@ void FrameReader::append(const uint8_t* data, size_t size) {
   if (start_ > 0 && (start_ == buffer_.size() || start_ >= 64 * 1024)) {
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
     start_ = 0;
+  }
+  // Room for the whole frame at once when its size is known: grown by doubling, the
+  // buffer of a large frame could take nearly twice its size.
+  if (skip_left_ == 0) {
+    auto frame = frame_size();
+    if (frame.ok() && *frame <= max_frame_bytes_ && start_ + *frame > buffer_.capacity()) {
+      buffer_.reserve(start_ + *frame);
+    }
   }
   buffer_.insert(buffer_.end(), data, data + size);
 }
@@ -87,7 +98,10 @@ vorn::Result<std::optional<Frame>> FrameReader::next() {
   std::memcpy(frame.words.data(), buffer_.data() + start_, *size);
   start_ += *size;
   if (start_ == buffer_.size()) {
+    // The room of a large frame is given back rather than kept for the small ones
+    // that usually follow.
     buffer_.clear();
+    if (buffer_.capacity() > kKeptCapacity) buffer_.shrink_to_fit();
     start_ = 0;
   }
   return std::optional<Frame>(std::move(frame));

@@ -29,6 +29,22 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// A broker built with AddressSanitizer holds shadow memory and a quarantine of freed
+// blocks: its memory bounds are checked in the ordinary build only.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORN_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(VORN_ASAN)
+#define VORN_ASAN 1
+#endif
+#ifdef VORN_ASAN
+constexpr bool kMemoryChecked = false;
+#else
+constexpr bool kMemoryChecked = true;
+#endif
+
 const Route kRoute{"so.vorn.word-processor", "8b1c2e9a-0000-4000-8000-000000000001", std::nullopt};
 constexpr long kMaxPeakKiB = 64 * 1024;
 
@@ -180,7 +196,7 @@ class Hostile : public ::testing::Test {
       const long peak = broker_->status_kib("VmHWM");
       RecordProperty("broker_peak_kib", std::to_string(peak));
       std::cout << "broker peak RSS: " << peak / 1024 << " MiB\n";
-      EXPECT_LT(peak, max_peak_kib_);
+      if (kMemoryChecked) EXPECT_LT(peak, kMaxPeakKiB);
       EXPECT_TRUE(broker_->alive()) << log();
     }
     broker_.reset();
@@ -202,7 +218,6 @@ class Hostile : public ::testing::Test {
 
   fs::path dir_, socket_;
   std::unique_ptr<Broker> broker_;
-  long max_peak_kib_ = kMaxPeakKiB;
 };
 
 TEST_F(Hostile, CatalogueRequestFloodFromAPeerThatDoesNotRead) {
@@ -225,10 +240,24 @@ TEST_F(Hostile, CatalogueRequestFloodFromAPeerThatDoesNotRead) {
   expect_room_served(writer, reader);
 }
 
+// The largest updates: relayed whole when they fit in a frame with route and sender,
+// refused to their sender when they do not; either way within the memory bound.
+TEST_F(Hostile, TheLargestUpdateThatFitsIsRelayed) {
+  start();
+  Peer writer(socket_, "writer"), reader(socket_, "reader");
+  Bytes body(kMaxFrameBytes - 4096);
+  for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t(i * 7);
+  writer.send(DocumentUpdate{std::nullopt, body});
+  auto got = reader.next<DocumentMutation>();
+  ASSERT_TRUE(got.has_value()) << log();
+  EXPECT_EQ(got->sender, "writer");
+  EXPECT_TRUE(got->bytes == body);
+  body = {};
+  got.reset();
+  expect_room_served(writer, reader);
+}
+
 TEST_F(Hostile, AnUpdateTooLargeToRelayIsRefusedToItsSender) {
-  // One legal 16 MiB frame is held while it arrives, copied out and decoded: more than
-  // the bound of the other attacks, which no participant can multiply.
-  max_peak_kib_ = 2 * kMaxPeakKiB;
   start();
   Peer writer(socket_, "writer"), reader(socket_, "reader");
   // The largest update the broker accepts; relayed, route and sender would pass the limit.

@@ -86,9 +86,13 @@ void Outbox::send(ConnId to, const Message& message) {
 
 bool Outbox::send_all(const std::vector<ConnId>& to, const Message& message) {
   if (to.empty()) return true;
-  auto frame = std::make_shared<const Bytes>(encode(message));
-  if (frame->size() > limits::kMaxFrameBytes) return false;
-  for (ConnId conn : to) sends.push_back({conn, frame});
+  return send_frame(to, encode(message));
+}
+
+bool Outbox::send_frame(const std::vector<ConnId>& to, Bytes frame) {
+  if (frame.size() > limits::kMaxFrameBytes) return false;
+  auto shared = std::make_shared<const Bytes>(std::move(frame));
+  for (ConnId conn : to) sends.push_back({conn, shared});
   return true;
 }
 
@@ -99,14 +103,17 @@ bool Router::greeted(ConnId conn) const {
   return it != participants_.end() && it->second.greeted;
 }
 
-void Router::relay(ConnId from, const std::vector<ConnId>& to, const Message& message, Outbox& out,
-                   bool too_large) {
-  if (!too_large && out.send_all(to, message)) return;
+void Router::relay(ConnId from, const std::vector<ConnId>& to, const Message& message,
+                   Outbox& out) {
+  if (!out.send_all(to, message)) refuse_too_large(from, kind_name(message), out);
+}
+
+void Router::refuse_too_large(ConnId from, const char* kind, Outbox& out) {
   const auto& p = participants_.at(from);
   vorn::log::warn(kTarget, "refused a message too large to pass on",
-                  {{"participant", p.id}, {"kind", kind_name(message)}});
-  out.send(from, Refusal{kind_name(message),
-                         "the message would reach its receivers larger than the frame limit of " +
+                  {{"participant", p.id}, {"kind", kind}});
+  out.send(from,
+           Refusal{kind, "the message would reach its receivers larger than the frame limit of " +
                              std::to_string(limits::kMaxFrameBytes) + " bytes"});
 }
 
@@ -175,6 +182,20 @@ std::vector<ConnId> Router::room_members(ConnId conn) const {
   return room == rooms_.end() ? std::vector<ConnId>{} : room->second.members;
 }
 
+void Router::handle_document(ConnId from, const DocumentFrame& doc, Outbox& out) {
+  auto it = participants_.find(from);
+  if (it == participants_.end()) return;
+  Participant& p = it->second;
+  if (!p.greeted) {
+    out.drops.push_back({from, std::string("sent ") +
+                                   (doc.snapshot ? "documentSnapshot" : "documentUpdate") +
+                                   " before hello"});
+    return;
+  }
+  if (!p.joined) return;
+  route_document(from, p, doc.target, doc.bytes, doc.snapshot, out);
+}
+
 void Router::handle(ConnId from, Message message, Outbox& out) {
   auto it = participants_.find(from);
   if (it == participants_.end()) return;
@@ -208,8 +229,7 @@ void Router::handle(ConnId from, Message message, Outbox& out) {
       [&](auto& m) {
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, DocumentSnapshot> || std::is_same_v<T, DocumentUpdate>) {
-          route_document(from, p, m.target, std::move(m.bytes), std::is_same_v<T, DocumentSnapshot>,
-                         out);
+          route_document(from, p, m.target, m.bytes, std::is_same_v<T, DocumentSnapshot>, out);
         } else if constexpr (std::is_same_v<T, DocumentRequest>) {
           out.send_all(others_in_room(from, p.joined->room_id),
                        SnapshotRequest{p.joined->app_id, p.joined->record, p.id});
@@ -270,7 +290,7 @@ void Router::join(ConnId from, Participant& p, Route route) {
 }
 
 void Router::route_document(ConnId from, const Participant& p, const std::optional<Route>& target,
-                            Bytes bytes, bool snapshot, Outbox& out) {
+                            std::span<const uint8_t> bytes, bool snapshot, Outbox& out) {
   const Route& route = target ? *target : *p.joined;
   std::vector<ConnId> to;
   for (ConnId conn : others_in_room(from, p.joined->room_id)) {
@@ -278,13 +298,15 @@ void Router::route_document(ConnId from, const Participant& p, const std::option
     if (snapshot && target && participants_.at(conn).joined != *target) continue;
     to.push_back(conn);
   }
-  const auto kind = snapshot ? MutationKind::kOwnRoute : MutationKind::kOtherRoute;
+  static const char* const kRelayed = kind_name(Message{DocumentMutation{}});
   // Plainly too large: refused without building a frame of that size first.
   const size_t at_least = bytes.size() + route.app_id.size() + route.room_id.size() + p.id.size();
-  if (at_least > limits::kMaxFrameBytes) {
-    return relay(from, to, DocumentMutation{kind, route, {}, p.id}, out, /*too_large=*/true);
+  if (at_least > limits::kMaxFrameBytes) return refuse_too_large(from, kRelayed, out);
+  if (to.empty()) return;
+  const auto kind = snapshot ? MutationKind::kOwnRoute : MutationKind::kOtherRoute;
+  if (!out.send_frame(to, encode_mutation(kind, route, bytes, p.id))) {
+    refuse_too_large(from, kRelayed, out);
   }
-  relay(from, to, DocumentMutation{kind, route, std::move(bytes), p.id}, out);
 }
 
 void Router::publish(ConnId from, const Participant& p, PublishActions m, Outbox& out) {

@@ -19,11 +19,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "host/wire/messages.h"
+#include "tools/broker/document_relay.h"
 #include "tools/broker/limits.h"
 #include "tools/broker/task_center.h"
 
@@ -44,6 +46,8 @@ struct Outbox {
   // One encoding shared by every receiver. False (and nothing queued) when the frame
   // would be over the frame limit.
   bool send_all(const std::vector<ConnId>& to, const vorn_wire::Message& message);
+  // The same for a frame already encoded.
+  bool send_frame(const std::vector<ConnId>& to, vorn_wire::Bytes frame);
 };
 
 class Router {
@@ -53,6 +57,9 @@ class Router {
   // fail the invocations it was running.
   void disconnected(ConnId conn, const std::string& reason, Outbox& out);
   void handle(ConnId from, vorn_wire::Message message, Outbox& out);
+  // A document update or snapshot read in place: handled as handle() would the decoded
+  // message, without copying its bytes.
+  void handle_document(ConnId from, const DocumentFrame& doc, Outbox& out);
 
   size_t participant_count() const { return participants_.size(); }
   bool greeted(ConnId conn) const;
@@ -93,7 +100,7 @@ class Router {
   void join(ConnId from, Participant& p, vorn_wire::Route route);
   void leave_room(ConnId conn, Participant& p, Outbox& out);
   void route_document(ConnId from, const Participant& p, const std::optional<vorn_wire::Route>&,
-                      vorn_wire::Bytes bytes, bool snapshot, Outbox& out);
+                      std::span<const uint8_t> bytes, bool snapshot, Outbox& out);
   void publish(ConnId from, const Participant& p, vorn_wire::PublishActions m, Outbox& out);
   void answer_catalogue(ConnId from, const Participant& p, const vorn_wire::CatalogueRequest& m,
                         Outbox& out);
@@ -107,7 +114,8 @@ class Router {
   // Relays to `to`, or refuses to `from` when the frame would be over the limit.
   // `too_large`: already known to be over the limit.
   void relay(ConnId from, const std::vector<ConnId>& to, const vorn_wire::Message& message,
-             Outbox& out, bool too_large = false);
+             Outbox& out);
+  void refuse_too_large(ConnId from, const char* kind, Outbox& out);
   void withdraw(Room& room, ConnId provider);
   // The task-run kinds go to the Task Center; false for any other message.
   bool handle_task(ConnId from, const Participant& p, vorn_wire::Message& message, Outbox& out);

@@ -235,9 +235,7 @@ struct Server::Impl {
       auto frame = peer.conn.next_frame();
       if (!frame.ok()) return frame.error().chain();
       if (!*frame) break;
-      auto message = vorn_wire::decode(**frame);
-      if (!message.ok()) return message.error().chain();
-      router.handle(id, std::move(*message), out);
+      if (auto reason = route_frame(id, **frame, out)) return reason;
       if (!out.drops.empty() && out.drops.back().first == id) break;
       for (; scanned < out.sends.size(); ++scanned) {
         if (out.sends[scanned].to == id) queued_for_self += out.sends[scanned].frame->size();
@@ -249,6 +247,21 @@ struct Server::Impl {
       return peer.conn.buffered_input() ? "disconnected in the middle of a message"
                                         : "disconnected";
     }
+    return std::nullopt;
+  }
+
+  // Document traffic, the bulk of it, is relayed from the frame in place; the rest is
+  // decoded first.
+  std::optional<std::string> route_frame(ConnId id, const vorn_wire::Frame& frame, Outbox& out) {
+    auto doc = read_document(frame);
+    if (!doc.ok()) return doc.error().chain();
+    if (*doc) {
+      router.handle_document(id, **doc, out);
+      return std::nullopt;
+    }
+    auto message = vorn_wire::decode(frame);
+    if (!message.ok()) return message.error().chain();
+    router.handle(id, std::move(*message), out);
     return std::nullopt;
   }
 
