@@ -343,6 +343,47 @@ TEST(PhotosCatalogue, DocumentCatalogueMatchesTheReadLibrary) {
   }
 }
 
+// Registers with concurrent values, whose winner does not parse: the catalogue
+// reads the first value that does, as read_library does.
+TEST(PhotosCatalogue, DocumentCatalogueReadsPastAnUnreadableWinner) {
+  crdt::Document doc;
+  ASSERT_TRUE(doc.set_actor(crdt::ActorId("a")).ok());
+  PhotoLibrary library;
+  for (int i = 0; i < 4; ++i)
+    library.photos.push_back(photo_from_image(image("p" + std::to_string(i))));
+  auto lib = ensure_library(doc);
+  write_library(doc, *lib, PhotoLibrary{}, library);
+  doc.commit(0);
+  crdt::Document other = doc.fork();
+  ASSERT_TRUE(other.set_actor(crdt::ActorId("b")).ok());  // "b" wins the conflicts
+  auto put = [&](crdt::Document& d, std::string_view map, const std::string& id, std::string text) {
+    auto m = *store::child(d, *lib, map, crdt::ObjType::kMap);
+    ASSERT_TRUE(d.put(m, id, crdt::ScalarValue::str(std::move(text))).ok());
+    d.commit(0);
+  };
+  const auto& ids = library.photos;
+  put(doc, "photo_captured_at", ids[0].id, "\"2020-05-06T10:00:00Z\"");
+  put(other, "photo_captured_at", ids[0].id, "not json");
+  put(doc, "photo_favorite", ids[1].id, "true");
+  put(other, "photo_favorite", ids[1].id, "maybe");
+  put(doc, "photo_core", ids[2].id, to_json_text(ids[2].image));
+  put(other, "photo_core", ids[2].id, "not a record");
+  put(doc, "photo_location", ids[3].id, to_json_text(std::optional(location(1, 2, "L"))));
+  put(other, "photo_location", ids[3].id, "[]");
+  ASSERT_TRUE(doc.merge(other).ok());
+  ASSERT_EQ(
+      doc.get_all(*store::child(doc, *lib, "photo_core", crdt::ObjType::kMap), ids[2].id).size(),
+      2u);
+  ASSERT_TRUE(settled_library(doc));
+
+  auto tree = photos_resources(doc, kReady);
+  ASSERT_EQ(tree.size(), 1u);
+  EXPECT_EQ(outline(tree[0]), outline(library_resource(read_library(doc), kReady)));
+  EXPECT_EQ(find(tree[0], "photos.favorites#count")->label(), "1 photographs");
+  EXPECT_EQ(find(tree[0], "photos.timeline#count")->label(), "4 photographs");
+  EXPECT_EQ(find(tree[0], "photos.places#count")->label(), "1 located photographs");
+}
+
 TEST(PhotosCatalogue, ClaimsAndOpenImageComeFirst) {
   crdt::Document doc;
   EXPECT_FALSE(claims_photos(doc));

@@ -1,5 +1,6 @@
 #include "apps/photos/src/summary.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_set>
 
@@ -40,54 +41,84 @@ void add_labels(std::map<std::string, uint64_t>& counts, const std::vector<std::
   }
 }
 
+bool is_record(const crdt::Value& value) {
+  return value.is_scalar() && value.scalar().is_str() && value.scalar().as_str().starts_with('{');
+}
+
 bool holds_record(const crdt::Document& doc, const ObjId& map, const std::string& key) {
+  // The winner settles nearly every register; the concurrent values only when it fails.
+  auto winner = doc.get(map, key);
+  if (!winner) return false;
+  if (is_record(*winner)) return true;
   for (const auto& value : doc.get_all(map, key)) {
-    if (value.is_scalar() && value.scalar().is_str() && value.scalar().as_str().starts_with('{')) {
-      return true;
-    }
+    if (is_record(value)) return true;
   }
   return false;
+}
+
+// first_parsed, reading the concurrent values only when the winner does not parse.
+template <typename T>
+std::optional<T> parsed_value(const crdt::Document& doc, const ObjId& map, const std::string& key) {
+  auto winner = doc.get(map, key);
+  if (!winner) return std::nullopt;
+  if (winner->is_scalar() && winner->scalar().is_str()) {
+    if (auto parsed = from_register_text<T>(winner->scalar().as_str())) return parsed;
+  }
+  return first_parsed<T>(doc, map, key);
 }
 
 // The photographs of a settled library: the `photo_core` keys that hold an image
 // record and no tombstone, in the store's key order. Parsing every image would
 // cost more than the rest of the survey, so a record is any JSON object text; a
 // corrupt one is counted, though read_library skips it and it is never listed.
+// Kept in byte order, so that a child map's keys (also in byte order) are matched
+// against them in one merged pass rather than by a look-up per key.
 class LiveIds {
  public:
   LiveIds(const crdt::Document& doc, const ObjId& lib) {
-    std::unordered_set<std::string> removed;
+    std::vector<std::string> removed;
     if (auto map = child(doc, lib, kRemovedPhotos, ObjType::kMap)) {
       for (auto& id : doc.keys(*map)) {
-        if (any_true(doc, *map, id)) removed.insert(std::move(id));
+        if (any_true(doc, *map, id)) removed.push_back(std::move(id));
       }
     }
     auto core = child(doc, lib, kPhotoCore, ObjType::kMap);
     if (!core) return;
+    auto tomb = removed.begin();
     for (auto& id : doc.keys(*core)) {
-      if (removed.count(id) || !holds_record(doc, *core, id)) continue;
-      ids_.push_back(std::move(id));
+      while (tomb != removed.end() && *tomb < id) ++tomb;
+      if (tomb != removed.end() && *tomb == id) continue;
+      if (holds_record(doc, *core, id)) ids_.push_back(std::move(id));
     }
-    index_.reserve(ids_.size());
-    for (const auto& id : ids_) index_.insert(id);
   }
 
-  bool contains(std::string_view id) const { return index_.count(id) > 0; }
+  bool contains(std::string_view id) const {
+    return std::binary_search(ids_.begin(), ids_.end(), id, std::less<>{});
+  }
   const std::vector<std::string>& all() const { return ids_; }
 
  private:
-  std::vector<std::string> ids_;
-  std::unordered_set<std::string_view> index_;
+  std::vector<std::string> ids_;  // byte order
 };
 
-// Calls `f(id)` for every live photograph holding an entry in the child map `key`.
+// Calls `f(map, id)` for every live photograph holding an entry in the child map
+// `key`. A map with an entry for most photographs is read by probing each live id,
+// which spares copying and sorting its keys; a sparse one by merging its keys.
 template <typename F>
 void for_each_entry(const crdt::Document& doc, const ObjId& lib, std::string_view key,
                     const LiveIds& live, F f) {
   auto map = child(doc, lib, key, ObjType::kMap);
   if (!map) return;
+  const auto& ids = live.all();
+  if (2 * doc.length(*map) >= ids.size()) {
+    for (const auto& id : ids) f(*map, id);
+    return;
+  }
+  auto it = ids.begin();
   for (const auto& id : doc.keys(*map)) {
-    if (live.contains(id)) f(*map, id);
+    while (it != ids.end() && *it < id) ++it;
+    if (it == ids.end()) return;
+    if (*it == id) f(*map, id);
   }
 }
 
@@ -121,14 +152,14 @@ LibrarySummary settled_summary(const crdt::Document& doc, const ObjId& lib, size
   const LiveIds live(doc, lib);
   s.photo_count = live.all().size();
   for_each_entry(doc, lib, kPhotoFavorite, live, [&](const ObjId& map, const std::string& id) {
-    if (first_parsed<bool>(doc, map, id).value_or(false)) ++s.favorite_count;
+    if (parsed_value<bool>(doc, map, id).value_or(false)) ++s.favorite_count;
   });
   for_each_entry(doc, lib, kPhotoCapturedAt, live, [&](const ObjId& map, const std::string& id) {
-    auto value = first_parsed<std::optional<std::string>>(doc, map, id);
+    auto value = parsed_value<std::optional<std::string>>(doc, map, id);
     if (value) add_capture_day(s, *value);
   });
   for_each_entry(doc, lib, kPhotoLocation, live, [&](const ObjId& map, const std::string& id) {
-    auto value = first_parsed<std::optional<PhotoLocation>>(doc, map, id);
+    auto value = parsed_value<std::optional<PhotoLocation>>(doc, map, id);
     if (value) add_location(s, *value);
   });
   s.first_photos = first_photos(doc, lib, live, max_photos);
@@ -137,7 +168,7 @@ LibrarySummary settled_summary(const crdt::Document& doc, const ObjId& lib, size
     auto map = child(doc, lib, kIndexMaps[i].key, ObjType::kMap);
     if (!map) continue;
     for (const auto& key : doc.keys(*map)) {
-      auto entry = first_parsed<MetadataIndexEntry>(doc, *map, key);
+      auto entry = parsed_value<MetadataIndexEntry>(doc, *map, key);
       if (entry && entry->count > 0) s.labels[i].emplace(std::move(entry->label), entry->count);
     }
   }
