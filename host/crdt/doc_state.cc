@@ -53,7 +53,7 @@ std::optional<uint32_t> Document::Impl::obj_index(const ObjId& obj) const {
 }
 
 uint32_t Document::Impl::intern_key(std::string_view key) {
-  auto it = key_ix_.find(std::string(key));
+  auto it = key_ix_.find(key);
   if (it != key_ix_.end()) return it->second;
   uint32_t ix = static_cast<uint32_t>(keys_.size());
   keys_.emplace_back(key);
@@ -62,7 +62,7 @@ uint32_t Document::Impl::intern_key(std::string_view key) {
 }
 
 std::optional<uint32_t> Document::Impl::find_key(std::string_view key) const {
-  auto it = key_ix_.find(std::string(key));
+  auto it = key_ix_.find(key);
   if (it == key_ix_.end()) return std::nullopt;
   return it->second;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -185,7 +186,12 @@ class Document::Impl {
 
   // Interned map keys and mark names; scalar values; inserted text.
   std::vector<std::string> keys_;
-  std::unordered_map<std::string, uint32_t> key_ix_;
+  // Looked up by string_view: map keys (ids of 70+ bytes) are read far more than interned.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view k) const { return std::hash<std::string_view>()(k); }
+  };
+  std::unordered_map<std::string, uint32_t, KeyHash, std::equal_to<>> key_ix_;
   std::vector<ScalarValue> values_;
   std::string text_;
 

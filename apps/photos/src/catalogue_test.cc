@@ -214,7 +214,8 @@ TEST(PhotosCatalogue, LibraryEncoders) {
       decoded(invoke(action(lib, "create-album"), {{"id", " photos.album:x "}, {"name", "X"}})),
       PhotosAction(SaveAlbum{"photos.album:x", "X", {}, true}));
   // A non-string id becomes a NUL, which the action's checks reject.
-  EXPECT_EQ(photo_id_list(new Json(Json::array({1, "photos.photo:a"})))[0], std::string(1, '\0'));
+  Json mixed = Json::array({1, "photos.photo:a"});
+  EXPECT_EQ(photo_id_list(&mixed)[0], std::string(1, '\0'));
   crdt::Document doc;
   auto status =
       apply_photos_action(SetFavorites{{std::string(1, '\0'), "photos.photo:a"}, true}, doc);

@@ -157,7 +157,8 @@ class Watching : public SessionFixture {
     fm::Model model = *fm::open(*host_);
     std::vector<std::string> out;
     std::map<std::string, int> tables;
-    for (const fm::Block& b : *fm::materialize(*host_, model)) {
+    auto blocks = fm::materialize(*host_, model);
+    for (const fm::Block& b : *blocks) {
       std::string line;
       if (b.kind == fm::kCell) {
         auto table = std::string(b.attrs.text("table").value_or(""));
