@@ -4,39 +4,21 @@
 #pragma once
 
 #include <string_view>
-#include <tuple>
 #include <type_traits>
-#include <variant>
 
 #include "apps/photos/src/action.h"
 #include "apps/photos/src/records.h"
+#include "host/actions/field_table.h"
 
 namespace photos::detail {
 
-template <typename S, typename M>
-struct Field {
-  std::string_view name;
-  M S::*member;
-  bool omit_when_absent = false;  // an absent optional is left out rather than null
-};
-template <typename S, typename M>
-constexpr Field<S, M> F(std::string_view name, M S::*member) {
-  return {name, member, false};
-}
-template <typename S, typename M>
-constexpr Field<S, M> Omittable(std::string_view name, M S::*member) {
-  return {name, member, true};
-}
+using vorn_actions::fields::F;
+using vorn_actions::fields::Omittable;
 
 template <typename T>
 struct Fields;
 
-#define PHOTOS_FIELDS(T, ...)                                            \
-  template <>                                                            \
-  struct Fields<T> {                                                     \
-    static constexpr std::string_view name = #T;                         \
-    static constexpr auto get() { return std::make_tuple(__VA_ARGS__); } \
-  }
+#define PHOTOS_FIELDS(T, ...) VORN_RECORD_FIELDS(T, #T, __VA_ARGS__)
 
 PHOTOS_FIELDS(OpenImage, F("path", &OpenImage::path), F("name", &OpenImage::name),
               F("width", &OpenImage::width), F("height", &OpenImage::height),
@@ -161,15 +143,6 @@ PHOTOS_FIELDS(AnalyzeText, F("resource_id", &AnalyzeText::resource_id),
 PHOTOS_FIELDS(AnalyzeImage, F("resource_id", &AnalyzeImage::resource_id));
 #undef PHOTOS_FIELDS
 
-template <typename T>
-concept Record = requires {
-  Fields<T>::get();
-};
-template <typename T>
-constexpr bool is_unit() {
-  return std::tuple_size_v<decltype(Fields<T>::get())> == 0;
-}
-
 // Variants that carry one value directly: `{"Set": value}`.
 template <typename T>
 struct Newtype : std::false_type {};
@@ -192,20 +165,6 @@ struct Newtype<Remove> : std::true_type {
   static const auto& get(const Remove& v) { return v.labels; }
 };
 
-template <typename T>
-constexpr std::string_view variant_tag() {
-  if constexpr (Newtype<T>::value) {
-    return Newtype<T>::name;
-  } else {
-    return Fields<T>::name;
-  }
-}
-
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
 template <typename V>
 struct EnumName {
   static constexpr std::string_view value = "MetadataChange";
@@ -225,6 +184,16 @@ struct EnumName<PhotosAction> {
 template <>
 struct EnumName<PhotosOperation> {
   static constexpr std::string_view value = "PhotosOperation";
+};
+
+// The photos types as record_codec.h writes and reads them.
+struct Schema {
+  template <typename T>
+  using Fields = detail::Fields<T>;
+  template <typename V>
+  using EnumName = detail::EnumName<V>;
+  template <typename X>
+  using Newtype = detail::Newtype<X>;
 };
 
 }  // namespace photos::detail

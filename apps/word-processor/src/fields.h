@@ -3,34 +3,21 @@
 // tests that generate values; not part of the module's contract.
 #pragma once
 
+#include <array>
 #include <string_view>
-#include <tuple>
-#include <type_traits>
-#include <variant>
 
 #include "apps/word-processor/src/action.h"
+#include "host/actions/field_table.h"
 
 namespace word_processor::detail {
 
-template <typename S, typename M>
-struct Field {
-  std::string_view name;
-  M S::*member;
-};
-template <typename S, typename M>
-constexpr Field<S, M> F(std::string_view name, M S::*member) {
-  return {name, member};
-}
+using vorn_actions::fields::EmptyWhenMissing;
+using vorn_actions::fields::F;
 
 template <typename T>
 struct Fields;  // specialised for every record; `name` only for enum variants
 
-#define VORN_FIELDS(T, ...)                                              \
-  template <>                                                            \
-  struct Fields<T> {                                                     \
-    static constexpr std::string_view name = #T;                         \
-    static constexpr auto get() { return std::make_tuple(__VA_ARGS__); } \
-  }
+#define VORN_FIELDS(T, ...) VORN_RECORD_FIELDS(T, #T, __VA_ARGS__)
 
 VORN_FIELDS(Span, F("block", &Span::block), F("start", &Span::start), F("end", &Span::end));
 VORN_FIELDS(MarkSpan, F("start", &MarkSpan::start), F("end", &MarkSpan::end),
@@ -53,7 +40,7 @@ VORN_FIELDS(ReplaceSelection, F("region", &ReplaceSelection::region),
             F("ins", &ReplaceSelection::ins));
 VORN_FIELDS(SetMark, F("region", &SetMark::region), F("spans", &SetMark::spans),
             F("name", &SetMark::name), F("value", &SetMark::value),
-            F("also_clear", &SetMark::also_clear));
+            EmptyWhenMissing("also_clear", &SetMark::also_clear));
 VORN_FIELDS(SetParagraphStyle, F("region", &SetParagraphStyle::region),
             F("blocks", &SetParagraphStyle::blocks), F("kind", &SetParagraphStyle::kind),
             F("level", &SetParagraphStyle::level), F("ordered", &SetParagraphStyle::ordered));
@@ -129,26 +116,7 @@ VORN_FIELDS(ShowRevision, F("index", &ShowRevision::index));
 #undef VORN_FIELDS
 
 template <typename T>
-concept Record = requires {
-  Fields<T>::get();
-};
-template <typename T>
-constexpr bool is_unit() {
-  return std::tuple_size_v<decltype(Fields<T>::get())> == 0;
-}
-
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <typename T>
-struct IsVector : std::false_type {};
-template <typename T>
-struct IsVector<std::vector<T>> : std::true_type {};
-template <typename T>
-struct IsVariant : std::false_type {};
-template <typename... T>
-struct IsVariant<std::variant<T...>> : std::true_type {};
+concept Record = vorn_actions::fields::Described<Fields, T>;
 
 template <typename V>
 struct EnumName;
@@ -163,6 +131,35 @@ struct EnumName<WordProcessorAction> {
 template <>
 struct EnumName<WordProcessorOperation> {
   static constexpr std::string_view value = "WordProcessorOperation";
+};
+
+// The string enum and the variants of scalars, named by index.
+template <typename T>
+struct Indexed;
+template <>
+struct Indexed<Region> {
+  static constexpr std::string_view name = "Region";
+  static constexpr std::array<std::string_view, 3> names = {"Body", "Header", "Footer"};
+};
+template <>
+struct Indexed<MarkValue> {
+  static constexpr std::string_view name = "MarkValue";
+  static constexpr std::array<std::string_view, 3> names = {"Bool", "Int", "Str"};
+};
+template <>
+struct Indexed<AttrValue> {
+  static constexpr std::string_view name = "AttrValue";
+  static constexpr std::array<std::string_view, 4> names = {"Bool", "Int", "Float", "Str"};
+};
+
+// The word-processor types as record_codec.h writes and reads them.
+struct Schema {
+  template <typename T>
+  using Fields = detail::Fields<T>;
+  template <typename V>
+  using EnumName = detail::EnumName<V>;
+  template <typename T>
+  using Indexed = detail::Indexed<T>;
 };
 
 }  // namespace word_processor::detail
