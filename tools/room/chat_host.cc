@@ -5,8 +5,6 @@
 namespace vorn_room {
 namespace {
 
-vorn_wire::Bytes to_bytes(const std::string& s) { return vorn_wire::Bytes(s.begin(), s.end()); }
-
 vorn::Error lift(const crdt::Error& e) { return vorn::Error(e.message()); }
 
 }  // namespace
@@ -25,36 +23,20 @@ vorn::Result<ChatHost> ChatHost::from_fixture(std::string name, vorn_wire::Route
   return ChatHost(std::move(route), std::move(doc));
 }
 
-std::vector<Outgoing> ChatHost::on_join() {
-  std::vector<Outgoing> out;
-  out.push_back({std::nullopt, vorn_wire::DocumentSnapshot{std::nullopt, to_bytes(doc_.save())}});
-  return out;
-}
+std::vector<Outgoing> ChatHost::on_join() { return {snapshot_of(doc_, std::nullopt)}; }
 
 vorn::Result<std::vector<std::string>> ChatHost::on_mutation(
     const vorn_wire::DocumentMutation& mutation, std::vector<Outgoing>& out) {
-  std::vector<std::string> lines;
-  if (mutation.route != route_) return lines;
-  std::vector<crdt::ChangeHash> before = doc_.heads();
-  size_t queued_before = doc_.queued_count();
-  std::string_view bytes(reinterpret_cast<const char*>(mutation.bytes.data()),
-                         mutation.bytes.size());
-  auto applied = doc_.apply_incremental(bytes);
-  if (!applied.ok()) {
-    return lift(applied.error()).context("merge a chat update from " + mutation.sender);
+  auto lines = merge_mutation(doc_, route_, mutation, out);
+  if (!lines.ok()) {
+    return lift(lines.error()).context("merge a chat update from " + mutation.sender);
   }
-  if (*applied > 0) {
-    for (const crdt::Change& c : doc_.get_changes(before)) lines.push_back(describe_change(c));
-  }
-  if (doc_.queued_count() > queued_before) {
-    out.push_back({std::nullopt, vorn_wire::DocumentRequest{}});
-  }
-  return lines;
+  return std::move(*lines);
 }
 
 std::optional<Outgoing> ChatHost::on_snapshot_request(const vorn_wire::SnapshotRequest& request) {
   if (request.app_id != route_.app_id) return std::nullopt;
-  return Outgoing{route_, vorn_wire::DocumentSnapshot{route_, to_bytes(doc_.save())}};
+  return snapshot_of(doc_, route_);
 }
 
 vorn_actions::Json ChatHost::fixture_json() const { return chat_fixture_json(doc_); }

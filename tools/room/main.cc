@@ -86,6 +86,25 @@ vorn::Result<vorn::UniqueFd> connect(const Options& o) {
   return vorn::UniqueFd(static_cast<int>(fd));
 }
 
+// The route the options name, in the room given by --workspace.
+vorn::Result<vorn_wire::Route> route_of(const Options& o) {
+  auto room = vorn::Uuid::parse(o.workspace);
+  if (!room) return vorn::Error("--workspace is not a UUID: " + o.workspace);
+  return vorn_wire::Route{o.app, room->to_string(), o.record};
+}
+
+// Connects to the broker and joins `route` as a participant of `kind`.
+vorn::Result<CollaborationManager> join(const Options& o, const vorn_wire::Route& route,
+                                        const char* kind) {
+  auto fd = connect(o);
+  if (!fd.ok()) return fd.take_error();
+  auto mgr =
+      CollaborationManager::for_route_from(std::move(*fd), route, o.name, kind, std::nullopt);
+  if (!mgr.ok()) return mgr.take_error();
+  if (auto s = mgr->join_route(route); !s.ok()) return s.take_error();
+  return mgr;
+}
+
 vorn::Status write_outputs(vorn_room::RoomHost& host, const Options& o) {
   if (!o.markdown_out.empty()) {
     VORN_TRY(vorn_room::write_file(o.markdown_out, host.markdown()));
@@ -148,39 +167,39 @@ vorn::Status handle_events(CollaborationManager& mgr, Host& host, vorn::Clock::I
 template <typename Host>
 int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& clock, Host* host);
 
-int run_host(const Options& o) {
-  auto room = vorn::Uuid::parse(o.workspace);
-  if (!room) return fail(vorn::Error("--workspace is not a UUID: " + o.workspace));
-  vorn_wire::Route route{o.app, room->to_string(), o.record};
-  vorn::SystemClock clock;
-  if (!o.chat.empty()) {
-    auto fixture = vorn_room::read_file(o.chat, vorn_room::kMaxDocumentBytes);
-    if (!fixture.ok()) return fail(fixture.error());
-    auto host = vorn_room::ChatHost::from_fixture(o.name, route, *fixture, clock);
-    if (!host.ok()) return fail(host.error());
-    return serve(o, route, clock, &*host);
-  }
-  if (!o.photos.empty()) {
-    auto text = vorn_room::read_file(o.photos, vorn_room::kMaxFixtureBytes);
-    if (!text.ok()) return fail(text.error());
-    auto host = vorn_room::PhotosHost::from_fixture(o.name, route, *text, clock);
-    if (!host.ok()) return fail(host.error());
-    return serve(o, route, clock, &*host);
-  }
-  auto host = build_host(o, route, clock);
+// Seeds a Host from the fixture FILE and serves it.
+template <typename Host>
+int serve_fixture(const Options& o, const std::string& file, size_t max_bytes,
+                  const vorn_wire::Route& route, const vorn::Clock& clock) {
+  auto fixture = vorn_room::read_file(file, max_bytes);
+  if (!fixture.ok()) return fail(fixture.error());
+  auto host = Host::from_fixture(o.name, route, *fixture, clock);
   if (!host.ok()) return fail(host.error());
   return serve(o, route, clock, &*host);
+}
+
+int run_host(const Options& o) {
+  auto route = route_of(o);
+  if (!route.ok()) return fail(route.error());
+  vorn::SystemClock clock;
+  if (!o.chat.empty()) {
+    return serve_fixture<vorn_room::ChatHost>(o, o.chat, vorn_room::kMaxDocumentBytes, *route,
+                                              clock);
+  }
+  if (!o.photos.empty()) {
+    return serve_fixture<vorn_room::PhotosHost>(o, o.photos, vorn_room::kMaxFixtureBytes, *route,
+                                                clock);
+  }
+  auto host = build_host(o, *route, clock);
+  if (!host.ok()) return fail(host.error());
+  return serve(o, *route, clock, &*host);
 }
 
 // Joins the route with `host` and serves the room until idle or stopped.
 template <typename Host>
 int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& clock, Host* host) {
-  auto fd = connect(o);
-  if (!fd.ok()) return fail(fd.error());
-  auto mgr =
-      CollaborationManager::for_route_from(std::move(*fd), route, o.name, "app", std::nullopt);
+  auto mgr = join(o, route, "app");
   if (!mgr.ok()) return fail(mgr.error());
-  if (auto s = mgr->join_route(route); !s.ok()) return fail(s.error());
   if (auto s = send_all(*mgr, host->on_join()); !s.ok()) return fail(s.error());
   vorn::log::info(kTarget, "hosting the document", {{"room", route.room_id}, {"name", o.name}});
 
@@ -214,8 +233,8 @@ int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& cl
 }
 
 int run_provide(const Options& o) {
-  auto room = vorn::Uuid::parse(o.workspace);
-  if (!room) return fail(vorn::Error("--workspace is not a UUID: " + o.workspace));
+  auto route = route_of(o);
+  if (!route.ok()) return fail(route.error());
   auto text = vorn_room::read_file(o.actions, vorn_room::kMaxScriptBytes);
   if (!text.ok()) return fail(text.error());
   auto script = vorn_room::parse_provider_script(*text);
@@ -223,13 +242,8 @@ int run_provide(const Options& o) {
     return fail(
         vorn::Error("the actions file " + o.actions + " does not read: " + script.error().chain()));
   }
-  vorn_wire::Route route{o.app, room->to_string(), o.record};
-  auto fd = connect(o);
-  if (!fd.ok()) return fail(fd.error());
-  auto mgr =
-      CollaborationManager::for_route_from(std::move(*fd), route, o.name, "provider", std::nullopt);
+  auto mgr = join(o, *route, "provider");
   if (!mgr.ok()) return fail(mgr.error());
-  if (auto s = mgr->join_route(route); !s.ok()) return fail(s.error());
   vorn::SystemClock clock;
   vorn_room::Provider provider(std::move(*script), clock);
   vorn_room::ProvideLimits limits;
@@ -239,9 +253,8 @@ int run_provide(const Options& o) {
 }
 
 int run_task(const Options& o) {
-  auto room = vorn::Uuid::parse(o.workspace);
-  if (!room) return fail(vorn::Error("--workspace is not a UUID: " + o.workspace));
-  vorn_wire::Route route{o.app, room->to_string(), o.record};
+  auto route = route_of(o);
+  if (!route.ok()) return fail(route.error());
   const std::string task_id = "task-" + vorn::Uuid::random_v4().to_string();
   vorn_room::TaskOptions options;
   options.submission = {
@@ -257,12 +270,8 @@ int run_task(const Options& o) {
     options.submission.raw_envelope = std::move(*raw);
   }
   if (o.cancel_after_ms) options.cancel_after = std::chrono::milliseconds(*o.cancel_after_ms);
-  auto fd = connect(o);
-  if (!fd.ok()) return fail(fd.error());
-  auto mgr =
-      CollaborationManager::for_route_from(std::move(*fd), route, o.name, "app", std::nullopt);
+  auto mgr = join(o, *route, "app");
   if (!mgr.ok()) return fail(mgr.error());
-  if (auto s = mgr->join_route(route); !s.ok()) return fail(s.error());
   vorn::SystemClock clock;
   auto code = vorn_room::run_task_submitter(*mgr, options, g_stop, clock);
   if (!code.ok()) return fail(code.error());

@@ -8,8 +8,6 @@
 namespace vorn_room {
 namespace {
 
-vorn_wire::Bytes to_bytes(const std::string& s) { return vorn_wire::Bytes(s.begin(), s.end()); }
-
 // The member `key` of the fixture read as T; `fallback` when absent or null.
 template <typename T>
 vorn::Result<T> member(const nlohmann::json& fixture, const char* key, T fallback) {
@@ -51,36 +49,20 @@ vorn::Result<PhotosHost> PhotosHost::from_fixture(std::string name, vorn_wire::R
   return PhotosHost(std::move(route), std::move(doc));
 }
 
-std::vector<Outgoing> PhotosHost::on_join() {
-  std::vector<Outgoing> out;
-  out.push_back({std::nullopt, vorn_wire::DocumentSnapshot{std::nullopt, to_bytes(doc_.save())}});
-  return out;
-}
+std::vector<Outgoing> PhotosHost::on_join() { return {snapshot_of(doc_, std::nullopt)}; }
 
 vorn::Result<std::vector<std::string>> PhotosHost::on_mutation(
     const vorn_wire::DocumentMutation& mutation, std::vector<Outgoing>& out) {
-  std::vector<std::string> lines;
-  if (mutation.route != route_) return lines;
-  std::vector<crdt::ChangeHash> before = doc_.heads();
-  size_t queued_before = doc_.queued_count();
-  std::string_view bytes(reinterpret_cast<const char*>(mutation.bytes.data()),
-                         mutation.bytes.size());
-  auto applied = doc_.apply_incremental(bytes);
-  if (!applied.ok()) {
+  auto lines = merge_mutation(doc_, route_, mutation, out);
+  if (!lines.ok()) {
     return vorn::Error("merge a library update from " + mutation.sender + ": " +
-                       applied.error().message());
+                       lines.error().message());
   }
-  if (*applied > 0) {
-    for (const crdt::Change& c : doc_.get_changes(before)) lines.push_back(describe_change(c));
-  }
-  if (doc_.queued_count() > queued_before) {
-    out.push_back({std::nullopt, vorn_wire::DocumentRequest{}});
-  }
-  return lines;
+  return std::move(*lines);
 }
 
 std::optional<Outgoing> PhotosHost::on_snapshot_request(const vorn_wire::SnapshotRequest&) {
-  return Outgoing{std::nullopt, vorn_wire::DocumentSnapshot{std::nullopt, to_bytes(doc_.save())}};
+  return snapshot_of(doc_, std::nullopt);
 }
 
 std::string PhotosHost::fixture_json() const {

@@ -16,7 +16,7 @@
 #include "host/common/error.h"
 #include "host/crdt/document.h"
 #include "host/wire/messages.h"
-#include "tools/room/room_host.h"
+#include "tools/room/hosted_doc.h"
 
 namespace vorn_room {
 

@@ -9,24 +9,7 @@ namespace {
 
 using folio::model::Region;
 
-vorn_wire::Bytes to_bytes(const std::string& s) { return vorn_wire::Bytes(s.begin(), s.end()); }
-
-// The actor's bytes when they are printable, else its hex.
-std::string actor_label(const crdt::ActorId& actor) {
-  for (unsigned char c : actor.bytes()) {
-    if (c < 0x20 || c == 0x7f) return actor.to_hex();
-  }
-  return actor.bytes();
-}
-
 }  // namespace
-
-std::string describe_change(const crdt::Change& change) {
-  std::string line = "applied change " + change.hash.to_hex().substr(0, 12) + " by " +
-                     actor_label(change.actor) + " (" + std::to_string(change.num_ops) + " ops)";
-  if (change.message) line += ": " + *change.message;
-  return line;
-}
 
 vorn::Result<RoomHost> RoomHost::from_markdown(std::string name, vorn_wire::Route route,
                                                std::string_view markdown, const vorn::Clock& clock,
@@ -57,35 +40,23 @@ vorn::Result<RoomHost> RoomHost::from_saved(std::string name, vorn_wire::Route r
 
 std::vector<Outgoing> RoomHost::on_join() {
   std::vector<Outgoing> out;
-  out.push_back({route_, vorn_wire::DocumentSnapshot{route_, to_bytes(doc_.save())}});
+  out.push_back(snapshot_of(doc_, route_));
   out.push_back({std::nullopt, vorn_wire::DocumentRequest{}});
   return out;
 }
 
 vorn::Result<std::vector<std::string>> RoomHost::on_mutation(
     const vorn_wire::DocumentMutation& mutation, std::vector<Outgoing>& out) {
-  std::vector<std::string> lines;
-  if (mutation.route != route_) return lines;
-  std::vector<crdt::ChangeHash> before = doc_.heads();
-  size_t queued_before = doc_.queued_count();
-  std::string_view bytes(reinterpret_cast<const char*>(mutation.bytes.data()),
-                         mutation.bytes.size());
-  auto applied = doc_.apply_incremental(bytes);
-  if (!applied.ok()) {
-    return vorn::Error(applied.error()).context("merge a document update from " + mutation.sender);
+  auto lines = merge_mutation(doc_, route_, mutation, out);
+  if (!lines.ok()) {
+    return vorn::Error(lines.error()).context("merge a document update from " + mutation.sender);
   }
-  if (*applied > 0) {
-    for (const crdt::Change& c : doc_.get_changes(before)) lines.push_back(describe_change(c));
-  }
-  if (doc_.queued_count() > queued_before) {
-    out.push_back({std::nullopt, vorn_wire::DocumentRequest{}});
-  }
-  return lines;
+  return std::move(*lines);
 }
 
 std::optional<Outgoing> RoomHost::on_snapshot_request(const vorn_wire::SnapshotRequest& request) {
   if (request.app_id != route_.app_id || request.record != route_.record) return std::nullopt;
-  return Outgoing{route_, vorn_wire::DocumentSnapshot{route_, to_bytes(doc_.save())}};
+  return snapshot_of(doc_, route_);
 }
 
 vorn::Result<Outgoing> RoomHost::type_paragraph(std::string_view text, const vorn::Clock& clock) {

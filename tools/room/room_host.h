@@ -17,14 +17,9 @@
 #include "host/folio/codecs/markdown.h"
 #include "host/folio/model.h"
 #include "host/wire/messages.h"
+#include "tools/room/hosted_doc.h"
 
 namespace vorn_room {
-
-// One message for the room: to the whole room, or (`to` set) to one route.
-struct Outgoing {
-  std::optional<vorn_wire::Route> to;
-  vorn_wire::Message message;
-};
 
 class RoomHost {
  public:
@@ -72,8 +67,5 @@ class RoomHost {
   crdt::Document doc_;
   folio::model::Model model_;
 };
-
-// The line printed for one applied change.
-std::string describe_change(const crdt::Change& change);
 
 }  // namespace vorn_room
