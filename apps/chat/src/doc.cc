@@ -27,14 +27,16 @@ std::optional<int64_t> as_int(const crdt::ScalarValue& v) {
   return std::nullopt;
 }
 
-// The maps under a root map's key, with their keys, in key order.
-std::vector<std::pair<std::string, ObjId>> root_entries(const crdt::Document& doc,
-                                                        std::string_view root_key) {
-  std::vector<std::pair<std::string, ObjId>> out;
+// One record per map under the root map `root_key`, in key order: read(key, map).
+template <typename T, typename Read>
+std::vector<T> read_root_entries(const crdt::Document& doc, std::string_view root_key, Read read) {
+  std::vector<T> out;
   auto map = child(doc, ObjId::root(), root_key, ObjType::kMap);
   if (!map) return out;
   for (std::string& key : doc.keys(*map)) {
-    if (auto entry = child(doc, *map, key, ObjType::kMap)) out.emplace_back(std::move(key), *entry);
+    if (auto entry = child(doc, *map, key, ObjType::kMap)) {
+      out.push_back(read(std::move(key), *entry));
+    }
   }
   return out;
 }
@@ -188,51 +190,51 @@ bool is_chat_document(const crdt::Document& doc) {
 }
 
 std::vector<Workspace> read_workspaces(const crdt::Document& doc) {
-  std::vector<Workspace> out;
-  for (auto& [id, map] : root_entries(doc, "workspaces")) {
-    out.push_back(Workspace{std::move(id), read_text(doc, map, "name"),
-                            read_text(doc, map, "glyph"), read_int(doc, map, "color_idx"),
-                            read_int(doc, map, "order")});
-  }
+  auto out = read_root_entries<Workspace>(doc, "workspaces", [&](std::string id, const ObjId& map) {
+    return Workspace{std::move(id), read_text(doc, map, "name"), read_text(doc, map, "glyph"),
+                     read_int(doc, map, "color_idx"), read_int(doc, map, "order")};
+  });
   sort_by_order(out);
   return out;
 }
 
 std::vector<Person> read_users(const crdt::Document& doc) {
-  std::vector<Person> out;
-  for (auto& [id, map] : root_entries(doc, "users")) {
-    out.push_back(Person{std::move(id), read_text(doc, map, "name"),
-                         read_text(doc, map, "initials"), read_int(doc, map, "color_idx"),
-                         read_text(doc, map, "status"), read_bool(doc, map, "agent")});
-  }
-  return out;
+  return read_root_entries<Person>(doc, "users", [&](std::string id, const ObjId& map) {
+    return Person{std::move(id),
+                  read_text(doc, map, "name"),
+                  read_text(doc, map, "initials"),
+                  read_int(doc, map, "color_idx"),
+                  read_text(doc, map, "status"),
+                  read_bool(doc, map, "agent")};
+  });
 }
 
 std::vector<Category> read_categories(const crdt::Document& doc) {
-  std::vector<Category> out;
-  for (auto& [id, map] : root_entries(doc, "categories")) {
-    out.push_back(Category{std::move(id), read_text(doc, map, "workspace"),
-                           read_text(doc, map, "name"), read_int(doc, map, "order"),
-                           read_bool(doc, map, "collapsed")});
-  }
+  auto out = read_root_entries<Category>(doc, "categories", [&](std::string id, const ObjId& map) {
+    return Category{std::move(id), read_text(doc, map, "workspace"), read_text(doc, map, "name"),
+                    read_int(doc, map, "order"), read_bool(doc, map, "collapsed")};
+  });
   sort_by_order(out);
   return out;
 }
 
 std::vector<Channel> read_channels(const crdt::Document& doc) {
-  std::vector<Channel> out;
-  for (auto& [id, map] : root_entries(doc, "channels")) {
+  auto out = read_root_entries<Channel>(doc, "channels", [&](std::string id, const ObjId& map) {
     int64_t order = read_int(doc, map, "order");
     if (order < std::numeric_limits<int32_t>::min() ||
         order > std::numeric_limits<int32_t>::max()) {
       order = 0;
     }
-    out.push_back(
-        Channel{std::move(id), read_text(doc, map, "workspace"), read_text(doc, map, "category"),
-                read_text(doc, map, "name"), read_text(doc, map, "topic"),
-                read_text(doc, map, "kind") == "voice" ? ChannelKind::kVoice : ChannelKind::kText,
-                order, read_bool(doc, map, "archived")});
-  }
+    return Channel{
+        std::move(id),
+        read_text(doc, map, "workspace"),
+        read_text(doc, map, "category"),
+        read_text(doc, map, "name"),
+        read_text(doc, map, "topic"),
+        read_text(doc, map, "kind") == "voice" ? ChannelKind::kVoice : ChannelKind::kText,
+        order,
+        read_bool(doc, map, "archived")};
+  });
   sort_by_order(out);
   return out;
 }
