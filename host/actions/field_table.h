@@ -7,6 +7,7 @@
 //   VORN_RECORD_FIELDS(Keep, "Keep");  // a variant without fields
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -44,6 +45,34 @@ constexpr Field<S, M> EmptyWhenMissing(std::string_view name, M S::*member) {
     static constexpr std::string_view name = NAME;                       \
     static constexpr auto get() { return std::make_tuple(__VA_ARGS__); } \
   }
+
+// Specialises the `EnumName` template of the enclosing namespace: the name of the
+// enum of records T in refusals ("expected enum NAME").
+#define VORN_ENUM_NAME(T, NAME)                     \
+  template <>                                       \
+  struct EnumName<T> {                              \
+    static constexpr std::string_view value = NAME; \
+  }
+
+// Specialises the `Indexed` template of the enclosing namespace: an enum written
+// as its value's name, or a variant of scalars as `{"Name": value}`, the names
+// in the order of the values or alternatives.
+#define VORN_INDEXED_NAMES(T, NAME, ...)                                          \
+  template <>                                                                     \
+  struct Indexed<T> {                                                             \
+    static constexpr std::string_view name = NAME;                                \
+    static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__}); \
+  }
+
+// The schema of record_codec.h for the tables `Table` and enum names `Names`;
+// an application derives from it to add what else its types need.
+template <template <typename> class Table, template <typename> class Names>
+struct Schema {
+  template <typename T>
+  using Fields = Table<T>;
+  template <typename V>
+  using EnumName = Names<V>;
+};
 
 // T has a field table in `Table`.
 template <template <typename> class Table, typename T>

@@ -4,7 +4,6 @@
 // codec and by tests; not part of the module's contract.
 #pragma once
 
-#include <array>
 #include <string_view>
 
 #include "apps/chat/src/action.h"
@@ -136,44 +135,22 @@ struct Tagging<AgentStepOutcome> {
 
 template <typename V>
 struct EnumName;
-#define VORN_CHAT_ENUM(T)                         \
-  template <>                                     \
-  struct EnumName<T> {                            \
-    static constexpr std::string_view value = #T; \
-  }
-VORN_CHAT_ENUM(Attachment);
-VORN_CHAT_ENUM(AgentWorkState);
-VORN_CHAT_ENUM(AgentStepOutcome);
-VORN_CHAT_ENUM(ChatAction);
-VORN_CHAT_ENUM(ChatOperation);
-#undef VORN_CHAT_ENUM
+VORN_ENUM_NAME(Attachment, "Attachment");
+VORN_ENUM_NAME(AgentWorkState, "AgentWorkState");
+VORN_ENUM_NAME(AgentStepOutcome, "AgentStepOutcome");
+VORN_ENUM_NAME(ChatAction, "ChatAction");
+VORN_ENUM_NAME(ChatOperation, "ChatOperation");
 
 // The string enums: each value is written as its name.
 template <typename E>
 struct Indexed;
-template <>
-struct Indexed<ChannelKind> {
-  static constexpr std::string_view name = "ChannelKind";
-  static constexpr std::array<std::string_view, 2> names = {"Text", "Voice"};
-};
-template <>
-struct Indexed<SpanUnit> {
-  static constexpr std::string_view name = "SpanUnit";
-  static constexpr std::array<std::string_view, 2> names = {"Chars", "Bytes"};
-};
-template <>
-struct Indexed<ReasoningRoute> {
-  static constexpr std::string_view name = "ReasoningRoute";
-  static constexpr std::array<std::string_view, 2> names = {"model", "floor"};
-};
+VORN_INDEXED_NAMES(ChannelKind, "ChannelKind", "Text", "Voice");
+VORN_INDEXED_NAMES(SpanUnit, "SpanUnit", "Chars", "Bytes");
+VORN_INDEXED_NAMES(ReasoningRoute, "ReasoningRoute", "model", "floor");
 
 // The chat types as record_codec.h writes and reads them. Every externally tagged
 // variant carries fields, so a bare string never names one.
-struct Schema {
-  template <typename T>
-  using Fields = detail::Fields<T>;
-  template <typename V>
-  using EnumName = detail::EnumName<V>;
+struct Schema : vorn_actions::fields::Schema<Fields, EnumName> {
   template <typename V>
   using Tagging = detail::Tagging<V>;
   template <typename T>

@@ -169,29 +169,13 @@ template <typename V>
 struct EnumName {
   static constexpr std::string_view value = "MetadataChange";
 };
-template <>
-struct EnumName<LabelListChange> {
-  static constexpr std::string_view value = "LabelListChange";
-};
-template <>
-struct EnumName<TimelineAnchor> {
-  static constexpr std::string_view value = "TimelineAnchor";
-};
-template <>
-struct EnumName<PhotosAction> {
-  static constexpr std::string_view value = "PhotosAction";
-};
-template <>
-struct EnumName<PhotosOperation> {
-  static constexpr std::string_view value = "PhotosOperation";
-};
+VORN_ENUM_NAME(LabelListChange, "LabelListChange");
+VORN_ENUM_NAME(TimelineAnchor, "TimelineAnchor");
+VORN_ENUM_NAME(PhotosAction, "PhotosAction");
+VORN_ENUM_NAME(PhotosOperation, "PhotosOperation");
 
 // The photos types as record_codec.h writes and reads them.
-struct Schema {
-  template <typename T>
-  using Fields = detail::Fields<T>;
-  template <typename V>
-  using EnumName = detail::EnumName<V>;
+struct Schema : vorn_actions::fields::Schema<Fields, EnumName> {
   template <typename X>
   using Newtype = detail::Newtype<X>;
 };

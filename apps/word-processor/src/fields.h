@@ -3,7 +3,6 @@
 // tests that generate values; not part of the module's contract.
 #pragma once
 
-#include <array>
 #include <string_view>
 
 #include "apps/word-processor/src/action.h"
@@ -120,44 +119,19 @@ concept Record = vorn_actions::fields::Described<Fields, T>;
 
 template <typename V>
 struct EnumName;
-template <>
-struct EnumName<TableEdit> {
-  static constexpr std::string_view value = "TableEdit";
-};
-template <>
-struct EnumName<WordProcessorAction> {
-  static constexpr std::string_view value = "WordProcessorAction";
-};
-template <>
-struct EnumName<WordProcessorOperation> {
-  static constexpr std::string_view value = "WordProcessorOperation";
-};
+VORN_ENUM_NAME(TableEdit, "TableEdit");
+VORN_ENUM_NAME(WordProcessorAction, "WordProcessorAction");
+VORN_ENUM_NAME(WordProcessorOperation, "WordProcessorOperation");
 
 // The string enum and the variants of scalars, named by index.
 template <typename T>
 struct Indexed;
-template <>
-struct Indexed<Region> {
-  static constexpr std::string_view name = "Region";
-  static constexpr std::array<std::string_view, 3> names = {"Body", "Header", "Footer"};
-};
-template <>
-struct Indexed<MarkValue> {
-  static constexpr std::string_view name = "MarkValue";
-  static constexpr std::array<std::string_view, 3> names = {"Bool", "Int", "Str"};
-};
-template <>
-struct Indexed<AttrValue> {
-  static constexpr std::string_view name = "AttrValue";
-  static constexpr std::array<std::string_view, 4> names = {"Bool", "Int", "Float", "Str"};
-};
+VORN_INDEXED_NAMES(Region, "Region", "Body", "Header", "Footer");
+VORN_INDEXED_NAMES(MarkValue, "MarkValue", "Bool", "Int", "Str");
+VORN_INDEXED_NAMES(AttrValue, "AttrValue", "Bool", "Int", "Float", "Str");
 
 // The word-processor types as record_codec.h writes and reads them.
-struct Schema {
-  template <typename T>
-  using Fields = detail::Fields<T>;
-  template <typename V>
-  using EnumName = detail::EnumName<V>;
+struct Schema : vorn_actions::fields::Schema<Fields, EnumName> {
   template <typename T>
   using Indexed = detail::Indexed<T>;
 };
