@@ -2,21 +2,21 @@
 // whatever decodes reads back as itself, and the document stays readable.
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
+#include <utility>
 
 #include "apps/chat/src/apply.h"
 #include "apps/chat/src/catalogue.h"
 #include "apps/chat/src/codec.h"
 #include "apps/chat/src/doc.h"
 #include "apps/chat/src/test_doc.h"
+#include "fuzz/action_fuzz.h"
 
 namespace {
 
 // One workspace with a category, a text and a voice channel, people, a thread and
-// a message with agent work; committed, so the fuzzer's writes are the only
-// pending ones.
-const crdt::Document& small_document() {
-  static const crdt::Document doc = [] {
+// a message with agent work.
+crdt::Document small_document() {
+  return vorn_fuzz::committed_copy([] {
     chat::testing::ChatDoc d("fuzzer");
     d.workspace("w", "Team");
     d.person("u1", "Ann");
@@ -32,22 +32,18 @@ const crdt::Document& small_document() {
                                            1,
                                            std::nullopt,
                                            {chat::AgentStep{"s", 1, "r", "l", chat::StepAsked{}}}});
-    d.doc.commit(0);
-    return d.doc;
-  }();
-  return doc;
+    return std::move(d.doc);
+  });
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view payload(reinterpret_cast<const char*>(data), size);
-  auto action = chat::decode_chat_action(payload);
+  auto action = chat::decode_chat_action(vorn_fuzz::payload_of(data, size));
   if (!action) return 0;
   auto encoded = chat::encode_chat_action(*action);
   if (encoded.is_invalid_arguments()) std::abort();
-  auto again = chat::decode_chat_action(encoded.payload);
-  if (!again || !(*again == *action)) std::abort();
+  vorn_fuzz::require_read_back(chat::decode_chat_action(encoded.payload), *action);
   crdt::Document doc = small_document();
   if (!chat::apply_chat_action(*action, doc).ok()) std::abort();
   (void)chat::chat_resources(chat::ChatView{"u1", [] { return int64_t{1}; }}, doc);

@@ -8,6 +8,7 @@
 #include "apps/photos/src/apply.h"
 #include "apps/photos/src/codec.h"
 #include "apps/photos/src/doc.h"
+#include "fuzz/action_fuzz.h"
 
 namespace {
 
@@ -17,10 +18,9 @@ photos::LibraryPhoto photo(const std::string& name, char content) {
 }
 
 // Three photographs (people, a location, an analysis), one album, the first
-// photograph open with a crop; committed, so the fuzzer's edits are the only
-// pending ones.
-const crdt::Document& small_document() {
-  static const crdt::Document doc = [] {
+// photograph open with a crop.
+crdt::Document small_document() {
+  return vorn_fuzz::committed_copy([] {
     crdt::Document d;
     (void)d.set_actor(crdt::ActorId("fuzzer"));
     photos::PhotoLibrary library;
@@ -40,20 +40,17 @@ const crdt::Document& small_document() {
     if (lib) photos::write_library(d, *lib, photos::PhotoLibrary{}, library);
     photos::write_open_image(d, a.image);
     photos::write_edits(d, photos::Edits{{0.1, 0.1, 0.5, 0.5}, 1});
-    d.commit(0);
     return d;
-  }();
-  return doc;
+  });
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view payload(reinterpret_cast<const char*>(data), size);
-  auto action = photos::decode_photos_action(payload);
+  auto action = photos::decode_photos_action(vorn_fuzz::payload_of(data, size));
   if (!action) return 0;
-  auto again = photos::decode_photos_action(photos::encode_photos_action(*action).payload);
-  if (!again || !(*again == *action)) std::abort();
+  vorn_fuzz::require_read_back(
+      photos::decode_photos_action(photos::encode_photos_action(*action).payload), *action);
   crdt::Document doc = small_document();
   auto status = photos::apply_photos_action(*action, doc);
   if (!status.ok()) {

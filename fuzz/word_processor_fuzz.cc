@@ -2,19 +2,20 @@
 // application never crash, and a refused action leaves the document unchanged.
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
+#include <utility>
 
 #include "apps/word-processor/src/apply.h"
 #include "apps/word-processor/src/codec.h"
 #include "apps/word-processor/src/test_doc.h"
+#include "fuzz/action_fuzz.h"
 #include "host/folio/model.h"
 
 namespace {
 
 // Two paragraphs, a heading, an image, a 2x2 table, a header line, a comment and a
-// tracked change; committed, so the fuzzer's edits are the only pending ones.
-const crdt::Document& small_document() {
-  static const crdt::Document doc = [] {
+// tracked change.
+crdt::Document small_document() {
+  return vorn_fuzz::committed_copy([] {
     word_processor::testing::TestDoc d("fuzzer");
     std::string p = d.add("Hello world");
     d.add("Second line");
@@ -28,23 +29,19 @@ const crdt::Document& small_document() {
     (void)d.mut.add_comment_mark(p, 0, 5, *d.mut.insert_comment("Ann", ""));
     (void)d.mut.insert_tracked_change(folio::model::Region::kBody, p, 6, 11,
                                       folio::model::ChangeKind::kInsertion, "Bo", "");
-    d.doc.commit(0);
-    return d.doc;
-  }();
-  return doc;
+    return std::move(d.doc);
+  });
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view payload(reinterpret_cast<const char*>(data), size);
-  auto action = word_processor::decode_action(payload);
+  auto action = word_processor::decode_action(vorn_fuzz::payload_of(data, size));
   if (!action) return 0;
   // Whatever decodes must encode and read back as itself.
   auto encoded = word_processor::encode_action(*action);
   if (encoded) {
-    auto again = word_processor::decode_action(encoded->payload);
-    if (!again || !(*again == *action)) std::abort();
+    vorn_fuzz::require_read_back(word_processor::decode_action(encoded->payload), *action);
   }
   crdt::Document doc = small_document();
   auto status = word_processor::apply_word_processor_action(*action, doc);
