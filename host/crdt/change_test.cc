@@ -128,16 +128,17 @@ TEST(ChangeEncoding, ALargeChangeHashesAsItsWholeBytes) {
   ASSERT_TRUE(text.ok());
   for (int i = 0; i < 5000; ++i) {
     ASSERT_TRUE(b.insert(*list, 0, ScalarValue::int64(i)).ok());  // names a's list
-    ASSERT_TRUE(b.put(kRoot, "key-" + std::to_string(i % 700) + std::string(20, 'x'),
-                      ScalarValue::int64(i))
-                    .ok());
+    ASSERT_TRUE(
+        b.put(kRoot, "key-" + std::to_string(i % 700) + std::string(20, 'x'), ScalarValue::int64(i))
+            .ok());
     ASSERT_TRUE(b.splice_text(*text, 0, i % 3 == 0 && i > 0 ? 1 : 0, "ab").ok());
   }
   b.commit(2, "large");
   const std::vector<ChangeHash> heads = b.heads();
   ASSERT_EQ(heads.size(), 1u);
 
-  auto chunk = decode_chunk(b.save_after(a.heads()));
+  const std::string saved = b.save_after(a.heads());
+  auto chunk = decode_chunk(saved);
   ASSERT_TRUE(chunk.ok());
   ASSERT_EQ(chunk->size(), 1u);
   EXPECT_GT((*chunk)[0].size(), size_t{200} << 10);

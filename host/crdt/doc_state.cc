@@ -54,18 +54,15 @@ std::optional<uint32_t> Document::Impl::obj_index(const ObjId& obj) const {
 }
 
 uint32_t Document::Impl::intern_key(std::string_view key) {
-  auto it = key_ix_.find(key);
-  if (it != key_ix_.end()) return it->second;
+  if (auto ix = key_ix_.find(key, keys_)) return *ix;
   uint32_t ix = static_cast<uint32_t>(keys_.size());
   keys_.emplace_back(key);
-  key_ix_.emplace(std::string(key), ix);
+  key_ix_.insert(ix, keys_);
   return ix;
 }
 
 std::optional<uint32_t> Document::Impl::find_key(std::string_view key) const {
-  auto it = key_ix_.find(key);
-  if (it == key_ix_.end()) return std::nullopt;
-  return it->second;
+  return key_ix_.find(key, keys_);
 }
 
 Value Document::Impl::value_of(const RegEntry& e) const {
@@ -325,7 +322,7 @@ Document::Impl::Checkpoint Document::Impl::checkpoint() const {
 void Document::Impl::truncate(const Checkpoint& cp) {
   ++revision_;
   log_.truncate(cp.changes);
-  values_.resize(cp.values);
+  values_.truncate(cp.values);
   text_.resize(cp.text);
   if (sees_all_.size() > log_.size()) sees_all_.resize(log_.size());
   if (hashes_.size() > log_.size()) {
@@ -384,6 +381,34 @@ std::optional<uint32_t> HashIndex::find(const ChangeHash& h,
   for (size_t i = slot(h);; i = (i + 1) & (slots_.size() - 1)) {
     if (slots_[i] == kEmpty) return std::nullopt;
     if (hashes[slots_[i]] == h) return slots_[i];
+  }
+}
+
+void StringIndex::insert(uint32_t ix, const std::vector<std::string>& strings) {
+  if ((size_ + 1) * 2 > slots_.size()) {
+    std::vector<uint32_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, kEmpty);
+    size_ = 0;
+    for (uint32_t c : old) {
+      if (c != kEmpty) insert(c, strings);
+    }
+  }
+  for (size_t i = slot(strings[ix]);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i] == kEmpty) {
+      slots_[i] = ix;
+      ++size_;
+      return;
+    }
+    if (strings[slots_[i]] == strings[ix]) return;
+  }
+}
+
+std::optional<uint32_t> StringIndex::find(std::string_view s,
+                                          const std::vector<std::string>& strings) const {
+  if (slots_.empty()) return std::nullopt;
+  for (size_t i = slot(s);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i] == kEmpty) return std::nullopt;
+    if (strings[slots_[i]] == s) return slots_[i];
   }
 }
 

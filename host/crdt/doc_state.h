@@ -51,27 +51,19 @@ struct SeqState {
 };
 
 // The sequence part of an object, behind a pointer so that maps (most objects of a
-// structured document) do not carry it. Copies deeply.
+// structured document) do not carry it.
 class SeqBox {
  public:
-  SeqBox() = default;
-  SeqBox(const SeqBox& o) : p_(o.p_ ? std::make_unique<SeqState>(*o.p_) : nullptr) {}
-  SeqBox& operator=(const SeqBox& o) {
-    if (this != &o) p_ = o.p_ ? std::make_unique<SeqState>(*o.p_) : nullptr;
-    return *this;
-  }
-  SeqBox(SeqBox&&) noexcept = default;
-  SeqBox& operator=(SeqBox&&) noexcept = default;
-  void make() { p_ = std::make_unique<SeqState>(); }
-  SeqTree* operator->() { return &p_->tree; }
-  const SeqTree* operator->() const { return &p_->tree; }
-  std::vector<Register>& regs() { return p_->regs; }
-  const std::vector<Register>& regs() const { return p_->regs; }
-  std::vector<MarkRec>& marks() { return p_->marks; }
-  const std::vector<MarkRec>& marks() const { return p_->marks; }
+  void make() { box_.make(); }
+  SeqTree* operator->() { return &box_->tree; }
+  const SeqTree* operator->() const { return &box_->tree; }
+  std::vector<Register>& regs() { return box_->regs; }
+  const std::vector<Register>& regs() const { return box_->regs; }
+  std::vector<MarkRec>& marks() { return box_->marks; }
+  const std::vector<MarkRec>& marks() const { return box_->marks; }
 
  private:
-  std::unique_ptr<SeqState> p_;
+  DeepBox<SeqState> box_;
 };
 
 struct ObjState {
@@ -96,6 +88,22 @@ class HashIndex {
   static constexpr uint32_t kEmpty = 0xffffffffu;
   size_t slot(const ChangeHash& h) const {
     return std::hash<ChangeHash>()(h) & (slots_.size() - 1);
+  }
+  std::vector<uint32_t> slots_;
+  size_t size_ = 0;
+};
+
+// Interned strings by content: open addressing over indices into the list of strings, so
+// that each string is stored once (map keys are often ids of 70+ bytes).
+class StringIndex {
+ public:
+  void insert(uint32_t ix, const std::vector<std::string>& strings);
+  std::optional<uint32_t> find(std::string_view s, const std::vector<std::string>& strings) const;
+
+ private:
+  static constexpr uint32_t kEmpty = 0xffffffffu;
+  size_t slot(std::string_view s) const {
+    return std::hash<std::string_view>()(s) & (slots_.size() - 1);
   }
   std::vector<uint32_t> slots_;
   size_t size_ = 0;
@@ -210,13 +218,8 @@ class Document::Impl {
 
   // Interned map keys and mark names; scalar values; inserted text.
   std::vector<std::string> keys_;
-  // Looked up by string_view: map keys (ids of 70+ bytes) are read far more than interned.
-  struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view k) const { return std::hash<std::string_view>()(k); }
-  };
-  std::unordered_map<std::string, uint32_t, KeyHash, std::equal_to<>> key_ix_;
-  std::vector<ScalarValue> values_;
+  StringIndex key_ix_;
+  Chunked<ScalarValue> values_;  // no doubling: a large document grows it without a copy
   std::string text_;
 
   // The log, and the ops staged in the open transaction (with their predecessors).
