@@ -111,6 +111,11 @@ class ChangeLog {
     uint64_t counter_, value_, text_;
     size_t left_;
   };
+  // Gives back what growing left unused (after a load).
+  void shrink_to_fit() {
+    bytes_.shrink_to_fit();
+    blocks_.shrink_to_fit();
+  }
   // Keeps the first `changes` changes.
   void truncate(size_t changes);
 

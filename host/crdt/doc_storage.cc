@@ -344,6 +344,9 @@ class Loader {
       return Error("document counts exceed its size");
     }
     for (const auto& a : actors_) local_.push_back(d_.intern_actor(a));
+    // The text column is the text arena to be: sized once instead of doubling (and
+    // holding both copies while it grows).
+    d_.text_.reserve(cols[kOpText].remaining());
     std::vector<uint64_t> causal(nchanges), last_op(actors_.size(), 0), seq(actors_.size(), 0);
     int64_t time = 0;
     size_t ops_read = 0;
@@ -563,6 +566,7 @@ Result<std::unique_ptr<Document::Impl>> Document::Impl::load_document(std::strin
   if (!body.ok()) return body.take_error();
   auto impl = std::make_unique<Impl>();
   CRDT_TRY(Loader(*impl).load(*body));
+  impl->log_.shrink_to_fit();
   impl->save_point_ = impl->log_.size();
   return impl;
 }
