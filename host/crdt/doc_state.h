@@ -46,8 +46,8 @@ struct MarkRec {
 // the marks.
 struct SeqState {
   SeqTree tree;
-  std::vector<Register> regs;  // list elements, by SeqRun::value
-  std::vector<MarkRec> marks;
+  std::vector<Register> regs;           // list elements, by SeqRun::value
+  DeepBox<std::vector<MarkRec>> marks;  // texts with marks only
 };
 
 // The sequence part of an object, behind a pointer so that maps (most objects of a
@@ -59,8 +59,12 @@ class SeqBox {
   const SeqTree* operator->() const { return &box_->tree; }
   std::vector<Register>& regs() { return box_->regs; }
   const std::vector<Register>& regs() const { return box_->regs; }
-  std::vector<MarkRec>& marks() { return box_->marks; }
-  const std::vector<MarkRec>& marks() const { return box_->marks; }
+  std::vector<MarkRec>& marks() { return box_->marks.make(); }
+  const std::vector<MarkRec>& marks() const {
+    static const std::vector<MarkRec> kNone;
+    const auto* m = box_->marks.get();
+    return m ? *m : kNone;
+  }
 
  private:
   DeepBox<SeqState> box_;

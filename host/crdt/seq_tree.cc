@@ -15,7 +15,8 @@ const uint32_t* IdIndex::find(uint64_t key) const {
 }
 
 void IdIndex::set(uint64_t key, uint32_t value) {
-  if ((size_ + 1) * 2 > keys_.size()) grow();
+  // Up to three quarters full: a document's many objects take 12 bytes a slot.
+  if ((size_ + 1) * 4 > keys_.size() * 3) grow();
   size_t mask = keys_.size() - 1;
   for (size_t i = slot(key);; i = (i + 1) & mask) {
     if (keys_[i] == key) {
@@ -45,7 +46,7 @@ void IdIndex::grow() {
 }
 
 void IdIndex::reserve(size_t n) {
-  while (keys_.size() < 2 * n) grow();
+  while (keys_.size() * 3 < 4 * n) grow();
 }
 
 namespace {
