@@ -119,7 +119,8 @@ void ChangeLog::end(const ChangeHead& h) {
   const ChangeHead& prev = count_ % kBlock == 0 ? kZero : last_;
   if (count_ % kBlock == 0) blocks_.push_back(open_at_);
   // The header goes in front of the ops written so far, with the record's length first.
-  std::string rec;
+  std::string& rec = head_;
+  rec.clear();
   const uint32_t nops = h.nops;
   // The common shapes (one op, one dependency on the change before, counters and seq
   // following on) cost a bit each instead of a field.
@@ -152,11 +153,14 @@ void ChangeLog::end(const ChangeHead& h) {
   put_uvarint(rec, h.text_off - prev.text_off);
   if (!(flags & kOneOp)) put_uvarint(rec, nops);
   const size_t ops_bytes = bytes_.size() - open_at_;
-  std::string len;
-  put_uvarint(len, rec.size() + ops_bytes);
-  bytes_.insert(open_at_, len + rec);
+  const size_t head_bytes = rec.size();
+  std::string& len = len_;
+  len.clear();
+  put_uvarint(len, head_bytes + ops_bytes);
+  len += rec;
+  bytes_.insert(open_at_, len);
   last_ = h;
-  last_.ops_at = open_at_ + len.size() + rec.size();
+  last_.ops_at = open_at_ + len.size();
   recent_causal_[count_ % kBlock] = h.causal_max;
   ++count_;
 }

@@ -127,6 +127,7 @@ class ChangeLog {
   std::vector<uint64_t> blocks_;  // offset of each block's first record
   size_t count_ = 0;
   ChangeHead last_;                      // the header of the last change (the base of the next one)
+  std::string head_, len_;               // the header being written, then with its length in front
   size_t open_at_ = 0;                   // where the change being appended starts
   uint64_t open_counter_ = 0;            // the counter of its next op
   uint64_t recent_causal_[kBlock] = {};  // causal_max of the last kBlock changes, by ci % kBlock
