@@ -1,10 +1,10 @@
 #include "host/crdt/change.h"
 
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "host/common/utf8.h"
 #include "host/crdt/codec.h"
@@ -335,18 +335,37 @@ Result<RawChange> decode_change(std::string_view bytes) {
   return c;
 }
 
-ChangeHash hash_bytes(std::string_view bytes) {
-  // The digest is fetched once; one-shot SHA256() looks it up (under a lock) on every call.
-  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  thread_local EVP_MD_CTX* const ctx = EVP_MD_CTX_new();
+namespace {
+void start(EVP_MD_CTX* ctx) {
+  // The digest is fetched once; looking it up by name (under a lock) per hash is slow.
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (!fetched || !EVP_DigestInit_ex2(ctx, fetched, nullptr)) {
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  }
+}
+}  // namespace
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  if (!ctx_) throw std::bad_alloc();
+  start(ctx_);
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+
+void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
+
+ChangeHash Sha256::finish() {
   std::array<uint8_t, 32> h{};
   unsigned int len = 0;
-  if (!md || !ctx || !EVP_DigestInit_ex2(ctx, md, nullptr) ||
-      !EVP_DigestUpdate(ctx, bytes.data(), bytes.size()) ||
-      !EVP_DigestFinal_ex(ctx, h.data(), &len)) {
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), h.data());
-  }
+  EVP_DigestFinal_ex(ctx_, h.data(), &len);
+  start(ctx_);
   return ChangeHash(h);
+}
+
+ChangeHash hash_bytes(std::string_view bytes) {
+  thread_local Sha256 sha;
+  sha.update(bytes);
+  return sha.finish();
 }
 
 std::string encode_chunk(const std::vector<std::string>& changes) {

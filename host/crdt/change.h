@@ -17,6 +17,8 @@
 #include "host/crdt/error.h"
 #include "host/crdt/types.h"
 
+struct evp_md_ctx_st;
+
 namespace crdt {
 
 enum class OpKind : uint8_t {
@@ -78,6 +80,21 @@ constexpr uint64_t kMaxCounter = (uint64_t{1} << 43) - 1;
 std::string encode_change(const RawChange& change);
 Result<RawChange> decode_change(std::string_view bytes);
 ChangeHash hash_bytes(std::string_view bytes);
+
+// SHA-256 over bytes fed in pieces: a change's hash without its whole encoding in memory.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(std::string_view bytes);
+  // The hash of the bytes fed so far; the hasher then starts over.
+  ChangeHash finish();
+
+ private:
+  ::evp_md_ctx_st* ctx_;  // OpenSSL's EVP_MD_CTX
+};
 
 // A chunk of changes, as save_incremental() produces it.
 constexpr std::string_view kChunkMagic = "VRNc\x01";

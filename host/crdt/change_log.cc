@@ -1,5 +1,7 @@
 #include "host/crdt/change_log.h"
 
+#include <algorithm>
+
 #include "host/crdt/codec.h"
 #include "host/crdt/seq_tree.h"
 
@@ -74,11 +76,52 @@ bool op_has_pred(OpKind k) {
 }
 
 void ChangeLog::append(const ChangeHead& h, const OpRec* ops, size_t nops, const uint64_t* preds) {
+  begin(h.start_op);
+  add_ops(ops, nops, preds);
+  end(h);
+}
+
+void ChangeLog::begin(uint64_t start_op) {
+  open_at_ = bytes_.size();
+  open_counter_ = start_op;
+}
+
+void ChangeLog::add_ops(const OpRec* ops, size_t nops, const uint64_t* preds) {
+  std::string& rec = bytes_;
+  uint64_t& counter = open_counter_;
+  for (size_t k = 0; k < nops; ++k) {
+    const OpRec& op = ops[k];
+    const bool ascii = op.kind == OpKind::kTextInsert && op.chars == op.len;
+    rec.push_back(static_cast<char>(static_cast<uint8_t>(op.kind) |
+                                    static_cast<uint8_t>(op.make_type) << 4 | (ascii ? 64 : 0)));
+    put_id(rec, op.obj);
+    if (op_has_key(op.kind)) put_uvarint(rec, op.key);
+    if (has_elem(op.kind)) put_rel(rec, counter, op.elem);
+    if (op.kind == OpKind::kMark) {
+      rec.push_back(static_cast<char>(static_cast<uint8_t>(op.start_side) << 2 |
+                                      static_cast<uint8_t>(op.end_side)));
+      put_rel(rec, counter, op.elem2);
+    }
+    if (op.kind == OpKind::kTextInsert) {
+      put_uvarint(rec, op.len);
+      if (!ascii) put_uvarint(rec, op.chars);
+    }
+    if (op_has_pred(op.kind)) {
+      put_uvarint(rec, op.pred_n);
+      for (uint32_t p = 0; p < op.pred_n; ++p) put_rel(rec, counter, preds[op.pred_off + p]);
+    }
+    counter += op_width(op);
+  }
+}
+
+void ChangeLog::end(const ChangeHead& h) {
   static const ChangeHead kZero;
   const ChangeHead& prev = count_ % kBlock == 0 ? kZero : last_;
-  if (count_ % kBlock == 0) blocks_.push_back(bytes_.size());
-  std::string& rec = scratch_;
+  if (count_ % kBlock == 0) blocks_.push_back(open_at_);
+  // The header goes in front of the ops written so far, with the record's length first.
+  std::string& rec = head_;
   rec.clear();
+  const uint32_t nops = h.nops;
   // The common shapes (one op, one dependency on the change before, counters and seq
   // following on) cost a bit each instead of a field.
   const uint64_t width = h.end_op - h.start_op;
@@ -109,35 +152,15 @@ void ChangeLog::append(const ChangeHead& h, const OpRec* ops, size_t nops, const
   if (!(flags & kNoValues)) put_uvarint(rec, h.value_off - prev.value_off);
   put_uvarint(rec, h.text_off - prev.text_off);
   if (!(flags & kOneOp)) put_uvarint(rec, nops);
-  const size_t ops_in_rec = rec.size();
-  uint64_t counter = h.start_op;
-  for (size_t k = 0; k < nops; ++k) {
-    const OpRec& op = ops[k];
-    const bool ascii = op.kind == OpKind::kTextInsert && op.chars == op.len;
-    rec.push_back(static_cast<char>(static_cast<uint8_t>(op.kind) |
-                                    static_cast<uint8_t>(op.make_type) << 4 | (ascii ? 64 : 0)));
-    put_id(rec, op.obj);
-    if (op_has_key(op.kind)) put_uvarint(rec, op.key);
-    if (has_elem(op.kind)) put_rel(rec, counter, op.elem);
-    if (op.kind == OpKind::kMark) {
-      rec.push_back(static_cast<char>(static_cast<uint8_t>(op.start_side) << 2 |
-                                      static_cast<uint8_t>(op.end_side)));
-      put_rel(rec, counter, op.elem2);
-    }
-    if (op.kind == OpKind::kTextInsert) {
-      put_uvarint(rec, op.len);
-      if (!ascii) put_uvarint(rec, op.chars);
-    }
-    if (op_has_pred(op.kind)) {
-      put_uvarint(rec, op.pred_n);
-      for (uint32_t p = 0; p < op.pred_n; ++p) put_rel(rec, counter, preds[op.pred_off + p]);
-    }
-    counter += op_width(op);
-  }
-  put_uvarint(bytes_, rec.size());
-  bytes_ += rec;
+  const size_t ops_bytes = bytes_.size() - open_at_;
+  const size_t head_bytes = rec.size();
+  std::string& len = len_;
+  len.clear();
+  put_uvarint(len, head_bytes + ops_bytes);
+  len += rec;
+  bytes_.insert(open_at_, len);
   last_ = h;
-  last_.ops_at = bytes_.size() - (rec.size() - ops_in_rec);
+  last_.ops_at = open_at_ + len.size();
   recent_causal_[count_ % kBlock] = h.causal_max;
   ++count_;
 }
@@ -206,44 +229,54 @@ uint64_t ChangeLog::causal_max(uint32_t ci) const {
   return head(ci).causal_max;
 }
 
-void ChangeLog::ops(const ChangeHead& h, std::vector<OpRec>& out,
-                    std::vector<uint64_t>& preds) const {
-  codec::Reader in(std::string_view(bytes_).substr(h.ops_at));
-  uint64_t counter = h.start_op;
-  uint64_t value = h.value_off;
-  uint64_t text = h.text_off;
+ChangeLog::OpReader::OpReader(const ChangeLog& log, const ChangeHead& h)
+    : in_(std::string_view(log.bytes_).substr(h.ops_at)),
+      actor_(h.actor),
+      counter_(h.start_op),
+      value_(h.value_off),
+      text_(h.text_off),
+      left_(h.nops) {}
+
+void ChangeLog::OpReader::read(std::vector<OpRec>& out, std::vector<uint64_t>& preds, size_t max) {
   out.clear();
-  out.reserve(h.nops);
-  for (uint32_t k = 0; k < h.nops; ++k) {
+  const size_t n = std::min<size_t>(max, left_);
+  out.reserve(n);
+  for (size_t k = 0; k < n; ++k) {
     OpRec op{};
-    uint8_t b = in.byte();
+    uint8_t b = in_.byte();
     op.kind = static_cast<OpKind>(b & 15);
     op.make_type = static_cast<ObjType>(b >> 4 & 3);
-    op.obj = read_id(in);
-    if (op_has_key(op.kind)) op.key = static_cast<uint32_t>(in.uvarint());
-    if (has_elem(op.kind)) op.elem = read_rel(in, counter);
+    op.obj = read_id(in_);
+    if (op_has_key(op.kind)) op.key = static_cast<uint32_t>(in_.uvarint());
+    if (has_elem(op.kind)) op.elem = read_rel(in_, counter_);
     if (op.kind == OpKind::kMark) {
-      uint8_t s = in.byte();
+      uint8_t s = in_.byte();
       op.start_side = static_cast<AnchorSide>(s >> 2);
       op.end_side = static_cast<AnchorSide>(s & 3);
-      op.elem2 = read_rel(in, counter);
+      op.elem2 = read_rel(in_, counter_);
     }
-    if (op_has_value(op.kind)) op.value = static_cast<uint32_t>(value++);
+    if (op_has_value(op.kind)) op.value = static_cast<uint32_t>(value_++);
     if (op.kind == OpKind::kTextInsert) {
-      op.len = static_cast<uint32_t>(in.uvarint());
-      op.chars = b & 64 ? op.len : static_cast<uint32_t>(in.uvarint());
-      op.value = static_cast<uint32_t>(text);
-      text += op.len;
+      op.len = static_cast<uint32_t>(in_.uvarint());
+      op.chars = b & 64 ? op.len : static_cast<uint32_t>(in_.uvarint());
+      op.value = static_cast<uint32_t>(text_);
+      text_ += op.len;
     }
     if (op_has_pred(op.kind)) {
       op.pred_off = static_cast<uint32_t>(preds.size());
-      op.pred_n = static_cast<uint32_t>(in.uvarint());
-      for (uint32_t p = 0; p < op.pred_n; ++p) preds.push_back(read_rel(in, counter));
+      op.pred_n = static_cast<uint32_t>(in_.uvarint());
+      for (uint32_t p = 0; p < op.pred_n; ++p) preds.push_back(read_rel(in_, counter_));
     }
-    op.id = pack_id(counter, h.actor);
-    counter += op_width(op);
+    op.id = pack_id(counter_, actor_);
+    counter_ += op_width(op);
     out.push_back(op);
   }
+  left_ -= n;
+}
+
+void ChangeLog::ops(const ChangeHead& h, std::vector<OpRec>& out,
+                    std::vector<uint64_t>& preds) const {
+  OpReader(*this, h).read(out, preds, h.nops);
 }
 
 void ChangeLog::truncate(size_t changes) {

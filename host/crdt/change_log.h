@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/crdt/change.h"
+#include "host/crdt/codec.h"
 
 namespace crdt {
 
@@ -66,6 +67,11 @@ class ChangeLog {
   size_t bytes() const { return bytes_.size() + blocks_.size() * sizeof(uint64_t); }
   // Appends a change; `preds` holds the ops' predecessors (at pred_off, pred_n).
   void append(const ChangeHead& head, const OpRec* ops, size_t nops, const uint64_t* preds);
+  // The same in pieces, for a change whose ops come in batches: begin, add_ops for each
+  // batch (pred_off relative to its `preds`), then end with the complete header.
+  void begin(uint64_t start_op);
+  void add_ops(const OpRec* ops, size_t nops, const uint64_t* preds);
+  void end(const ChangeHead& head);
   // The header of change ci (ci < size()).
   ChangeHead head(uint32_t ci) const;
   // The header of the last change (size() > 0).
@@ -90,6 +96,26 @@ class ChangeLog {
   // The ops of a change whose header was read by head(); ids, values and text offsets
   // filled in. Predecessors are appended to `preds`.
   void ops(const ChangeHead& head, std::vector<OpRec>& out, std::vector<uint64_t>& preds) const;
+  // Reads the ops of a change in batches, so that a change of any size is read in bounded
+  // memory.
+  class OpReader {
+   public:
+    OpReader(const ChangeLog& log, const ChangeHead& head);
+    size_t left() const { return left_; }
+    // The next (at most) `max` ops into `out`, as ops() fills them in.
+    void read(std::vector<OpRec>& out, std::vector<uint64_t>& preds, size_t max);
+
+   private:
+    codec::Reader in_;
+    uint32_t actor_;
+    uint64_t counter_, value_, text_;
+    size_t left_;
+  };
+  // Gives back what growing left unused (after a load).
+  void shrink_to_fit() {
+    bytes_.shrink_to_fit();
+    blocks_.shrink_to_fit();
+  }
   // Keeps the first `changes` changes.
   void truncate(size_t changes);
 
@@ -100,10 +126,11 @@ class ChangeLog {
   std::string bytes_;
   std::vector<uint64_t> blocks_;  // offset of each block's first record
   size_t count_ = 0;
-  ChangeHead last_;  // the header of the last change (the base of the next one)
-  uint64_t recent_causal_[kBlock] = {};
-  std::string scratch_;  // the record being written  // causal_max of the last kBlock changes, by
-                         // ci % kBlock
+  ChangeHead last_;                      // the header of the last change (the base of the next one)
+  std::string head_, len_;               // the header being written, then with its length in front
+  size_t open_at_ = 0;                   // where the change being appended starts
+  uint64_t open_counter_ = 0;            // the counter of its next op
+  uint64_t recent_causal_[kBlock] = {};  // causal_max of the last kBlock changes, by ci % kBlock
 };
 
 }  // namespace crdt

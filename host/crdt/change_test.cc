@@ -115,6 +115,42 @@ TEST(ChangeEncoding, BothEncodersWriteTheSameBytes) {
   }
 }
 
+// A change too large to decode in one batch (and to encode in one piece) is hashed, saved,
+// loaded and hashed again in pieces: the hash is that of its whole canonical bytes.
+TEST(ChangeEncoding, ALargeChangeHashesAsItsWholeBytes) {
+  Document a, b;
+  ASSERT_TRUE(a.set_actor(ActorId("a")).ok() && b.set_actor(ActorId("b")).ok());
+  auto list = a.put_object(kRoot, "list", ObjType::kList);
+  ASSERT_TRUE(list.ok());
+  a.commit(1, std::nullopt);
+  ASSERT_TRUE(b.merge(a).ok());
+  auto text = b.put_object(kRoot, "text", ObjType::kText);
+  ASSERT_TRUE(text.ok());
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_TRUE(b.insert(*list, 0, ScalarValue::int64(i)).ok());  // names a's list
+    ASSERT_TRUE(
+        b.put(kRoot, "key-" + std::to_string(i % 700) + std::string(20, 'x'), ScalarValue::int64(i))
+            .ok());
+    ASSERT_TRUE(b.splice_text(*text, 0, i % 3 == 0 && i > 0 ? 1 : 0, "ab").ok());
+  }
+  b.commit(2, "large");
+  const std::vector<ChangeHash> heads = b.heads();
+  ASSERT_EQ(heads.size(), 1u);
+
+  const std::string saved = b.save_after(a.heads());
+  auto chunk = decode_chunk(saved);
+  ASSERT_TRUE(chunk.ok());
+  ASSERT_EQ(chunk->size(), 1u);
+  EXPECT_GT((*chunk)[0].size(), size_t{200} << 10);
+  EXPECT_EQ(hash_bytes((*chunk)[0]), heads[0]);
+
+  auto loaded = Document::load(b.save());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+  EXPECT_EQ(loaded->heads(), heads);
+  EXPECT_EQ(loaded->debug_dump(), b.debug_dump());
+  EXPECT_EQ(loaded->save(), b.save());
+}
+
 // get_changes(since) walks the history down from its end and stops early where a change had
 // seen everything before it: it must still return exactly the changes that are neither in
 // `since` nor ancestors of it, for any `since` in a history with concurrent branches.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace crdt {
@@ -31,9 +32,12 @@ class Chunked {
   T& back() { return (*this)[size_ - 1]; }
   const T& back() const { return (*this)[size_ - 1]; }
   void push_back(const T& v) { emplace_back() = v; }
+  void push_back(T&& v) { emplace_back() = std::move(v); }
   // A fresh element at the end (a slot left by truncate is reset first).
   T& emplace_back() {
-    if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Chunk>());
+    // Each slot is assigned when used: no need to zero a new chunk first.
+    if (size_ == chunks_.size() * kChunk)
+      chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
     T& slot = (*this)[size_++];
     slot = T();
     return slot;

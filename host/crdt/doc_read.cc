@@ -68,8 +68,8 @@ std::vector<std::string> Document::keys(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type != ObjType::kMap) return {};
   std::vector<std::string> out;
-  for (const auto& [k, r] : impl_->objs_[*ix].map) {
-    if (!r.empty()) out.push_back(impl_->keys_[k]);
+  for (const Register& r : impl_->objs_[*ix].map) {
+    if (!r.empty()) out.push_back(impl_->keys_[r.key()]);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -94,7 +94,7 @@ std::vector<Value> Document::list_values(const ObjId& obj) const {
   std::vector<Value> out;
   const ObjState& o = impl_->objs_[*ix];
   o.seq->for_each_run([&](const SeqRun& e) {
-    if (e.visible) out.push_back(impl_->value_of(o.regs[e.value].front()));
+    if (e.visible) out.push_back(impl_->value_of(o.seq.regs()[e.value].front()));
   });
   return out;
 }
@@ -107,7 +107,7 @@ std::vector<const std::string*> Document::list_strings(const ObjId& obj) const {
   out.reserve(o.seq->visible());
   o.seq->for_each_run([&](const SeqRun& e) {
     if (!e.visible) return;
-    const RegEntry& winner = o.regs[e.value].front();
+    const RegEntry& winner = o.seq.regs()[e.value].front();
     const bool str = winner.obj == kNoObj && impl_->values_[winner.value].is_str();
     out.push_back(str ? &impl_->values_[winner.value].as_str() : nullptr);
   });
@@ -148,6 +148,7 @@ std::optional<size_t> Document::index_of(const ObjId& obj, const ElemId& elem) c
 // covering op with the greatest id decides a character's value; null means unmarked.
 std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
   const ObjState& o = objs_[obj];
+  const std::vector<MarkRec>& ops = o.seq.marks();
   struct Edge {
     size_t pos;
     bool open;
@@ -167,8 +168,8 @@ std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
     }
     return 0;
   };
-  for (uint32_t m = 0; m < o.marks.size(); ++m) {
-    const MarkRec& op = o.marks[m];
+  for (uint32_t m = 0; m < ops.size(); ++m) {
+    const MarkRec& op = ops[m];
     size_t s = o.seq->visible_before(gap(op.start_side, op.elem));
     size_t e = o.seq->visible_before(gap(op.end_side, op.elem2));
     if (s >= e) continue;
@@ -177,7 +178,7 @@ std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
   }
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.pos < b.pos; });
   // Active ops per name, ordered by id so the greatest is last.
-  auto op_less = [&](uint32_t a, uint32_t b) { return after(o.marks[b].id, o.marks[a].id); };
+  auto op_less = [&](uint32_t a, uint32_t b) { return after(ops[b].id, ops[a].id); };
   std::map<uint32_t, std::set<uint32_t, decltype(op_less)>> active;
   std::map<uint32_t, Mark> open;  // name -> the run being built
   std::vector<Mark> out;
@@ -193,7 +194,7 @@ std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
     size_t pos = edges[i].pos;
     std::set<uint32_t> touched;
     for (; i < edges.size() && edges[i].pos == pos; ++i) {
-      uint32_t name = o.marks[edges[i].op].name;
+      uint32_t name = ops[edges[i].op].name;
       auto [it, _] = active.try_emplace(name, op_less);
       if (edges[i].open) {
         it->second.insert(edges[i].op);
@@ -204,7 +205,7 @@ std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
     }
     for (uint32_t name : touched) {
       auto& set = active.at(name);
-      const ScalarValue* v = set.empty() ? nullptr : &values_[o.marks[*set.rbegin()].value];
+      const ScalarValue* v = set.empty() ? nullptr : &values_[ops[*set.rbegin()].value];
       if (v && v->is_null()) v = nullptr;
       auto it = open.find(name);
       if (it != open.end()) {
@@ -313,8 +314,8 @@ void Document::Impl::dump(std::string& out, uint32_t obj, size_t depth) const {
   switch (o.type) {
     case ObjType::kMap: {
       std::vector<std::pair<std::string, const Register*>> entries;
-      for (const auto& [k, r] : o.map) {
-        if (!r.empty()) entries.emplace_back(keys_[k], &r);
+      for (const Register& r : o.map) {
+        if (!r.empty()) entries.emplace_back(keys_[r.key()], &r);
       }
       std::sort(entries.begin(), entries.end());
       out += "{";
@@ -332,7 +333,7 @@ void Document::Impl::dump(std::string& out, uint32_t obj, size_t depth) const {
         if (!e.visible) return;
         out += first ? "" : ", ";
         first = false;
-        values(o.regs[e.value]);
+        values(o.seq.regs()[e.value]);
       });
       out += "]";
       break;

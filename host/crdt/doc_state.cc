@@ -1,6 +1,7 @@
 #include "host/crdt/doc_state.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
 #include "host/common/utf8.h"
@@ -53,18 +54,15 @@ std::optional<uint32_t> Document::Impl::obj_index(const ObjId& obj) const {
 }
 
 uint32_t Document::Impl::intern_key(std::string_view key) {
-  auto it = key_ix_.find(key);
-  if (it != key_ix_.end()) return it->second;
+  if (auto ix = key_ix_.find(key, keys_)) return *ix;
   uint32_t ix = static_cast<uint32_t>(keys_.size());
   keys_.emplace_back(key);
-  key_ix_.emplace(std::string(key), ix);
+  key_ix_.insert(ix, keys_);
   return ix;
 }
 
 std::optional<uint32_t> Document::Impl::find_key(std::string_view key) const {
-  auto it = key_ix_.find(key);
-  if (it == key_ix_.end()) return std::nullopt;
-  return it->second;
+  return key_ix_.find(key, keys_);
 }
 
 Value Document::Impl::value_of(const RegEntry& e) const {
@@ -77,38 +75,18 @@ const Register* Document::Impl::map_register(uint32_t obj, std::string_view key)
   if (o.type != ObjType::kMap) return nullptr;
   auto k = find_key(key);
   if (!k) return nullptr;
-  auto it = o.map.find(*k);
-  if (it == o.map.end() || it->second.empty()) return nullptr;
-  return &it->second;
+  const Register* r = o.map.find(*k);
+  if (!r || r->empty()) return nullptr;
+  return r;
 }
 
 const Register* Document::Impl::list_register(uint32_t obj, size_t index) const {
   const ObjState& o = objs_[obj];
   if (o.type != ObjType::kList || index >= o.seq->visible()) return nullptr;
-  return &o.regs[o.seq->run_at(o.seq->at_visible(index)).value];
+  return &o.seq.regs()[o.seq->run_at(o.seq->at_visible(index)).value];
 }
 
 namespace {
-
-// Removes the entries named by `pred` and adds `add` (if any), keeping the order.
-template <class After>
-void update_register(Register& r, const uint64_t* pred, uint32_t npred,
-                     const std::optional<RegEntry>& add, After after) {
-  if (npred > 0) {
-    std::erase_if(r, [&](const RegEntry& e) {
-      for (uint32_t i = 0; i < npred; ++i) {
-        if (pred[i] == e.id) return true;
-      }
-      return false;
-    });
-  }
-  if (add) {
-    auto pos =
-        std::find_if(r.begin(), r.end(), [&](const RegEntry& e) { return after(add->id, e.id); });
-    if (pos != r.end() && pos->id == add->id) return;
-    r.insert(pos, *add);
-  }
-}
 
 bool is_make(OpKind k) {
   return k == OpKind::kMapMake || k == OpKind::kListMake || k == OpKind::kListInsertMake;
@@ -153,19 +131,19 @@ bool Document::Impl::apply_op(const OpRec& op, const uint64_t* pred) {
     case OpKind::kMapMake:
     case OpKind::kMapDelete: {
       if (o.type != ObjType::kMap) return false;
-      Register& r = o.map[op.key];
+      Register& r = o.map.get(op.key);
       bool was = !r.empty();
-      update_register(r, pred, op.pred_n, add, after);
-      o.map_visible += static_cast<size_t>(!r.empty()) - static_cast<size_t>(was);
+      r.update(pred, op.pred_n, add, after);
+      o.map_visible += static_cast<uint32_t>(!r.empty()) - static_cast<uint32_t>(was);
       return true;
     }
     case OpKind::kListInsert:
     case OpKind::kListInsertMake: {
       if (o.type != ObjType::kList) return false;
       if (op.elem != 0 && counter_of(op.elem) >= counter_of(id)) return false;
-      uint32_t reg = static_cast<uint32_t>(o.regs.size());
+      uint32_t reg = static_cast<uint32_t>(o.seq.regs().size());
       if (!o.seq->insert_after(op.elem, SeqRun{id, reg, 0, 1, 1}, after, {})) return false;
-      o.regs.push_back(Register{*add});
+      o.seq.regs().emplace_back(*add);
       return true;
     }
     case OpKind::kListPut:
@@ -174,8 +152,8 @@ bool Document::Impl::apply_op(const OpRec& op, const uint64_t* pred) {
       if (o.type != ObjType::kList) return false;
       auto pos = o.seq->locate(op.elem);
       if (!pos) return false;
-      Register& r = o.regs[o.seq->run_at(*pos).value];
-      update_register(r, pred, op.pred_n, add, after);
+      Register& r = o.seq.regs()[o.seq->run_at(*pos).value];
+      r.update(pred, op.pred_n, add, after);
       o.seq->set_visible(*pos, !r.empty(), {});
       return true;
     }
@@ -198,7 +176,7 @@ bool Document::Impl::apply_op(const OpRec& op, const uint64_t* pred) {
           return false;
         }
       }
-      o.marks.push_back(
+      o.seq.marks().push_back(
           MarkRec{id, op.elem, op.elem2, op.key, op.value, op.start_side, op.end_side});
       return true;
     }
@@ -206,23 +184,45 @@ bool Document::Impl::apply_op(const OpRec& op, const uint64_t* pred) {
   return false;
 }
 
-bool Document::Impl::replay(uint32_t ci, const ChangeHead& h, const std::vector<OpRec>& ops,
-                            const std::vector<uint64_t>& preds) {
-  if (h.seq != actor_seq_[h.actor] + 1 || h.start_op <= actor_last_[h.actor]) return false;
+namespace {
+// Ops are decoded this many at a time when a change is replayed, encoded or hashed.
+constexpr size_t kOpBatch = 4096;
+}  // namespace
+
+uint64_t Document::Impl::causal_of_deps(uint32_t ci, const ChangeHead& h, bool& ok) const {
   uint64_t causal = 0;
   for (uint32_t dep : h.deps) {
-    if (dep >= ci) return false;
+    if (dep >= ci) {
+      ok = false;
+      return 0;
+    }
     causal = std::max(causal, log_.causal_max(dep));
   }
-  if (h.start_op <= causal || h.causal_max != std::max(causal, h.end_op - 1)) return false;
-  uint64_t counter = h.start_op;
+  return causal;
+}
+
+bool Document::Impl::replay_begin(uint32_t ci, const ChangeHead& h) const {
+  if (h.seq != actor_seq_[h.actor] + 1 || h.start_op <= actor_last_[h.actor]) return false;
+  bool ok = true;
+  uint64_t causal = causal_of_deps(ci, h, ok);
+  return ok && h.start_op > causal;
+}
+
+bool Document::Impl::replay_ops(const ChangeHead& h, const std::vector<OpRec>& ops,
+                                const std::vector<uint64_t>& preds, uint64_t& counter) {
   for (const OpRec& op : ops) {
     if (op.id != pack_id(counter, h.actor) || !apply_op(op, preds.data() + op.pred_off)) {
       return false;
     }
     counter += op_width(op);
   }
-  if (counter != h.end_op) return false;
+  return true;
+}
+
+bool Document::Impl::replay_end(uint32_t ci, const ChangeHead& h, uint64_t counter) {
+  bool ok = true;
+  uint64_t causal = causal_of_deps(ci, h, ok);
+  if (!ok || h.causal_max != std::max(causal, h.end_op - 1) || counter != h.end_op) return false;
   // Whether this change has seen every change before it in the log (changes_since stops
   // its walk there).
   bool all = true;
@@ -239,30 +239,57 @@ bool Document::Impl::replay(uint32_t ci, const ChangeHead& h, const std::vector<
   return true;
 }
 
-bool Document::Impl::replay_change(uint32_t ci) {
-  ChangeHead h = log_.head(ci);
+bool Document::Impl::replay_logged(uint32_t ci, const ChangeHead& h) {
+  if (!replay_begin(ci, h)) return false;
   std::vector<OpRec> ops;
   std::vector<uint64_t> preds;
-  log_.ops(h, ops, preds);
-  return replay(ci, h, ops, preds);
+  uint64_t counter = h.start_op;
+  for (ChangeLog::OpReader reader(log_, h); reader.left() > 0;) {
+    preds.clear();
+    reader.read(ops, preds, kOpBatch);
+    if (!replay_ops(h, ops, preds, counter)) return false;
+  }
+  return replay_end(ci, h, counter);
+}
+
+bool Document::Impl::replay_change(uint32_t ci) { return replay_logged(ci, log_.head(ci)); }
+
+void Document::Impl::open_change(const ChangeHead& h) {
+  log_.begin(h.start_op);
+  open_counter_ = h.start_op;
+  open_ok_ = replay_begin(static_cast<uint32_t>(log_.size()), h);
+}
+
+bool Document::Impl::add_change_ops(const ChangeHead& h, std::vector<OpRec>& ops,
+                                    const std::vector<uint64_t>& preds) {
+  const uint64_t first = open_counter_;
+  for (OpRec& op : ops) {
+    op.id = pack_id(open_counter_, h.actor);
+    open_counter_ += op_width(op);
+  }
+  log_.add_ops(ops.data(), ops.size(), preds.data());
+  uint64_t counter = first;
+  open_ok_ = open_ok_ && replay_ops(h, ops, preds, counter);
+  return open_ok_;
+}
+
+bool Document::Impl::close_change(ChangeHead& h) {
+  const uint32_t ci = static_cast<uint32_t>(log_.size());
+  uint64_t causal = 0;
+  for (uint32_t dep : h.deps) {
+    if (dep < ci) causal = std::max(causal, log_.causal_max(dep));
+  }
+  h.causal_max = std::max(causal, h.end_op - 1);
+  log_.end(h);
+  ++revision_;
+  return open_ok_ && replay_end(ci, h, open_counter_);
 }
 
 bool Document::Impl::log_change(ChangeHead& h, std::vector<OpRec>& ops,
                                 const std::vector<uint64_t>& preds) {
-  uint64_t causal = 0;
-  for (uint32_t dep : h.deps) {
-    if (dep < log_.size()) causal = std::max(causal, log_.causal_max(dep));
-  }
-  h.causal_max = std::max(causal, h.end_op - 1);
-  uint64_t counter = h.start_op;
-  for (OpRec& op : ops) {
-    op.id = pack_id(counter, h.actor);
-    counter += op_width(op);
-  }
-  uint32_t ci = static_cast<uint32_t>(log_.size());
-  log_.append(h, ops.data(), ops.size(), preds.data());
-  ++revision_;
-  return replay(ci, h, ops, preds);
+  open_change(h);
+  add_change_ops(h, ops, preds);
+  return close_change(h);
 }
 
 bool Document::Impl::rebuild() {
@@ -276,14 +303,7 @@ bool Document::Impl::rebuild() {
   max_op_ = 0;
   bool ok = true;
   ChangeLog::Cursor cursor(log_);
-  std::vector<OpRec> ops;
-  std::vector<uint64_t> preds;
-  for (uint32_t ci = 0; ci < log_.size() && ok; ++ci) {
-    const ChangeHead& h = cursor.at(ci);
-    preds.clear();
-    log_.ops(h, ops, preds);
-    ok = replay(ci, h, ops, preds);
-  }
+  for (uint32_t ci = 0; ci < log_.size() && ok; ++ci) ok = replay_logged(ci, cursor.at(ci));
   // Staged local ops follow the last change; their ids continue from its counters.
   uint64_t counter = max_op_ + 1;
   for (OpRec& op : staged_) {
@@ -302,7 +322,7 @@ Document::Impl::Checkpoint Document::Impl::checkpoint() const {
 void Document::Impl::truncate(const Checkpoint& cp) {
   ++revision_;
   log_.truncate(cp.changes);
-  values_.resize(cp.values);
+  values_.truncate(cp.values);
   text_.resize(cp.text);
   if (sees_all_.size() > log_.size()) sees_all_.resize(log_.size());
   if (hashes_.size() > log_.size()) {
@@ -316,11 +336,9 @@ void Document::Impl::truncate(const Checkpoint& cp) {
 void Document::Impl::ensure_hashed() const {
   if (hashes_.size() >= log_.size()) return;
   ChangeLog::Cursor cursor(log_);
-  std::string bytes;
   while (hashes_.size() < log_.size()) {
     uint32_t ci = static_cast<uint32_t>(hashes_.size());
-    encode_logged(cursor.at(ci), bytes);
-    hashes_.push_back(hash_bytes(bytes));
+    hashes_.push_back(hash_logged(cursor.at(ci)));
     if (indexed_) by_hash_.insert(ci, hashes_);
   }
 }
@@ -366,13 +384,39 @@ std::optional<uint32_t> HashIndex::find(const ChangeHash& h,
   }
 }
 
+void StringIndex::insert(uint32_t ix, const std::vector<std::string>& strings) {
+  if ((size_ + 1) * 2 > slots_.size()) {
+    std::vector<uint32_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, kEmpty);
+    size_ = 0;
+    for (uint32_t c : old) {
+      if (c != kEmpty) insert(c, strings);
+    }
+  }
+  for (size_t i = slot(strings[ix]);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i] == kEmpty) {
+      slots_[i] = ix;
+      ++size_;
+      return;
+    }
+    if (strings[slots_[i]] == strings[ix]) return;
+  }
+}
+
+std::optional<uint32_t> StringIndex::find(std::string_view s,
+                                          const std::vector<std::string>& strings) const {
+  if (slots_.empty()) return std::nullopt;
+  for (size_t i = slot(s);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i] == kEmpty) return std::nullopt;
+    if (strings[slots_[i]] == s) return slots_[i];
+  }
+}
+
 namespace {
 
-// Actors other than the change's own that its ops name, in byte order.
-std::vector<uint32_t> other_actors(const Document::Impl& d, uint32_t actor,
-                                   const std::vector<OpRec>& ops,
-                                   const std::vector<uint64_t>& preds) {
-  std::vector<uint32_t> others;
+// Adds the actors other than `actor` that the ops name to `others` (unordered, unique).
+void note_actors(std::vector<uint32_t>& others, uint32_t actor, const std::vector<OpRec>& ops,
+                 const std::vector<uint64_t>& preds) {
   auto note = [&](uint64_t id) {
     if (id != 0 && actor_of(id) != actor) others.push_back(actor_of(id));
   };
@@ -380,11 +424,17 @@ std::vector<uint32_t> other_actors(const Document::Impl& d, uint32_t actor,
     note(op.obj), note(op.elem), note(op.elem2);
     for (uint32_t p = 0; p < op.pred_n; ++p) note(preds[op.pred_off + p]);
   }
-  std::sort(others.begin(), others.end(),
-            [&](uint32_t a, uint32_t b) { return d.rank_[a] < d.rank_[b]; });
+  std::sort(others.begin(), others.end());
   others.erase(std::unique(others.begin(), others.end()), others.end());
-  return others;
 }
+
+void by_rank(const Document::Impl& d, std::vector<uint32_t>& actors) {
+  std::sort(actors.begin(), actors.end(),
+            [&](uint32_t a, uint32_t b) { return d.rank_[a] < d.rank_[b]; });
+}
+
+// Encoded bytes are handed on in pieces of about this size.
+constexpr size_t kPiece = 64 << 10;
 
 }  // namespace
 
@@ -401,7 +451,9 @@ RawChange Document::Impl::change_to_raw(uint32_t ci) const {
   if (h.has_message) out.message = h.message;
   for (uint32_t d : h.deps) out.deps.push_back(hashes_[d]);
   std::sort(out.deps.begin(), out.deps.end());
-  std::vector<uint32_t> others = other_actors(*this, h.actor, ops, preds);
+  std::vector<uint32_t> others;
+  note_actors(others, h.actor, ops, preds);
+  by_rank(*this, others);
   for (uint32_t a : others) out.others.push_back(actors_[a]);
   auto raw_id = [&](uint64_t id) {
     if (id == 0) return RawId{};
@@ -435,14 +487,14 @@ RawChange Document::Impl::change_to_raw(uint32_t ci) const {
 
 // The canonical bytes of a logged change, written straight from the log: the same bytes
 // as encode_change(change_to_raw(ci)), without building the intermediate value.
-void Document::Impl::encode_logged(const ChangeHead& h, std::string& out) const {
+void Document::Impl::encode_logged(const ChangeHead& h, std::string& out,
+                                   const std::function<void(std::string&)>& flush) const {
   using codec::put_bytes;
   using codec::put_svarint;
   using codec::put_uvarint;
+  // Batches of at most kOpBatch ops: kept between calls, bounded whatever the change.
   thread_local std::vector<OpRec> ops;
   thread_local std::vector<uint64_t> preds;
-  preds.clear();
-  log_.ops(h, ops, preds);
   out.clear();
   put_bytes(out, actors_[h.actor].bytes());
   put_uvarint(out, h.seq);
@@ -466,8 +518,18 @@ void Document::Impl::encode_logged(const ChangeHead& h, std::string& out) const 
       out.append(reinterpret_cast<const char*>(hash.bytes().data()), 32);
     }
   }
-  std::vector<uint32_t> others = other_actors(*this, h.actor, ops, preds);
-  auto by_rank = [&](uint32_t a, uint32_t b) { return rank_[a] < rank_[b]; };
+  // The actors the ops name come first: one pass to collect them, a second to write the
+  // ops (unless they all fit one batch).
+  std::vector<uint32_t> others;
+  ChangeLog::OpReader reader(log_, h);
+  const bool one_batch = h.nops <= kOpBatch;
+  while (reader.left() > 0) {
+    preds.clear();
+    reader.read(ops, preds, kOpBatch);
+    note_actors(others, h.actor, ops, preds);
+  }
+  by_rank(*this, others);
+  auto ranked = [&](uint32_t a, uint32_t b) { return rank_[a] < rank_[b]; };
   put_uvarint(out, others.size());
   for (uint32_t a : others) put_bytes(out, actors_[a].bytes());
   auto put_id = [&](uint64_t id) {
@@ -476,14 +538,13 @@ void Document::Impl::encode_logged(const ChangeHead& h, std::string& out) const 
     uint32_t a = actor_of(id);
     uint32_t local = 0;
     if (a != h.actor) {
-      local = static_cast<uint32_t>(std::lower_bound(others.begin(), others.end(), a, by_rank) -
+      local = static_cast<uint32_t>(std::lower_bound(others.begin(), others.end(), a, ranked) -
                                     others.begin()) +
               1;
     }
     put_uvarint(out, local);
   };
-  put_uvarint(out, ops.size());
-  for (const OpRec& op : ops) {
+  auto put_op = [&](const OpRec& op) {
     out.push_back(static_cast<char>(op.kind));
     put_id(op.obj);
     bool has_preds = false;
@@ -540,7 +601,35 @@ void Document::Impl::encode_logged(const ChangeHead& h, std::string& out) const 
       put_uvarint(out, op.pred_n);
       for (uint32_t p = 0; p < op.pred_n; ++p) put_id(preds[op.pred_off + p]);
     }
+  };
+  auto put_ops = [&] {
+    for (const OpRec& op : ops) {
+      put_op(op);
+      if (flush && out.size() >= kPiece) flush(out);
+    }
+  };
+  put_uvarint(out, h.nops);
+  if (one_batch) {
+    put_ops();
+    return;
   }
+  for (ChangeLog::OpReader again(log_, h); again.left() > 0;) {
+    preds.clear();
+    again.read(ops, preds, kOpBatch);
+    put_ops();
+  }
+}
+
+ChangeHash Document::Impl::hash_logged(const ChangeHead& h) const {
+  thread_local Sha256 sha;
+  auto feed = [&](std::string& piece) {
+    sha.update(piece);
+    piece.clear();
+  };
+  encode_logged(h, scratch_, feed);
+  feed(scratch_);
+  if (scratch_.capacity() > 2 * kPiece) scratch_ = std::string();
+  return sha.finish();
 }
 
 Status Document::Impl::append_raw(const IncomingChange& in) {
@@ -705,7 +794,7 @@ std::string Document::Impl::encode_changes(const std::vector<uint32_t>& indices)
   std::vector<std::string> bytes;
   bytes.reserve(indices.size());
   ChangeLog::Cursor cursor(log_);
-  for (uint32_t ci : indices) encode_logged(cursor.at(ci), bytes.emplace_back());
+  for (uint32_t ci : indices) encode_logged(cursor.at(ci), bytes.emplace_back(), {});
   return encode_chunk(bytes);
 }
 

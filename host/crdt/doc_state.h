@@ -8,6 +8,7 @@
 // half-applied. Op ids are packed into 64 bits: counter << 20 | document actor index.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "host/crdt/change_log.h"
 #include "host/crdt/chunked.h"
 #include "host/crdt/document.h"
+#include "host/crdt/registers.h"
 #include "host/crdt/seq_tree.h"
 
 namespace crdt {
@@ -28,14 +30,6 @@ constexpr uint32_t kNoObj = 0xffffffffu;
 constexpr size_t kMaxDumpDepth = 64;
 // Text runs address the arena with 32-bit offsets.
 constexpr size_t kMaxTextArena = UINT32_MAX;
-
-// One value of a multi-value register: a scalar (values_[value]) or an object (obj).
-struct RegEntry {
-  uint64_t id;
-  uint32_t value;
-  uint32_t obj;
-};
-using Register = std::vector<RegEntry>;  // winner first, then by descending id
 
 // A mark as the state keeps it: enough to resolve it against the sequence.
 struct MarkRec {
@@ -48,36 +42,42 @@ struct MarkRec {
   AnchorSide end_side;
 };
 
-// The sequence of a list or text object, behind a pointer so that maps (most objects of a
-// structured document) do not carry an empty tree. Copies deeply.
+// What only lists and texts carry: the element sequence, the list element registers and
+// the marks.
+struct SeqState {
+  SeqTree tree;
+  std::vector<Register> regs;           // list elements, by SeqRun::value
+  DeepBox<std::vector<MarkRec>> marks;  // texts with marks only
+};
+
+// The sequence part of an object, behind a pointer so that maps (most objects of a
+// structured document) do not carry it.
 class SeqBox {
  public:
-  SeqBox() = default;
-  SeqBox(const SeqBox& o) : p_(o.p_ ? std::make_unique<SeqTree>(*o.p_) : nullptr) {}
-  SeqBox& operator=(const SeqBox& o) {
-    if (this != &o) p_ = o.p_ ? std::make_unique<SeqTree>(*o.p_) : nullptr;
-    return *this;
+  void make() { box_.make(); }
+  SeqTree* operator->() { return &box_->tree; }
+  const SeqTree* operator->() const { return &box_->tree; }
+  std::vector<Register>& regs() { return box_->regs; }
+  const std::vector<Register>& regs() const { return box_->regs; }
+  std::vector<MarkRec>& marks() { return box_->marks.make(); }
+  const std::vector<MarkRec>& marks() const {
+    static const std::vector<MarkRec> kNone;
+    const auto* m = box_->marks.get();
+    return m ? *m : kNone;
   }
-  SeqBox(SeqBox&&) noexcept = default;
-  SeqBox& operator=(SeqBox&&) noexcept = default;
-  void make() { p_ = std::make_unique<SeqTree>(); }
-  SeqTree* operator->() { return p_.get(); }
-  const SeqTree* operator->() const { return p_.get(); }
 
  private:
-  std::unique_ptr<SeqTree> p_;
+  DeepBox<SeqState> box_;
 };
 
 struct ObjState {
-  ObjType type = ObjType::kMap;
-  uint64_t id = 0;                             // 0: the root
-  std::unordered_map<uint32_t, Register> map;  // key index -> register
-  size_t map_visible = 0;
-  SeqBox seq;                  // list and text only
-  std::vector<Register> regs;  // list element registers
-  std::vector<MarkRec> marks;
+  uint64_t id = 0;               // 0: the root
   uint64_t parent = 0;           // the object it was made in (packed id, 0: the root)
   uint32_t parent_key = kNoObj;  // the map key it was made under; kNoObj in a list
+  uint32_t map_visible = 0;      // keys with a value
+  ObjType type = ObjType::kMap;
+  KeyRegisters map;  // maps only
+  SeqBox seq;        // lists and texts only
 };
 
 // Change indices by hash: open addressing over indices into the list of hashes (4 bytes a
@@ -92,6 +92,22 @@ class HashIndex {
   static constexpr uint32_t kEmpty = 0xffffffffu;
   size_t slot(const ChangeHash& h) const {
     return std::hash<ChangeHash>()(h) & (slots_.size() - 1);
+  }
+  std::vector<uint32_t> slots_;
+  size_t size_ = 0;
+};
+
+// Interned strings by content: open addressing over indices into the list of strings, so
+// that each string is stored once (map keys are often ids of 70+ bytes).
+class StringIndex {
+ public:
+  void insert(uint32_t ix, const std::vector<std::string>& strings);
+  std::optional<uint32_t> find(std::string_view s, const std::vector<std::string>& strings) const;
+
+ private:
+  static constexpr uint32_t kEmpty = 0xffffffffu;
+  size_t slot(std::string_view s) const {
+    return std::hash<std::string_view>()(s) & (slots_.size() - 1);
   }
   std::vector<uint32_t> slots_;
   size_t size_ = 0;
@@ -126,15 +142,31 @@ class Document::Impl {
   const Register* list_register(uint32_t obj, size_t index) const;
 
   // ---- applying (doc_state.cc)
-  // Replays the ops of the change at `ci`; false (state possibly partly changed) when the
-  // change is invalid.
+  // Replays the ops of the change at `ci` (decoded in bounded batches); false (state
+  // possibly partly changed) when the change is invalid.
   bool replay_change(uint32_t ci);
-  bool replay(uint32_t ci, const ChangeHead& h, const std::vector<OpRec>& ops,
-              const std::vector<uint64_t>& preds);
+  bool replay_logged(uint32_t ci, const ChangeHead& h);
+  // Replay in three steps, so that a change's ops can come in batches: the header checks
+  // that need no ops, the ops (counter: the next op's), then the checks that need them all
+  // and the bookkeeping.
+  bool replay_begin(uint32_t ci, const ChangeHead& h) const;
+  bool replay_ops(const ChangeHead& h, const std::vector<OpRec>& ops,
+                  const std::vector<uint64_t>& preds, uint64_t& counter);
+  bool replay_end(uint32_t ci, const ChangeHead& h, uint64_t counter);
+  // The greatest counter the deps of change ci have seen; ok false when a dep is not
+  // before ci.
+  uint64_t causal_of_deps(uint32_t ci, const ChangeHead& h, bool& ok) const;
   bool apply_op(const OpRec& op, const uint64_t* preds);
   // Appends a change to the log and replays it; false when it is invalid (the log then
   // holds it: the caller truncates).
   bool log_change(ChangeHead& h, std::vector<OpRec>& ops, const std::vector<uint64_t>& preds);
+  // The same for a change whose ops come in batches (a load): open_change with the header
+  // (all but end_op, nops and causal_max), add_change_ops per batch (ids filled in), then
+  // close_change with end_op and nops set. Each returns false once the change is invalid.
+  void open_change(const ChangeHead& h);
+  bool add_change_ops(const ChangeHead& h, std::vector<OpRec>& ops,
+                      const std::vector<uint64_t>& preds);
+  bool close_change(ChangeHead& h);
   // Resets the state and replays the whole log; false when some change is invalid.
   bool rebuild();
   struct Checkpoint {
@@ -147,7 +179,11 @@ class Document::Impl {
   Result<size_t> apply_changes(std::vector<IncomingChange> incoming);
   Status append_raw(const IncomingChange& in);
   RawChange change_to_raw(uint32_t ci) const;
-  void encode_logged(const ChangeHead& h, std::string& out) const;
+  // Writes the canonical bytes of a logged change to `out`; with `flush`, hands them on
+  // whenever a piece has built up (flush empties `out`), so that no whole copy is built.
+  void encode_logged(const ChangeHead& h, std::string& out,
+                     const std::function<void(std::string&)>& flush) const;
+  ChangeHash hash_logged(const ChangeHead& h) const;
   void ensure_hashed() const;
   void ensure_indexed() const;
   std::optional<uint32_t> change_index(const ChangeHash& h) const;
@@ -186,13 +222,8 @@ class Document::Impl {
 
   // Interned map keys and mark names; scalar values; inserted text.
   std::vector<std::string> keys_;
-  // Looked up by string_view: map keys (ids of 70+ bytes) are read far more than interned.
-  struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view k) const { return std::hash<std::string_view>()(k); }
-  };
-  std::unordered_map<std::string, uint32_t, KeyHash, std::equal_to<>> key_ix_;
-  std::vector<ScalarValue> values_;
+  StringIndex key_ix_;
+  Chunked<ScalarValue> values_;  // no doubling: a large document grows it without a copy
   std::string text_;
 
   // The log, and the ops staged in the open transaction (with their predecessors).
@@ -216,9 +247,12 @@ class Document::Impl {
   std::vector<uint64_t> actor_last_;  // per actor: last applied counter
   uint64_t max_op_ = 0;
 
+  uint64_t open_counter_ = 0;  // the change being logged in batches: its next counter
+  bool open_ok_ = false;       // and whether it is valid so far
+
   std::vector<IncomingChange> queue_;
   size_t save_point_ = 0;
-  std::string scratch_;  // reused encoding buffer
+  mutable std::string scratch_;  // reused encoding buffer (hashing)
   uint64_t revision_ = 0;
   mutable std::shared_ptr<DerivedData> derived_;
 };

@@ -32,8 +32,9 @@ using codec::put_uvarint;
 constexpr size_t kMaxDocBytes = size_t{64} << 20;  // decompressed
 constexpr size_t kMaxDocOps = 3'000'000;
 constexpr size_t kMaxDocChanges = 3'000'000;
-constexpr int kLevel = 6;       // level 9+ gains ~2% for 4x the time and memory
-constexpr int kWindowLog = 20;  // columns repeat locally: a 1 MiB window keeps the ratio
+constexpr size_t kLoadBatch = 4096;  // ops decoded at a time
+constexpr int kLevel = 6;            // level 9+ gains ~2% for 4x the time and memory
+constexpr int kWindowLog = 20;       // columns repeat locally: a 1 MiB window keeps the ratio
 
 enum Col : int {
   kChActor,
@@ -343,6 +344,9 @@ class Loader {
       return Error("document counts exceed its size");
     }
     for (const auto& a : actors_) local_.push_back(d_.intern_actor(a));
+    // The text column is the text arena to be: sized once instead of doubling (and
+    // holding both copies while it grows).
+    d_.text_.reserve(cols[kOpText].remaining());
     std::vector<uint64_t> causal(nchanges), last_op(actors_.size(), 0), seq(actors_.size(), 0);
     int64_t time = 0;
     size_t ops_read = 0;
@@ -378,24 +382,30 @@ class Loader {
       c.nops = static_cast<uint32_t>(n);
       c.value_off = d_.values_.size();
       c.text_off = d_.text_.size();
-      ops.clear();
-      preds.clear();
+      // Ops are read and replayed in batches: a document saved as one large change never
+      // holds all its ops decoded at once.
+      d_.open_change(c);
       uint64_t counter = c.start_op;
-      for (size_t k = 0; k < n; ++k) {
-        OpRec op{};
-        if (!read_op(cols, keys, counter, op, preds)) return Error("document op is malformed");
-        counter += op_width(op);
-        if (counter > kMaxCounter) return Error("document op counter overflow");
-        ops.push_back(op);
+      for (size_t k = 0; k < n;) {
+        ops.clear();
+        preds.clear();
+        for (const size_t end = std::min(n, k + kLoadBatch); k < end; ++k) {
+          OpRec op{};
+          if (!read_op(cols, keys, counter, op, preds)) return Error("document op is malformed");
+          counter += op_width(op);
+          if (counter > kMaxCounter) return Error("document op counter overflow");
+          ops.push_back(op);
+        }
+        for (auto& col : cols) {
+          if (!col.ok()) return Error("document column is truncated");
+        }
+        if (!d_.add_change_ops(c, ops, preds)) return Error("document history is not valid");
       }
       ops_read += n;
       c.end_op = counter;
       causal[i] = std::max(base, counter - 1);
       last_op[a] = counter - 1;
-      for (auto& col : cols) {
-        if (!col.ok()) return Error("document column is truncated");
-      }
-      if (!d_.log_change(c, ops, preds)) return Error("document history is not valid");
+      if (!d_.close_change(c)) return Error("document history is not valid");
     }
     if (run_ > 0 || ops_read != nops) return Error("document op count mismatch");
     for (const auto& col : cols) {
@@ -556,6 +566,7 @@ Result<std::unique_ptr<Document::Impl>> Document::Impl::load_document(std::strin
   if (!body.ok()) return body.take_error();
   auto impl = std::make_unique<Impl>();
   CRDT_TRY(Loader(*impl).load(*body));
+  impl->log_.shrink_to_fit();
   impl->save_point_ = impl->log_.size();
   return impl;
 }

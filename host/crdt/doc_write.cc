@@ -55,8 +55,7 @@ std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std
   heads_.assign(1, ci);
   actor_seq_[actor_index_] = h.seq;
   actor_last_[actor_index_] = h.end_op - 1;
-  encode_logged(log_.last(), scratch_);
-  ChangeHash hash = hash_bytes(scratch_);
+  ChangeHash hash = hash_logged(log_.last());
   hashes_.push_back(hash);
   if (indexed_) by_hash_.insert(ci, hashes_);
   return hash;

@@ -15,7 +15,8 @@ const uint32_t* IdIndex::find(uint64_t key) const {
 }
 
 void IdIndex::set(uint64_t key, uint32_t value) {
-  if ((size_ + 1) * 2 > keys_.size()) grow();
+  // Up to three quarters full: a document's many objects take 12 bytes a slot.
+  if ((size_ + 1) * 4 > keys_.size() * 3) grow();
   size_t mask = keys_.size() - 1;
   for (size_t i = slot(key);; i = (i + 1) & mask) {
     if (keys_[i] == key) {
@@ -45,7 +46,7 @@ void IdIndex::grow() {
 }
 
 void IdIndex::reserve(size_t n) {
-  while (keys_.size() < 2 * n) grow();
+  while (keys_.size() * 3 < 4 * n) grow();
 }
 
 namespace {
@@ -150,7 +151,7 @@ std::optional<SeqTree::Pos> SeqTree::locate(uint64_t id) const {
     }
   }
   if (leaves_.size() == 1) return find_in_leaf(0, id);
-  const RunIndex::Entry* e = index_.floor(key_of(id));
+  const RunIndex::Entry* e = index_->floor(key_of(id));
   if (!e || (e->key >> 44) != actor_of(id)) return std::nullopt;
   return find_in_leaf(e->value, id);
 }
@@ -251,7 +252,7 @@ SeqTree::Pos SeqTree::split_run(Pos p, std::string_view arena) {
 }
 
 void SeqTree::index_run(uint64_t id, uint32_t leaf) {
-  if (leaves_.size() > 1) index_.set(key_of(id), leaf);
+  if (leaves_.size() > 1) index_->set(key_of(id), leaf);
 }
 
 void SeqTree::set_visible(Pos p, bool visible, std::string_view arena) {
@@ -278,7 +279,7 @@ void SeqTree::try_merge(uint32_t leaf, uint32_t run) {
   if (a.bytes == 0 || !can_extend(a, b)) return;
   a.len += b.len;
   a.bytes += b.bytes;
-  if (leaves_.size() > 1) index_.erase(key_of(b.id));
+  if (leaves_.size() > 1) index_->erase(key_of(b.id));
   runs.erase(runs.begin() + run + 1);
   --runs_;
 }
@@ -297,9 +298,10 @@ uint32_t SeqTree::split_leaf(uint32_t leaf) {
   for (const SeqRun& x : l.runs) l.tot += x.len, l.vis += x.visible ? x.len : 0;
   for (const SeqRun& x : r.runs) r.tot += x.len, r.vis += x.visible ? x.len : 0;
   if (first_split) {
-    for (const SeqRun& x : l.runs) index_.set(key_of(x.id), leaf);
+    RunIndex& index = index_.make();
+    for (const SeqRun& x : l.runs) index.set(key_of(x.id), leaf);
   }
-  for (const SeqRun& x : r.runs) index_.set(key_of(x.id), right);
+  for (const SeqRun& x : r.runs) index_->set(key_of(x.id), right);
   r.next = l.next;
   l.next = right;
   add_child(l.parent, leaf, right, true);

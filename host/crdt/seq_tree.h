@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,32 @@ class RunIndex {
   std::vector<uint64_t> firsts_;
   std::vector<std::vector<Entry>> blocks_;
   size_t size_ = 0;
+};
+
+// A value on the heap, copied deeply; empty until made. Keeps what only some objects need
+// out of the many that do not need it.
+template <class T>
+class DeepBox {
+ public:
+  DeepBox() = default;
+  DeepBox(const DeepBox& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  DeepBox& operator=(const DeepBox& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  DeepBox(DeepBox&&) noexcept = default;
+  DeepBox& operator=(DeepBox&&) noexcept = default;
+  T& make() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+  T* get() { return p_.get(); }
+  const T* get() const { return p_.get(); }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+
+ private:
+  std::unique_ptr<T> p_;
 };
 
 struct SeqRun {
@@ -185,8 +212,8 @@ class SeqTree {
   size_t total_ = 0;
   size_t visible_ = 0;
   size_t runs_ = 0;
-  RunIndex index_;         // run start (actor, counter) -> leaf; used once there are two leaves
-  Pos hint_{kNone, 0, 0};  // the run last inserted or grown
+  DeepBox<RunIndex> index_;  // run start (actor, counter) -> leaf; made at the first split
+  Pos hint_{kNone, 0, 0};    // the run last inserted or grown
 };
 
 template <class After>

@@ -1,0 +1,112 @@
+#include "host/crdt/registers.h"
+
+#include <algorithm>
+
+namespace crdt {
+
+Register::Register(const Register& o) : one_{}, key_(o.key_) { assign(o.begin(), o.n_); }
+
+Register& Register::operator=(const Register& o) {
+  if (this != &o) {
+    assign(o.begin(), o.n_);
+    key_ = o.key_;
+  }
+  return *this;
+}
+
+Register::Register(Register&& o) noexcept : one_{}, key_(o.key_) { take(o); }
+
+Register& Register::operator=(Register&& o) noexcept {
+  if (this != &o) {
+    release();
+    key_ = o.key_;
+    take(o);
+  }
+  return *this;
+}
+
+void Register::take(Register& o) {
+  if (o.n_ > 1) {
+    many_ = o.many_;
+  } else {
+    one_ = o.one_;
+  }
+  n_ = o.n_;
+  o.n_ = 0;
+}
+
+void Register::release() {
+  if (n_ > 1) delete[] many_;
+  n_ = 0;
+}
+
+void Register::assign(const RegEntry* from, uint32_t n) {
+  if (n <= 1) {
+    RegEntry e = n == 1 ? from[0] : RegEntry{};
+    release();
+    one_ = e;
+  } else {
+    auto* p = new RegEntry[n];
+    std::copy(from, from + n, p);
+    release();
+    many_ = p;
+  }
+  n_ = n;
+}
+
+KeyRegisters::KeyRegisters(const KeyRegisters& o) : regs_(o.regs_) {
+  if (o.index_) index_ = std::make_unique<std::vector<uint32_t>>(*o.index_);
+}
+
+KeyRegisters& KeyRegisters::operator=(const KeyRegisters& o) {
+  if (this != &o) *this = KeyRegisters(o);
+  return *this;
+}
+
+namespace {
+size_t slot_of(uint32_t key, size_t size) {
+  return (uint64_t{key} * 0x9E3779B97F4A7C15ull >> 32) & (size - 1);
+}
+}  // namespace
+
+const Register* KeyRegisters::find(uint32_t key) const {
+  if (!index_) {
+    for (const Register& r : regs_) {
+      if (r.key() == key) return &r;
+    }
+    return nullptr;
+  }
+  const std::vector<uint32_t>& ix = *index_;
+  for (size_t i = slot_of(key, ix.size());; i = (i + 1) & (ix.size() - 1)) {
+    if (ix[i] == kEmpty) return nullptr;
+    if (regs_[ix[i]].key() == key) return &regs_[ix[i]];
+  }
+}
+
+Register& KeyRegisters::get(uint32_t key) {
+  if (const Register* r = find(key)) return const_cast<Register&>(*r);
+  regs_.emplace_back().set_key(key);
+  const uint32_t at = static_cast<uint32_t>(regs_.size() - 1);
+  if (index_ && regs_.size() * 2 <= index_->size()) {
+    index(at);
+  } else if (regs_.size() > kScanMax) {
+    reindex();
+  }
+  return regs_.back();
+}
+
+void KeyRegisters::index(uint32_t at) {
+  std::vector<uint32_t>& ix = *index_;
+  size_t i = slot_of(regs_[at].key(), ix.size());
+  while (ix[i] != kEmpty) i = (i + 1) & (ix.size() - 1);
+  ix[i] = at;
+}
+
+void KeyRegisters::reindex() {
+  size_t size = 16;
+  while (size < regs_.size() * 2) size *= 2;
+  index_ = std::make_unique<std::vector<uint32_t>>(size, kEmpty);
+  for (uint32_t at = 0; at < regs_.size(); ++at) index(at);
+}
+
+}  // namespace crdt
