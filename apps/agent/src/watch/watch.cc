@@ -1,5 +1,6 @@
 #include "apps/agent/src/watch/watch.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "apps/agent/src/decide/decide.h"
@@ -73,9 +74,17 @@ std::string await_document_message(const SessionConfig& config) {
 
 vorn::Status rerequest_document_if_due(RoomLink& link) {
   const auto now = link.wire.clock().now();
-  if (now - link.last_document_request < kDocumentRerequest) return {};
+  if (link.wire.receiving()) {
+    link.last_document_request = now;
+    return {};
+  }
+  const unsigned doublings = std::min(link.document_rerequests, 4u);
+  const auto wait = std::min<std::chrono::milliseconds>(kDocumentRerequest * (1u << doublings),
+                                                        kDocumentRerequestMax);
+  if (now - link.last_document_request < wait) return {};
   VORN_TRY(link.wire.request_document());
   link.last_document_request = now;
+  ++link.document_rerequests;
   vorn::log::debug(kTarget, "asked the room for the document again");
   return {};
 }
