@@ -22,10 +22,9 @@ vorn::Result<bool> act_on_instruction(RoomSession& session, WatchState& state,
                                       folio::model::BlockList blocks) {
   state.instructions.mark_handled(block);
   const auto context = DecisionContext::for_instruction(blocks, block);
-  const auto offers = gather_offers(session, context);
-  DecisionSummary decision =
-      decide(session.model, instruction, blocks, offers, discovery_apps(session, context),
-             host_gateway(), session.link.wire.clock());
+  const auto [offers, apps] = gather_offers_and_apps(session, context);
+  DecisionSummary decision = decide(session.model, instruction, blocks, offers, apps,
+                                    host_gateway(), session.link.wire.clock());
   // Execution reads the document afresh; a snapshot still held would make every read
   // after an edit copy all the blocks.
   blocks = {};
