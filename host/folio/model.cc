@@ -147,12 +147,32 @@ vorn::Result<Model> open(const crdt::Document& doc) {
   return m;
 }
 
+std::optional<size_t> BlockList::index_of(std::string_view id) const {
+  if (auto index = index_.lock()) {
+    bool known = false;
+    auto at = index->position_in(*blocks_, id, known);
+    if (known) return at;
+  }
+  for (size_t i = 0; i < blocks_->size(); ++i) {
+    if ((*blocks_)[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+const Block* BlockList::find(std::string_view id) const {
+  auto at = index_of(id);
+  return at ? &(*blocks_)[*at] : nullptr;
+}
+
 vorn::Result<BlockList> materialize(const crdt::Document& doc, Model& model) {
   return materialize_region(doc, model, Region::kBody);
 }
 
 vorn::Result<BlockList> materialize_region(const crdt::Document& doc, Model& model, Region region) {
-  return model.cache_->region(region).blocks(doc, model.region(region));
+  detail::RegionCache& cache = model.cache_->region(region);
+  // The snapshot may ask the cache for positions as long as the cache lives.
+  return cache.blocks(doc, model.region(region),
+                      std::shared_ptr<const BlockIndex>(model.cache_, &cache));
 }
 
 std::vector<std::string> blocks_in_order(const crdt::Document& doc, const Model& model,

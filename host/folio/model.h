@@ -71,14 +71,25 @@ struct Block {
   bool operator==(const Block&) const = default;
 };
 
+// What keeps an index of block ids for a listing it handed out (the model's cache).
+class BlockIndex {
+ public:
+  virtual ~BlockIndex() = default;
+  // The index of block `id` in `blocks`; nullopt when it is not there. `known` is false
+  // when no index for that listing is kept any more.
+  virtual std::optional<size_t> position_in(const std::vector<Block>& blocks, std::string_view id,
+                                            bool& known) const = 0;
+};
+
 // The materialized blocks of a region: an immutable, shared snapshot that
 // reads like a const std::vector<Block>. Copies are cheap; a snapshot stays
 // valid (and unchanged) after the document and the model move on.
 class BlockList {
  public:
   BlockList() : blocks_(std::make_shared<const std::vector<Block>>()) {}
-  explicit BlockList(std::shared_ptr<const std::vector<Block>> blocks)
-      : blocks_(std::move(blocks)) {}
+  explicit BlockList(std::shared_ptr<const std::vector<Block>> blocks,
+                     std::weak_ptr<const BlockIndex> index = {})
+      : blocks_(std::move(blocks)), index_(std::move(index)) {}
 
   size_t size() const { return blocks_->size(); }
   bool empty() const { return blocks_->empty(); }
@@ -90,17 +101,15 @@ class BlockList {
   const std::vector<Block>& vector() const { return *blocks_; }
   operator const std::vector<Block>&() const { return *blocks_; }
 
-  // The block with that id, or null. Walks the list: a caller that looks up many ids
-  // in one snapshot should index it once instead.
-  const Block* find(std::string_view id) const {
-    for (const Block& block : *blocks_) {
-      if (block.id == id) return &block;
-    }
-    return nullptr;
-  }
+  // The block with that id, or null. While the snapshot is the region's current
+  // listing the model's index answers; an older snapshot walks the list.
+  const Block* find(std::string_view id) const;
+  // Its index in the list, on the same terms.
+  std::optional<size_t> index_of(std::string_view id) const;
 
  private:
   std::shared_ptr<const std::vector<Block>> blocks_;
+  std::weak_ptr<const BlockIndex> index_;
 };
 
 struct TextSpan {

@@ -37,9 +37,10 @@ std::optional<Block> read_block(const crdt::Document& doc, const Model::RegionOb
   return b;
 }
 
-vorn::Result<BlockList> RegionCache::blocks(const crdt::Document& doc, const Model::RegionObjs& r) {
+vorn::Result<BlockList> RegionCache::blocks(const crdt::Document& doc, const Model::RegionObjs& r,
+                                            std::weak_ptr<const BlockIndex> index) {
   const bool same_doc = valid_ && owner_ == &doc.derived();
-  if (same_doc && doc.revision() == revision_) return BlockList(blocks_);
+  if (same_doc && doc.revision() == revision_) return BlockList(blocks_, std::move(index));
   if (same_doc && note_writes(doc, r)) {
     refresh_edited(doc, r);
     ++partial_rebuilds_;
@@ -48,7 +49,22 @@ vorn::Result<BlockList> RegionCache::blocks(const crdt::Document& doc, const Mod
     ++full_rebuilds_;
   }
   remember_state(doc);
-  return BlockList(blocks_);
+  return BlockList(blocks_, std::move(index));
+}
+
+std::optional<size_t> RegionCache::position_in(const std::vector<Block>& blocks,
+                                               std::string_view id, bool& known) const {
+  known = false;
+  if (!valid_ || &blocks != blocks_.get()) return std::nullopt;
+  auto it = slot_by_id_.find(std::string(id));
+  if (it == slot_by_id_.end()) {
+    known = true;
+    return std::nullopt;
+  }
+  const size_t at = index_of_slot_[it->second];
+  if (at >= blocks.size() || blocks[at].id != id) return std::nullopt;
+  known = true;
+  return at;
 }
 
 bool RegionCache::note_writes(const crdt::Document& doc, const Model::RegionObjs& r) {

@@ -25,9 +25,15 @@
 
 namespace folio::model::detail {
 
-class RegionCache {
+class RegionCache : public BlockIndex {
  public:
-  vorn::Result<BlockList> blocks(const crdt::Document& doc, const Model::RegionObjs& r);
+  // The listing, with `index` attached for the lists handed out.
+  vorn::Result<BlockList> blocks(const crdt::Document& doc, const Model::RegionObjs& r,
+                                 std::weak_ptr<const BlockIndex> index = {});
+  // Answers for the listing this cache holds now (a snapshot still handed out keeps it
+  // from being changed in place).
+  std::optional<size_t> position_in(const std::vector<Block>& blocks, std::string_view id,
+                                    bool& known) const override;
 
   // Current index of `block` in the order list, or nullopt when it is not there.
   std::optional<size_t> index_of(const crdt::Document& doc, const Model::RegionObjs& r,

@@ -39,6 +39,35 @@ TEST(Open, RefusesDocumentsWithoutTheSchema) {
   }
 }
 
+// Finding a block by id answers alike from the model's index (the current listing) and
+// by walking (a snapshot the document has moved on from), and from a copied document.
+TEST(Materialize, FindsBlocksByIdInCurrentAndOlderSnapshots) {
+  Fixture f;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(f.add("block " + std::to_string(i)));
+  BlockList before = *materialize(f.doc, f.model);
+  ASSERT_TRUE(f.mut.tombstone_block_in(Region::kBody, ids[1]).ok());
+  auto inserted = f.mut.insert_block(ids[3], kParagraph);
+  ASSERT_TRUE(inserted.ok());
+  BlockList after = *materialize(f.doc, f.model);
+  crdt::Document copy = f.doc;
+  Model copy_model = *open(copy);
+  BlockList copied = *materialize(copy, copy_model);
+
+  for (const BlockList* list : {&before, &after, &copied}) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      EXPECT_EQ(list->index_of((*list)[i].id), i);
+      EXPECT_EQ(list->find((*list)[i].id), &(*list)[i]);
+    }
+    EXPECT_EQ(list->find("no such block"), nullptr);
+  }
+  EXPECT_EQ(before.index_of(ids[1]), 1u);
+  EXPECT_EQ(after.find(ids[1]), nullptr);
+  EXPECT_EQ(before.find(*inserted), nullptr);
+  EXPECT_EQ(after.index_of(*inserted), 3u);
+  EXPECT_EQ(after.index_of(ids[5]), 5u);
+}
+
 TEST(Materialize, GivesLiveBlocksInOrderWithKindStyleAndAttributes) {
   Fixture f;
   std::string a = f.add("first");

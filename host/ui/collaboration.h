@@ -88,6 +88,8 @@ class CollaborationManager {
   // The socket, for callers that wait for readability between polls.
   int fd() const { return conn_ ? conn_->fd() : -1; }
   size_t queued_bytes() const { return conn_ ? conn_->pending_output() : 0; }
+  // Bytes of a message that has begun to arrive and is not yet whole.
+  size_t buffered_input() const { return conn_ ? conn_->buffered_input() : 0; }
 
  private:
   CollaborationManager(vorn_wire::Connection conn, Route route, std::string participant_id)

@@ -270,6 +270,7 @@ void Applier::operator()(const EditTable& a) {
   std::string before_table;  // the block before the first cell; empty: start of the body
   const auto& blocks = index_.blocks(Region::kBody);
   for (size_t i = 0; i < blocks.size(); ++i) {
+    if (blocks[i].attrs.empty()) continue;
     auto table = blocks[i].attrs.text("table");
     if (!table || *table != a.table) continue;
     if (cells.empty() && i > 0) before_table = blocks[i - 1].id;

@@ -82,6 +82,9 @@ ActionSpec align(std::string_view side, const std::vector<std::string>& blocks) 
 // Everything of the document the tree reads, read once.
 struct Reading {
   fm::BlockList blocks;  // the model's shared snapshot, not a copy
+  // The blocks that make nodes of their own (images, cells, headings) or use a style,
+  // in order: one walk over a long document instead of one per kind of node.
+  std::vector<const fm::Block*> notable;
   std::vector<fm::Comment> comments;
   std::vector<fm::TrackedChange> changes;
   std::vector<fm::Note> notes;
@@ -121,6 +124,12 @@ class TreeBuilder {
     auto blocks = fm::materialize(doc_, model);
     if (!blocks) return false;
     r_.blocks = std::move(blocks).value();
+    for (const fm::Block& b : r_.blocks) {
+      const std::string_view kind = b.kind;
+      if (!b.style.empty() || kind == fm::kImage || kind == fm::kCell || kind == fm::kHeading) {
+        r_.notable.push_back(&b);
+      }
+    }
     r_.comments = fm::comments(doc_, model);
     r_.changes = fm::tracked_changes(doc_, model);
     r_.notes = fm::notes(doc_, model);
@@ -305,7 +314,8 @@ class TreeBuilder {
 
   void add_styles(Resource& root, fm::Model& model) {
     std::map<std::string, std::vector<std::string>, std::less<>> users;
-    for (const fm::Block& b : r_.blocks) {
+    for (const fm::Block* block : r_.notable) {
+      const fm::Block& b = *block;
       if (!b.style.empty()) users[b.style].push_back(b.id);
     }
     Resource styles = node("styles", "styles", "Paragraph styles");
@@ -327,7 +337,8 @@ class TreeBuilder {
   }
 
   void add_images(Resource& root) {
-    for (const fm::Block& b : r_.blocks) {
+    for (const fm::Block* block : r_.notable) {
+      const fm::Block& b = *block;
       if (b.kind != fm::kImage) continue;
       auto crop = [&](std::string_view key) {
         return std::clamp<int64_t>(b.attrs.integer(key).value_or(0), 0, 9500);
@@ -357,7 +368,8 @@ class TreeBuilder {
   void add_tables(Resource& root) {
     std::vector<std::string> order;
     std::map<std::string, std::vector<const fm::Block*>, std::less<>> cells;
-    for (const fm::Block& b : r_.blocks) {
+    for (const fm::Block* block : r_.notable) {
+      const fm::Block& b = *block;
       if (b.kind != fm::kCell) continue;
       auto table = b.attrs.text("table");
       if (!table) continue;
@@ -398,7 +410,8 @@ class TreeBuilder {
   }
 
   void add_sections(Resource& root) {
-    for (const fm::Block& b : r_.blocks) {
+    for (const fm::Block* block : r_.notable) {
+      const fm::Block& b = *block;
       if (b.kind != fm::kHeading) continue;
       Resource section = node("section:" + b.id, "section", resource_label(b.text, "Heading"));
       for (std::string_view side : {"left", "center", "right"}) {
@@ -483,7 +496,7 @@ std::optional<std::string> word_processor_denoted_content(const std::optional<Se
     bool inside = false;
     for (const fm::Block& b : *blocks) {
       inside = inside || b.id == selection->start_block;
-      if (inside && b.kind == fm::kImage) {
+      if (inside && std::string_view(b.kind) == fm::kImage) {
         chosen = &b;
         break;
       }
@@ -493,7 +506,7 @@ std::optional<std::string> word_processor_denoted_content(const std::optional<Se
   if (!chosen) {
     size_t images = 0;
     for (const fm::Block& b : *blocks) {
-      if (b.kind == fm::kImage && images++ == 0) chosen = &b;
+      if (std::string_view(b.kind) == fm::kImage && images++ == 0) chosen = &b;
     }
     if (images != 1) chosen = nullptr;
   }

@@ -233,6 +233,7 @@ bool Checker::operator()(const EditTable& a) {
   int64_t rows = 0, cols = 0;
   size_t cells = 0;
   for (const fm::Block& block : index_.blocks(Region::kBody)) {
+    if (block.attrs.empty()) continue;
     auto table = block.attrs.text("table");
     if (!table || *table != a.table) continue;
     ++cells;

@@ -79,14 +79,8 @@ DecisionContext DecisionContext::for_paragraph(std::optional<std::string> paragr
 
 DecisionContext DecisionContext::for_instruction(const folio::model::BlockList& blocks,
                                                  const std::string& paragraph_id) {
-  uint64_t end = 0;
-  for (const folio::model::Block& block : blocks) {
-    if (block.id == paragraph_id) {
-      end = block.chars;
-      break;
-    }
-  }
-  return for_paragraph(paragraph_id, end);
+  const folio::model::Block* block = blocks.find(paragraph_id);
+  return for_paragraph(paragraph_id, block ? block->chars : 0);
 }
 
 std::span<const AppAdapter> adapter_table() { return kTable; }

@@ -71,11 +71,20 @@ bool permitted(const CatalogueEntry& entry,
       std::string(application_prefix(entry.record.resource_id)), entry.record.action_key, level));
 }
 
+const std::vector<vorn_actions::Resource>& resources_of(
+    const AdapterReplica& pair, const DecisionContext& context,
+    std::vector<vorn_actions::Resource>& built) {
+  if (pair.resources) return *pair.resources;
+  built = pair.adapter->resources(context, *pair.replica);
+  return built;
+}
+
 bool is_open(const std::vector<AdapterReplica>& pairs, const DecisionContext& context,
              std::string_view short_name) {
   for (const AdapterReplica& pair : pairs) {
+    std::vector<vorn_actions::Resource> built;
     if (pair.adapter && pair.replica && pair.adapter->short_name == short_name &&
-        !pair.adapter->resources(context, *pair.replica).empty()) {
+        !resources_of(pair, context, built).empty()) {
       return true;
     }
   }
@@ -89,7 +98,8 @@ std::vector<CatalogueEntry> survey_catalogue(
   std::set<std::string_view> open;
   for (const AdapterReplica& pair : pairs) {
     if (!pair.adapter || !pair.replica) continue;
-    auto resources = pair.adapter->resources(context, *pair.replica);
+    std::vector<vorn_actions::Resource> built;
+    const auto& resources = resources_of(pair, context, built);
     if (!resources.empty()) open.insert(pair.adapter->short_name);
     for (auto& record : vorn_actions::door::survey(resources)) {
       CatalogueEntry entry{Origin::local(), std::string(pair.adapter->short_name),

@@ -29,7 +29,14 @@ namespace vorn_agent {
 struct AdapterReplica {
   const AppAdapter* adapter = nullptr;
   const crdt::Document* replica = nullptr;
+  // The adapter's resources, when already built for the context of the call.
+  const std::vector<vorn_actions::Resource>* resources = nullptr;
 };
+
+// The pair's resources for `context`: those it carries, else built into `built`.
+const std::vector<vorn_actions::Resource>& resources_of(const AdapterReplica& pair,
+                                                        const DecisionContext& context,
+                                                        std::vector<vorn_actions::Resource>& built);
 
 inline constexpr std::string_view kOpenerInputDescription = "The content to open it onto";
 

@@ -50,6 +50,22 @@ RoomApps discovery_apps(const RoomSession& session, const DecisionContext& conte
   return discovery_apps(adapter_pairs(replicas), document_adapter, context);
 }
 
+OffersAndApps gather_offers_and_apps(const RoomSession& session, const DecisionContext& context) {
+  std::vector<AdapterReplica> pairs = adapter_pairs(session.replicas);
+  std::vector<std::vector<vorn_actions::Resource>> built(pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (!pairs[i].adapter || !pairs[i].replica) continue;
+    built[i] = pairs[i].adapter->resources(context, *pairs[i].replica);
+    pairs[i].resources = &built[i];
+  }
+  const Replicas& replicas = session.replicas;
+  const AppAdapter* document_adapter = replicas.document ? replicas.document->adapter : nullptr;
+  return {
+      assemble_catalogue(published_entries(session),
+                         survey_catalogue(pairs, context, session.link.config.permission_context)),
+      discovery_apps(pairs, document_adapter, context)};
+}
+
 DecisionSummary decide(const ModelSettings& settings, std::string_view instruction,
                        const folio::model::BlockList& blocks,
                        const std::vector<CatalogueEntry>& offers, const RoomApps& apps,

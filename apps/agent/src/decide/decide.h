@@ -36,6 +36,13 @@ std::vector<CatalogueEntry> gather_offers(const RoomSession& session,
 // What the discovery tools know of the session's room (model/discovery_room.h).
 RoomApps discovery_apps(const RoomSession& session, const DecisionContext& context);
 
+// Both of the above from one survey: each replica's resources are built once.
+struct OffersAndApps {
+  std::vector<CatalogueEntry> offers;
+  RoomApps apps;
+};
+OffersAndApps gather_offers_and_apps(const RoomSession& session, const DecisionContext& context);
+
 // The model's plan when every step binds, else the keyword planner's steps with the
 // reason the model did not decide.
 DecisionSummary decide(const ModelSettings& settings, std::string_view instruction,

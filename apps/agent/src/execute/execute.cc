@@ -21,9 +21,7 @@ vorn::Result<fm::BlockList> read_blocks(EditHost& host) {
 }
 
 std::optional<size_t> find_block(const fm::BlockList& blocks, std::string_view id) {
-  const fm::Block* block = blocks.find(id);
-  if (!block) return std::nullopt;
-  return static_cast<size_t>(block - &blocks[0]);
+  return blocks.index_of(id);
 }
 
 // The text of the first Pending step met before any opener step.

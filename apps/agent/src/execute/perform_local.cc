@@ -38,14 +38,14 @@ std::optional<vorn_actions::door::SurveyRecord> surveyed_record(
   return std::nullopt;
 }
 
-// Invokes through the door, marks the text the agent wrote, commits with the
-// context's change message and returns the incremental save.
+// Invokes through the door on `resources` (the tree the target was surveyed in), marks
+// the text the agent wrote, commits with the context's change message and returns the
+// incremental save.
 vorn::Result<std::string> invoke_local(RoomSession& session, Replica& replica,
-                                       const DecisionContext& context,
                                        const vorn_actions::registry::ActionRegistry& registry,
                                        const PlannedStep::Action& step, const Json& arguments,
-                                       const OperationTarget& target) {
-  auto resources = replica.adapter->resources(context, replica.doc);
+                                       const OperationTarget& target,
+                                       const std::vector<vorn_actions::Resource>& resources) {
   VORN_TRY(replica.doc.set_actor(crdt::ActorId(replica.actor_id)));
   std::optional<folio::model::BlockList> before;
   if (auto model = folio::model::open(replica.doc); model.ok()) {
@@ -89,7 +89,9 @@ vorn::Result<LocalOutcome> perform_local(RoomSession& session, EditHost& host,
   replica->context = run_context(host);
   auto entry_before = vorn_ui::history_source::newest_entry_id(replica->doc);
 
-  auto record = surveyed_record(replica->adapter->resources(context, replica->doc), *target);
+  // Built once: nothing writes the replica between the look-up and the invocation.
+  const auto resources = replica->adapter->resources(context, replica->doc);
+  auto record = surveyed_record(resources, *target);
   if (!record) return failed("that no longer names anything I can find");
   CatalogueEntry entry{Origin::local(), app, *record};
   if (!permitted(entry, session.link.config.permission_context)) {
@@ -99,7 +101,7 @@ vorn::Result<LocalOutcome> perform_local(RoomSession& session, EditHost& host,
     return failed("that action requires explicit confirmation");
   }
 
-  auto save = invoke_local(session, *replica, context, *registry, step, arguments, *target);
+  auto save = invoke_local(session, *replica, *registry, step, arguments, *target, resources);
   if (!save.ok()) {
     std::string text = save.error().message();
     vorn::log::warn(kTarget, "refused: " + text, {{"id", step.operation}});

@@ -92,7 +92,7 @@ InstructionMatcher::InstructionMatcher(std::string_view agent_name)
       opening_(8 * agent_name.size() + 16) {}
 
 std::optional<std::string> InstructionMatcher::operator()(const folio::model::Block& block) const {
-  if (block.kind != folio::model::kParagraph || rules_out(block.text, prefix_)) {
+  if (std::string_view(block.kind) != folio::model::kParagraph || rules_out(block.text, prefix_)) {
     return std::nullopt;
   }
   const std::string_view text = vorn::text::trim(block.text);

@@ -11,7 +11,8 @@ RoomApps gather_room_apps(const std::vector<AdapterReplica>& pairs,
   for (const auto& pair : pairs) {
     if (pair.adapter == nullptr || pair.replica == nullptr) continue;
     apps.paired_apps.emplace_back(pair.adapter->short_name);
-    apps.facts.add(pair.adapter->resources(context, *pair.replica));
+    std::vector<vorn_actions::Resource> built;
+    apps.facts.add(resources_of(pair, context, built));
   }
   return apps;
 }

@@ -59,6 +59,9 @@ class RoomWire {
                                                         const MutationHandler& apply_mutation);
 
   size_t queued() const { return queue_.size(); }
+  // Whether the room is still handing something over: events taken but not handed out,
+  // or a message that has begun to arrive (a large snapshot takes a while).
+  bool receiving() const { return !queue_.empty() || manager_.buffered_input() > 0; }
   CollaborationManager& manager() { return manager_; }
   vorn::Clock& clock() { return *clock_; }
   vorn::Clock::Instant now() const { return clock_->now(); }

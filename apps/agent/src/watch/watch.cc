@@ -1,5 +1,6 @@
 #include "apps/agent/src/watch/watch.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "apps/agent/src/decide/decide.h"
@@ -21,10 +22,9 @@ vorn::Result<bool> act_on_instruction(RoomSession& session, WatchState& state,
                                       folio::model::BlockList blocks) {
   state.instructions.mark_handled(block);
   const auto context = DecisionContext::for_instruction(blocks, block);
-  const auto offers = gather_offers(session, context);
-  DecisionSummary decision =
-      decide(session.model, instruction, blocks, offers, discovery_apps(session, context),
-             host_gateway(), session.link.wire.clock());
+  const auto [offers, apps] = gather_offers_and_apps(session, context);
+  DecisionSummary decision = decide(session.model, instruction, blocks, offers, apps,
+                                    host_gateway(), session.link.wire.clock());
   // Execution reads the document afresh; a snapshot still held would make every read
   // after an edit copy all the blocks.
   blocks = {};
@@ -73,9 +73,17 @@ std::string await_document_message(const SessionConfig& config) {
 
 vorn::Status rerequest_document_if_due(RoomLink& link) {
   const auto now = link.wire.clock().now();
-  if (now - link.last_document_request < kDocumentRerequest) return {};
+  if (link.wire.receiving()) {
+    link.last_document_request = now;
+    return {};
+  }
+  const unsigned doublings = std::min(link.document_rerequests, 4u);
+  const auto wait = std::min<std::chrono::milliseconds>(kDocumentRerequest * (1u << doublings),
+                                                        kDocumentRerequestMax);
+  if (now - link.last_document_request < wait) return {};
   VORN_TRY(link.wire.request_document());
   link.last_document_request = now;
+  ++link.document_rerequests;
   vorn::log::debug(kTarget, "asked the room for the document again");
   return {};
 }

@@ -1,9 +1,12 @@
 // Watch mode's driver: a loop of watch steps over the room's traffic.
 //
-// Each step re-asks the room for the document every 750 ms while there is none, then
-// takes at most one event. A snapshot request is answered. A document mutation is
-// applied; when it changed a replica, the broker catalogue is refreshed (at most once
-// a second) and the document is searched for an instruction, so a quiet document is
+// Each step re-asks the room for the document while there is none, then takes at
+// most one event. Re-requests wait 750 ms, twice as long after each one (up to
+// 12 s), and never go out while a message is still arriving: on a busy machine a
+// large snapshot takes longer than that to come in, and every request asks each peer
+// for another one. A snapshot request is answered. A document mutation is applied;
+// when it changed a replica, the broker catalogue is refreshed (at most once a
+// second) and the document is searched for an instruction, so a quiet document is
 // never examined again. An instruction that has stayed the same for the settle
 // duration is acted on once per paragraph: the offers are gathered, the deciders
 // choose the steps, the decision is logged, and execution carries them out under a
@@ -30,6 +33,7 @@ namespace vorn_agent {
 
 inline constexpr std::chrono::milliseconds kWatchStepWait{100};
 inline constexpr std::chrono::milliseconds kDocumentRerequest{750};
+inline constexpr std::chrono::milliseconds kDocumentRerequestMax{12'000};
 
 // What watch mode keeps while it runs.
 struct WatchState {
@@ -42,7 +46,8 @@ struct WatchState {
   ExecutionState execution;
 };
 
-// Sends the document request again when the last one is at least 750 ms old.
+// Sends the document request again when the last one is old enough (see above) and
+// nothing is arriving; while something arrives the wait starts over.
 vorn::Status rerequest_document_if_due(RoomLink& link);
 
 // One watch step; true when it handled an instruction.

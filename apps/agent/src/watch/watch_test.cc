@@ -73,6 +73,52 @@ TEST_F(SessionFixture, WithoutADocumentTheDriverReasksThenGivesUp) {
             std::string::npos);
 }
 
+// The re-requests back off, and none goes out while a message is still arriving.
+TEST_F(SessionFixture, DocumentRerequestsBackOffAndWaitForAnArrivingMessage) {
+  SessionConfig c = config();
+  c.await_document = vorn::Duration{};
+  RoomSession session = join_with(c);
+  at_broker();
+  auto requests_at = [&](std::chrono::milliseconds total) {
+    std::vector<int64_t> sent_at;
+    const auto start = clock_.now();
+    while (clock_.now() - start < total) {
+      EXPECT_TRUE(rerequest_document_if_due(session.link).ok());
+      for (auto& m : at_broker()) {
+        if (std::holds_alternative<DocumentRequest>(m)) {
+          sent_at.push_back(
+              std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - start).count());
+        }
+      }
+      clock_.advance(std::chrono::milliseconds(50));
+    }
+    return sent_at;
+  };
+  EXPECT_EQ(requests_at(std::chrono::milliseconds(12'000)),
+            (std::vector<int64_t>{750, 2250, 5250, 11250}));
+
+  // Half of a large snapshot has come in: however long the rest takes, nothing is asked.
+  const std::string doc(64 * 1024, 'x');
+  Bytes frame = encode(DocumentMutation{MutationKind::kOwnRoute,
+                                        Route{"so.vorn.word-processor", kRoom, std::nullopt},
+                                        Bytes(doc.begin(), doc.end()), "host"});
+  const size_t half = frame.size() / 2;
+  ASSERT_TRUE(
+      vorn_wire::testing::deliver_bytes(*broker_, Bytes(frame.begin(), frame.begin() + half)));
+  ASSERT_TRUE(session.link.wire.next_event(std::chrono::milliseconds(0)).ok());
+  EXPECT_TRUE(session.link.wire.receiving());
+  EXPECT_TRUE(requests_at(std::chrono::milliseconds(30'000)).empty());
+  ASSERT_TRUE(
+      vorn_wire::testing::deliver_bytes(*broker_, Bytes(frame.begin() + half, frame.end())));
+  auto event = session.link.wire.next_event(std::chrono::milliseconds(0));
+  ASSERT_TRUE(event.ok() && *event && (*event)->document_mutation());
+  EXPECT_FALSE(session.link.wire.receiving());
+  // The wait (12 s by now) starts over from the last moment something was arriving.
+  const auto after = requests_at(std::chrono::milliseconds(12'100));
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_GE(after[0], 11'900);
+}
+
 TEST_F(SessionFixture, AwaitMessageNamesTheRecord) {
   SessionConfig c = config();
   c.record = "file:/tmp/a b.vwp";
