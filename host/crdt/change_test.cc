@@ -224,5 +224,40 @@ TEST(ChangeLimits, OversizedTextIsRefusedBeforeAllocation) {
   EXPECT_EQ(d.text(ObjId(OpId{1, c.actor})), "abc");
 }
 
+// A predecessor must be an op the writer saw. One naming an actor that never wrote a change
+// cannot be: it is refused, rather than kept and then saved under another actor's name
+// (a save keeps only actors with changes), which would change what the document holds.
+TEST(ChangeValidity, PredecessorsMustNameSeenOps) {
+  const ActorId a(std::string("a")), b(std::string("b"));
+  RawChange put;
+  put.actor = a;
+  put.seq = 1;
+  put.start_op = 1;
+  RawOp op;
+  op.key = "k";
+  op.value = ScalarValue::str("v");
+  put.ops = {op};
+  for (bool foreign : {false, true}) {
+    Document d;
+    ASSERT_TRUE(d.apply_incremental(encode_chunk({encode_change(put)})).ok());
+    RawChange del;
+    del.actor = a;
+    del.seq = 2;
+    del.start_op = 2;
+    del.deps = d.heads();
+    RawOp rm;
+    rm.kind = OpKind::kMapDelete;
+    rm.key = "k";
+    rm.pred = {RawId{1, foreign ? 1u : 0u}};
+    if (foreign) del.others = {b};
+    del.ops = {rm};
+    EXPECT_EQ(d.apply_incremental(encode_chunk({encode_change(del)})).ok(), !foreign);
+    EXPECT_EQ(d.get(kRoot, "k").has_value(), foreign);
+    auto again = Document::load(d.save());
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(same_state(*again, d));
+  }
+}
+
 }  // namespace
 }  // namespace crdt

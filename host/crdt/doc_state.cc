@@ -122,9 +122,13 @@ bool Document::Impl::apply_op(const OpRec& op, const uint64_t* pred) {
     add = RegEntry{id, op.value, kNoObj};
   }
   ObjState& o = objs_[obj];
-  // An op can only overwrite ops it has seen, which have smaller counters.
+  // An op can only overwrite ops it has seen: with smaller counters, and its own actor's
+  // or in another actor's applied changes. (An id of an actor that wrote nothing would
+  // not survive a save, which keeps only actors with changes, and reload as another op.)
   for (uint32_t p = 0; p < op.pred_n; ++p) {
-    if (counter_of(pred[p]) >= counter_of(id)) return false;
+    const uint64_t c = counter_of(pred[p]);
+    const uint32_t a = actor_of(pred[p]);
+    if (c >= counter_of(id) || (a != actor_of(id) && c > actor_last_[a])) return false;
   }
   switch (op.kind) {
     case OpKind::kMapPut:
