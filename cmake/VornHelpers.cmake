@@ -3,6 +3,9 @@
 function(vorn_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  # Test sources are glue around the libraries they exercise: unoptimised they build in
+  # a third of the time, while the code under test keeps the build's own flags.
+  target_compile_options(${T_NAME} PRIVATE -O0)
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(NOT T_LABELS)
     set(T_LABELS unit)

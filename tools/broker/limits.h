@@ -72,4 +72,15 @@ inline constexpr size_t kMaxInvocationIdBytes = 128;
 inline constexpr size_t kRememberedInvocations = 10'000;
 inline constexpr size_t kRememberedInvocationBytes = 8 * 1024 * 1024;
 
+// ---- Task Center
+// Runs waiting for one agent beyond this are refused.
+inline constexpr size_t kMaxQueuedRuns = 100'000;
+// One task's texts (task id, title, action context and, for a raw envelope, its
+// lease), so that its envelope and the invocations it carries stay far below the
+// frame limit; the agent itself refuses far less.
+inline constexpr size_t kMaxTaskBytes = 1024 * 1024;
+// Every run held, waiting or delivered, counted as its texts plus a fixed overhead.
+inline constexpr size_t kMaxHeldTaskBytes = 64 * 1024 * 1024;
+inline constexpr size_t kRunOverheadBytes = 256;
+
 }  // namespace vorn_broker::limits

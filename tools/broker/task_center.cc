@@ -54,14 +54,14 @@ void TaskCenter::submit(const TaskSender& from, TaskSubmission m, TaskRoom& room
                                  m.raw_envelope->lease.size() +
                                  m.raw_envelope->action_context_json.size()
                            : m.task_id.size() + m.title.size() + m.action_context_json.size();
-  if (bytes > kMaxTaskBytes) {
-    return refuse("the task is larger than " + std::to_string(kMaxTaskBytes) + " bytes");
+  if (bytes > limits::kMaxTaskBytes) {
+    return refuse("the task is larger than " + std::to_string(limits::kMaxTaskBytes) + " bytes");
   }
-  const size_t held = bytes + kRunOverheadBytes;
-  if (held_bytes_ + held > kMaxHeldTaskBytes) return refuse("the Task Center is full");
+  const size_t held = bytes + limits::kRunOverheadBytes;
+  if (held_bytes_ + held > limits::kMaxHeldTaskBytes) return refuse("the Task Center is full");
   const AgentKey key{from.room_id, m.agent};
   auto& queue = queues_[key];
-  if (queue.size() >= kMaxQueuedRuns) return refuse("the agent's task queue is full");
+  if (queue.size() >= limits::kMaxQueuedRuns) return refuse("the agent's task queue is full");
   const uint64_t run_id = next_run_id_++;
   TaskEnvelope envelope = raw ? std::move(*m.raw_envelope)
                               : TaskEnvelope{std::move(m.task_id),

@@ -8,8 +8,8 @@
 // delivered when the current one reaches a terminal status; an agent that is not
 // in the room yet gets its runs when it joins. Runs go only to a participant of the
 // submitter's room that said hello as an agent. What the runs hold is bounded per
-// task and in all (kMaxTaskBytes, kMaxHeldTaskBytes); a submission past a bound is
-// answered with a failed status of run id 0. A run's lease is good only for the
+// task and in all (tools/broker/limits.h); a submission past a bound is answered
+// with a failed status of run id 0. A run's lease is good only for the
 // agent it was delivered to and only until the run ends; leases are compared in
 // constant time. Only the submitter may cancel a run. No I/O: it talks through the
 // TaskRoom the router hands it. Single-threaded.
@@ -24,20 +24,11 @@
 #include <unordered_map>
 
 #include "host/wire/messages.h"
+#include "tools/broker/limits.h"
 
 namespace vorn_broker {
 
 using ConnId = uint64_t;
-
-// Runs waiting for one agent beyond this are refused.
-inline constexpr size_t kMaxQueuedRuns = 100'000;
-// One task's texts (task id, title, action context and, for a raw envelope, its
-// lease), so that its envelope and the invocations it carries stay far below the
-// frame limit; the agent itself refuses far less.
-inline constexpr size_t kMaxTaskBytes = 1024 * 1024;
-// Every run held, waiting or delivered, counted as its texts plus a fixed overhead.
-inline constexpr size_t kMaxHeldTaskBytes = 64 * 1024 * 1024;
-inline constexpr size_t kRunOverheadBytes = 256;
 
 // What the Task Center needs of the room's router, for one message.
 class TaskRoom {
@@ -86,7 +77,7 @@ class TaskCenter {
   void left(ConnId conn, TaskRoom& room);
 
   size_t active_runs() const { return runs_.size(); }
-  // What the held runs count against kMaxHeldTaskBytes.
+  // What the held runs count against limits::kMaxHeldTaskBytes.
   size_t held_bytes() const { return held_bytes_; }
 
  private:

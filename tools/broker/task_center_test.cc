@@ -212,16 +212,16 @@ TEST_F(TaskCenterRoom, ALeaseIsGoodForItsOwnRunOnly) {
 
 TEST_F(TaskCenterRoom, WhatSubmissionsHoldIsBounded) {
   ConnId bob = add("bob", kWp);
-  send(bob,
-       TaskSubmission{"Absent", "t", std::string(kMaxTaskBytes, 'a'), "{}", false, std::nullopt});
+  send(bob, TaskSubmission{"Absent", "t", std::string(limits::kMaxTaskBytes, 'a'), "{}", false,
+                           std::nullopt});
   auto refused = received<TaskStatus>(bob);
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].kind, TaskStatusKind::kFailed);
   EXPECT_EQ(refused[0].run_id, 0u);
   EXPECT_EQ(refused[0].text, "the task is larger than 1048576 bytes");
 
-  const std::string title(kMaxTaskBytes - 16, 'a');
-  const size_t fit = kMaxHeldTaskBytes / (title.size() + 3 + kRunOverheadBytes);
+  const std::string title(limits::kMaxTaskBytes - 16, 'a');
+  const size_t fit = limits::kMaxHeldTaskBytes / (title.size() + 3 + limits::kRunOverheadBytes);
   for (size_t i = 0; i < fit; ++i)
     send(bob, TaskSubmission{"Absent", "t", title, "{}", false, std::nullopt});
   EXPECT_TRUE(received<TaskStatus>(bob).empty());
