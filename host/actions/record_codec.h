@@ -141,6 +141,13 @@ class RecordCodec {
     std::apply([&](const auto&... f) { (one(f), ...); }, Fields<T>::get());
   }
 
+  // Named outside the lambda below: clang 14 looks up S::Newtype in a generic lambda even
+  // in a branch a schema without newtypes never takes.
+  template <typename X>
+  static const auto& newtype_value(const X& x) {
+    return S::template Newtype<X>::get(x);
+  }
+
   template <typename V>
   static void write_variant(Json& out, const V& v) {
     std::visit(
@@ -152,7 +159,7 @@ class RecordCodec {
             write_fields(out, x);
           } else if constexpr (newtype<X>()) {
             out = Json::object();
-            write(out[std::string(tag<X>())], S::template Newtype<X>::get(x));
+            write(out[std::string(tag<X>())], newtype_value(x));
           } else if constexpr (fields::is_unit<S::template Fields, X>()) {
             out = Fields<X>::name;
           } else {
