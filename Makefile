@@ -7,8 +7,16 @@ JOBS ?= 2
 deps:
 	bash scripts/install-deps.sh
 
+# Ninja for a new build folder when it is installed (an existing folder keeps its
+# generator: CMake refuses to switch).
+generator = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
+
+# Line tables only (-g1): backtraces keep files and lines, and the optimised build takes
+# a third less time than with full debug information.
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $(call generator,$(BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -24,19 +32,23 @@ demo: configure
 	bash scripts/demo.sh $(BUILD)
 
 bench: deps
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORN_BUILD_BENCH=ON
+	cmake -S . -B build-bench $(call generator,build-bench) -DCMAKE_BUILD_TYPE=Release \
+	  -DVORN_BUILD_BENCH=ON
 	cmake --build build-bench -j$(JOBS)
 	bash scripts/bench.sh build-bench
 
-# One clang build serves the sanitizers and the fuzz targets: every library carries
-# AddressSanitizer, UndefinedBehaviorSanitizer (any report fails) and libFuzzer's
-# coverage; -O1 keeps it quick to build and to run.
+# One clang build serves the sanitizers and the fuzz targets: everything carries
+# AddressSanitizer and UndefinedBehaviorSanitizer (any report fails), the libraries the
+# fuzz targets reach also libFuzzer's coverage. Unoptimised, it builds in half the time
+# of -O1; for long fuzzing runs, `make fuzz SAN_OPT=-O1`.
 SAN_BUILD ?= build-san
+SAN_OPT ?= -O0
 
 configure-san: deps
-	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) $(call generator,$(SAN_BUILD)) \
+	  -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS_DEBUG="$(SAN_OPT) -gline-tables-only" \
+	  -DCMAKE_CXX_FLAGS_DEBUG="$(SAN_OPT) -gline-tables-only" \
 	  -DVORN_SANITIZE=ON -DVORN_BUILD_FUZZ=ON
 
 # Unit and e2e tests with the sanitizers.

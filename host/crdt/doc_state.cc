@@ -359,63 +359,6 @@ std::optional<uint32_t> Document::Impl::change_index(const ChangeHash& h) const 
   return by_hash_.find(h, hashes_);
 }
 
-void HashIndex::insert(uint32_t ci, const Chunked<ChangeHash>& hashes) {
-  if ((size_ + 1) * 2 > slots_.size()) {
-    std::vector<uint32_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, kEmpty);
-    size_ = 0;
-    for (uint32_t c : old) {
-      if (c != kEmpty) insert(c, hashes);
-    }
-  }
-  const ChangeHash& h = hashes[ci];
-  for (size_t i = slot(h);; i = (i + 1) & (slots_.size() - 1)) {
-    if (slots_[i] == kEmpty) {
-      slots_[i] = ci;
-      ++size_;
-      return;
-    }
-    if (hashes[slots_[i]] == h) return;
-  }
-}
-
-std::optional<uint32_t> HashIndex::find(const ChangeHash& h,
-                                        const Chunked<ChangeHash>& hashes) const {
-  if (slots_.empty()) return std::nullopt;
-  for (size_t i = slot(h);; i = (i + 1) & (slots_.size() - 1)) {
-    if (slots_[i] == kEmpty) return std::nullopt;
-    if (hashes[slots_[i]] == h) return slots_[i];
-  }
-}
-
-void StringIndex::insert(uint32_t ix, const std::vector<std::string>& strings) {
-  if ((size_ + 1) * 2 > slots_.size()) {
-    std::vector<uint32_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, kEmpty);
-    size_ = 0;
-    for (uint32_t c : old) {
-      if (c != kEmpty) insert(c, strings);
-    }
-  }
-  for (size_t i = slot(strings[ix]);; i = (i + 1) & (slots_.size() - 1)) {
-    if (slots_[i] == kEmpty) {
-      slots_[i] = ix;
-      ++size_;
-      return;
-    }
-    if (strings[slots_[i]] == strings[ix]) return;
-  }
-}
-
-std::optional<uint32_t> StringIndex::find(std::string_view s,
-                                          const std::vector<std::string>& strings) const {
-  if (slots_.empty()) return std::nullopt;
-  for (size_t i = slot(s);; i = (i + 1) & (slots_.size() - 1)) {
-    if (slots_[i] == kEmpty) return std::nullopt;
-    if (strings[slots_[i]] == s) return slots_[i];
-  }
-}
-
 namespace {
 
 // Adds the actors other than `actor` that the ops name to `others` (unordered, unique).

@@ -20,6 +20,7 @@
 #include "host/crdt/change_log.h"
 #include "host/crdt/chunked.h"
 #include "host/crdt/document.h"
+#include "host/crdt/list_index.h"
 #include "host/crdt/registers.h"
 #include "host/crdt/seq_tree.h"
 
@@ -80,38 +81,11 @@ struct ObjState {
   SeqBox seq;        // lists and texts only
 };
 
-// Change indices by hash: open addressing over indices into the list of hashes (4 bytes a
-// slot, at most half full), instead of a node per change.
-class HashIndex {
- public:
-  void insert(uint32_t ci, const Chunked<ChangeHash>& hashes);
-  std::optional<uint32_t> find(const ChangeHash& h, const Chunked<ChangeHash>& hashes) const;
-  void clear() { *this = HashIndex(); }
-
- private:
-  static constexpr uint32_t kEmpty = 0xffffffffu;
-  size_t slot(const ChangeHash& h) const {
-    return std::hash<ChangeHash>()(h) & (slots_.size() - 1);
-  }
-  std::vector<uint32_t> slots_;
-  size_t size_ = 0;
-};
-
-// Interned strings by content: open addressing over indices into the list of strings, so
-// that each string is stored once (map keys are often ids of 70+ bytes).
-class StringIndex {
- public:
-  void insert(uint32_t ix, const std::vector<std::string>& strings);
-  std::optional<uint32_t> find(std::string_view s, const std::vector<std::string>& strings) const;
-
- private:
-  static constexpr uint32_t kEmpty = 0xffffffffu;
-  size_t slot(std::string_view s) const {
-    return std::hash<std::string_view>()(s) & (slots_.size() - 1);
-  }
-  std::vector<uint32_t> slots_;
-  size_t size_ = 0;
-};
+// Change indices by hash, instead of a node per change.
+using HashIndex = ListIndex<Chunked<ChangeHash>, ChangeHash>;
+// Interned strings by content, so that each string is stored once (map keys are often ids
+// of 70+ bytes).
+using StringIndex = ListIndex<std::vector<std::string>, std::string_view>;
 
 // A decoded change waiting to be applied.
 struct IncomingChange {
