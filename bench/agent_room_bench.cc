@@ -13,19 +13,18 @@
 // agent binaries are those of the same build. Each scenario starts its own agent in its own room.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/process_util.h"
 #include "host/common/clock.h"
 #include "host/folio/codecs/markdown.h"
 #include "host/folio/doc_mut.h"
@@ -37,80 +36,19 @@
 namespace {
 
 namespace fm = folio::model;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::cpu_seconds;
+using bench::die;
+using bench::ms_since;
+using bench::percentile;
+using bench::slurp;
+using bench::spawn;
+using bench::status_kb;
+using bench::stop;
 using vorn_ui::collaboration::CollaborationManager;
 
 constexpr char kApp[] = "so.vorn.word-processor";
 constexpr char kInstruction[] = "Claude: add a row to the table";
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "agent_room_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::string& out_path) {
-  std::fflush(stdout);
-  pid_t pid = ::fork();
-  if (pid < 0) die("fork");
-  if (pid == 0) {
-    FILE* out = std::freopen(out_path.c_str(), "w", stdout);
-    if (!out || !std::freopen(out_path.c_str(), "a", stderr)) _exit(127);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid, int signal = SIGTERM) {
-  ::kill(pid, signal);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// utime + stime of a process, in seconds.
-double cpu_seconds(pid_t pid) {
-  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) die("read /proc stat");
-  std::istringstream fields(stat.substr(close + 2));
-  std::string f;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stoull(f);
-    if (i == 15) stime = std::stoull(f);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// A "Vm..." line of /proc/PID/status, in kB.
-long status_kb(pid_t pid, const std::string& key) {
-  std::istringstream status(slurp("/proc/" + std::to_string(pid) + "/status"));
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-  }
-  return -1;
-}
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
 
 // The word processor hosting the document: answers snapshot requests, merges the
 // agent's updates, types.

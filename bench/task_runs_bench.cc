@@ -13,8 +13,6 @@
 // the same build.
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,88 +22,32 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/process_util.h"
 #include "host/actions/context.h"
 #include "host/ui/collaboration.h"
 #include "host/wire/connection.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::die;
+using bench::ms_since;
+using bench::percentile;
+using bench::slurp;
+using bench::spawn;
+using bench::status_kb;
+using bench::stop;
+using bench::wait_for_text;
 using vorn_ui::collaboration::CollaborationManager;
 using vorn_wire::TaskStatus;
 using vorn_wire::TaskStatusKind;
 
 constexpr char kRoom[] = "5d2f7a90-3c1e-4b8a-9f6d-0e1a2b3c4d5e";
 constexpr char kTitle[] = "Brew the coffee";
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "task_runs_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& out_path) {
-  std::fflush(stdout);
-  pid_t pid = ::fork();
-  if (pid < 0) die("fork");
-  if (pid == 0) {
-    FILE* out = std::freopen(out_path.c_str(), "w", stdout);
-    if (!out || !std::freopen(out_path.c_str(), "a", stderr)) _exit(127);
-    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void wait_for_text(const std::string& path, const std::string& text, const char* what) {
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (slurp(path).find(text) == std::string::npos) {
-    if (Clock::now() > deadline) die(std::string(what) + " did not start: " + slurp(path));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-// A "Vm..." line of /proc/PID/status, in kB.
-long status_kb(pid_t pid, const std::string& key) {
-  std::istringstream status(slurp("/proc/" + std::to_string(pid) + "/status"));
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-  }
-  return -1;
-}
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
 
 // One action, completed as soon as it is invoked.
 constexpr char kProviderScript[] = R"({"provider_key": "7", "actions": [{"record": {
@@ -124,12 +66,12 @@ class Room {
     if (!::mkdtemp(pattern)) die("mkdtemp");
     dir_ = pattern;
     socket_ = dir_ + "/broker.sock";
-    broker_ = spawn({VORN_BROKER_BIN, "--socket", socket_}, {}, dir_ + "/broker.log");
+    broker_ = spawn({VORN_BROKER_BIN, "--socket", socket_}, dir_ + "/broker.log");
     wait_for_text(dir_ + "/broker.log", "serving the room", "vorn-broker");
     std::ofstream(dir_ + "/actions.json") << kProviderScript;
     children_.push_back(spawn({VORN_ROOM_BIN, "--endpoint", socket_, "--workspace", kRoom, "--name",
                                "Kitchen", "provide", "--actions", dir_ + "/actions.json"},
-                              {}, dir_ + "/provider.log"));
+                              dir_ + "/provider.log"));
     wait_for_text(dir_ + "/provider.log", "published the actions", "vorn-room provide");
   }
   ~Room() {
@@ -142,7 +84,7 @@ class Room {
     const std::string log = dir_ + "/agent-" + name + ".log";
     children_.push_back(spawn({VORN_AGENT_BIN, "--workspace", kRoom, "--endpoint", socket_,
                                "--name", name, "--task-runs", "--no-model"},
-                              {"VORN_LOG=info", "VORN_PROVIDERS=" + dir_ + "/none.json"}, log));
+                              log, {"VORN_LOG=info", "VORN_PROVIDERS=" + dir_ + "/none.json"}));
     wait_for_text(log, "waiting for broker-addressed task runs", "vorn-agent");
     return children_.back();
   }

@@ -164,12 +164,27 @@ void RegionCache::refresh_edited(const crdt::Document& doc, const Model::RegionO
     }
     return walk_order(doc, r);
   }
-  if (blocks_.use_count() > 1) blocks_ = std::make_shared<std::vector<Block>>(*blocks_);
+  writable_blocks(0);
   for (const std::string& id : edited_) {
     auto b = read_block(doc, r, id);
     if (!b) return walk_order(doc, r);
     (*blocks_)[*position(id)] = std::move(*b);
   }
+}
+
+// Growth is sized to fit: doubling a listing of 100k blocks would hold it three times
+// over for a moment, which is the agent's peak memory.
+std::vector<Block>& RegionCache::writable_blocks(size_t more) {
+  const size_t needed = blocks_->size() + more;
+  if (blocks_.use_count() > 1) {
+    auto copy = std::make_shared<std::vector<Block>>();
+    copy->reserve(needed);
+    copy->insert(copy->end(), blocks_->begin(), blocks_->end());
+    blocks_ = std::move(copy);
+  } else if (blocks_->capacity() < needed) {
+    blocks_->reserve(needed + needed / 64);
+  }
+  return *blocks_;
 }
 
 // Lists the blocks in order again, reading only edited or unknown ones. Blocks
@@ -307,8 +322,7 @@ bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs
     if (a.index >= kept + added.size()) return false;
   }
 
-  if (blocks_.use_count() > 1) blocks_ = std::make_shared<std::vector<Block>>(*blocks_);
-  std::vector<Block>& list = *blocks_;
+  std::vector<Block>& list = writable_blocks(added.size());
   for (auto& [at, block] : rewritten) list[at] = std::move(block);
   size_t first = list.size();
   // Close the gaps of the removed blocks...

@@ -60,6 +60,9 @@ class RegionCache : public BlockIndex {
   void refresh_edited(const crdt::Document& doc, const Model::RegionObjs& r);
   void walk_order(const crdt::Document& doc, const Model::RegionObjs& r);
   bool patch_order(const crdt::Document& doc, const Model::RegionObjs& r);
+  // The listing to change in place, with room for `more` blocks: a listing still handed
+  // out is copied first.
+  std::vector<Block>& writable_blocks(size_t more);
   void note_listing(const crdt::Document& doc, const Model::RegionObjs& r);
   void remember_state(const crdt::Document& doc);
   void build_elems(const crdt::Document& doc, const Model::RegionObjs& r);
