@@ -37,19 +37,6 @@ std::vector<AdapterReplica> adapter_pairs(const Replicas& replicas) {
   return pairs;
 }
 
-std::vector<CatalogueEntry> gather_offers(const RoomSession& session,
-                                          const DecisionContext& context) {
-  return assemble_catalogue(published_entries(session),
-                            survey_catalogue(adapter_pairs(session.replicas), context,
-                                             session.link.config.permission_context));
-}
-
-RoomApps discovery_apps(const RoomSession& session, const DecisionContext& context) {
-  const Replicas& replicas = session.replicas;
-  const AppAdapter* document_adapter = replicas.document ? replicas.document->adapter : nullptr;
-  return discovery_apps(adapter_pairs(replicas), document_adapter, context);
-}
-
 OffersAndApps gather_offers_and_apps(const RoomSession& session, const DecisionContext& context) {
   std::vector<AdapterReplica> pairs = adapter_pairs(session.replicas);
   std::vector<std::vector<vorn_actions::Resource>> built(pairs.size());

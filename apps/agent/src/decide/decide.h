@@ -28,15 +28,11 @@ namespace vorn_agent {
 // borrow the replicas.
 std::vector<AdapterReplica> adapter_pairs(const Replicas& replicas);
 
-// The broker-published entries that read and are permitted, then every local entry
-// of the survey whose target the broker does not publish too.
-std::vector<CatalogueEntry> gather_offers(const RoomSession& session,
-                                          const DecisionContext& context);
-
-// What the discovery tools know of the session's room (model/discovery_room.h).
-RoomApps discovery_apps(const RoomSession& session, const DecisionContext& context);
-
-// Both of the above from one survey: each replica's resources are built once.
+// What an instruction is decided against, from one survey of the replicas (each
+// adapter's resources are built once): the offers (the broker-published entries that
+// read and are permitted, then every local entry of the survey whose target the broker
+// does not publish too) and what the discovery tools know of the room
+// (model/discovery_room.h).
 struct OffersAndApps {
   std::vector<CatalogueEntry> offers;
   RoomApps apps;

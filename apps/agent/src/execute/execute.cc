@@ -20,10 +20,6 @@ vorn::Result<fm::BlockList> read_blocks(EditHost& host) {
   return host.document_blocks();
 }
 
-std::optional<size_t> find_block(const fm::BlockList& blocks, std::string_view id) {
-  return blocks.index_of(id);
-}
-
 // The text of the first Pending step met before any opener step.
 std::optional<std::string> refused_whole(const std::vector<ExecutionStep>& steps) {
   for (const ExecutionStep& step : steps) {
@@ -85,7 +81,7 @@ vorn::Result<Next> run_step(EditHost& host, const ExecutionStep& step, const fm:
 
 vorn::Status write_reply(EditHost& host, const fm::BlockList& blocks, std::string_view paragraph_id,
                          std::string text) {
-  std::optional<size_t> index = find_block(blocks, paragraph_id);
+  std::optional<size_t> index = blocks.index_of(paragraph_id);
   const uint64_t current = index ? blocks[*index].chars : 0;
   return apply_edit(
       host, paragraph_id,
@@ -111,7 +107,7 @@ vorn::Status execute_steps(EditHost& host, StepPerformer& performer, std::string
   for (const ExecutionStep& step : steps) {
     auto blocks = read_blocks(host);
     if (!blocks.ok()) return blocks.take_error();
-    std::optional<size_t> instruction = find_block(*blocks, paragraph_id);
+    std::optional<size_t> instruction = blocks->index_of(paragraph_id);
     if (!instruction) break;
     vorn::Result<Next> next = Next::kContinue;
     if (const auto* action = step.step.action()) {
@@ -126,7 +122,7 @@ vorn::Status execute_steps(EditHost& host, StepPerformer& performer, std::string
 
   auto blocks = read_blocks(host);
   if (!blocks.ok()) return blocks.take_error();
-  if (find_block(*blocks, paragraph_id)) {
+  if (blocks->index_of(paragraph_id)) {
     VORN_TRY(apply_edit(host, paragraph_id, wp::RemoveBlocks{{std::string(paragraph_id)}}));
   }
   return close_run(host);
