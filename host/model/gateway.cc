@@ -180,6 +180,17 @@ bool available(const model_providers::ProviderConfig& config,
   const auto* profile = config.active_profile();
   if (!profile || profile->endpoint.empty() || profile->protocol != "messages") return false;
   if (!profile->selected_descriptor()) return false;
+  // A provider every call would refuse is not one a model can be asked through.
+  const auto url = messages_url(profile->endpoint);
+  if (const auto* refused = std::get_if<ClientError>(&url)) {
+    static std::string warned_for;
+    if (warned_for != profile->endpoint) {
+      warned_for = profile->endpoint;
+      vorn::log::warn(kTarget, "the model provider is not used: " + refused->text,
+                      {{"endpoint", profile->endpoint}});
+    }
+    return false;
+  }
   return model_providers::read_api_key(*profile, env).has_value();
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/common/fd.h"
 #include "host/common/log.h"
 
 namespace model_providers {
@@ -118,7 +120,17 @@ std::optional<ProviderConfig> ProviderConfig::load(const EnvLookup& env) {
   auto path = config_path(env);
   if (!path) return std::nullopt;
   std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;  // no file: no configuration
+  if (!in) {
+    // No file at a default place: no configuration. A file named outright was meant.
+    const auto named = env("VORN_PROVIDERS");
+    if (named && !named->empty() && first_warning_for(path->string())) {
+      vorn::log::warn(
+          kTarget,
+          "the model provider configuration VORN_PROVIDERS names cannot be read; no model is used",
+          {{"path", path->string()}, {"error", vorn::os_error_text(errno)}});
+    }
+    return std::nullopt;
+  }
   std::stringstream text;
   text << in.rdbuf();
   auto config = parse(text.str());

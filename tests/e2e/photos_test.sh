@@ -67,7 +67,7 @@ photos = {p["id"]: p for p in data["library"]["photos"]}
 assert photos[sys.argv[2]]["favorite"] is True, photos[sys.argv[2]]
 assert photos[sys.argv[3]]["favorite"] is False, photos[sys.argv[3]]
 albums = data["library"]["albums"]
-assert [a["name"] for a in albums] == ["holidays"], albums
+assert [a["name"] for a in albums] == ["Holidays"], albums
 assert albums[0]["photo_ids"] == [sys.argv[2]], albums
 PY
 grep -c "performed a discovered operation id=photos\." "$TMP/changes.out" | grep -qx 2 ||

@@ -9,7 +9,9 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "host/common/cli_usage.h"
 #include "host/common/log.h"
+#include "host/common/version.h"
 #include "host/wire/connection.h"
 #include "tools/broker/server.h"
 
@@ -19,6 +21,13 @@ int main(int argc, char** argv) {
   app.add_option("--socket", options.socket_path, "Unix socket to serve")
       ->option_text("PATH")
       ->required();
+  app.set_version_flag("--version", std::string("vorn-broker ") + vorn::kVersion,
+                       "Print the version");
+  if (auto unknown =
+          vorn::cli::unknown_argument(app, std::vector<std::string>(argv + 1, argv + argc))) {
+    std::cerr << "Error: " << *unknown << "\n";
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -79,6 +79,11 @@ void TaskCenter::submit(const TaskSender& from, TaskSubmission m, TaskRoom& room
                   {{"participant", from.participant_id},
                    {"agent", m.agent},
                    {"run_id", std::to_string(run_id)}});
+  // The run waits for its agent; the submitter hears so now rather than nothing for long.
+  if (!room.member(key.first, key.second)) {
+    room.send(from.conn, TaskStatus{run_id, "", TaskStatusKind::kProgress,
+                                    "Waiting for " + key.second + " to join the room"});
+  }
   deliver_next(key, room);
 }
 

@@ -224,7 +224,14 @@ TEST_F(TaskCenterRoom, WhatSubmissionsHoldIsBounded) {
   const size_t fit = limits::kMaxHeldTaskBytes / (title.size() + 3 + limits::kRunOverheadBytes);
   for (size_t i = 0; i < fit; ++i)
     send(bob, TaskSubmission{"Absent", "t", title, "{}", false, std::nullopt});
-  EXPECT_TRUE(received<TaskStatus>(bob).empty());
+  // Each accepted run waits for its agent, and the submitter is told so at once.
+  auto waiting = received<TaskStatus>(bob);
+  ASSERT_EQ(waiting.size(), fit);
+  for (const auto& status : waiting) {
+    EXPECT_EQ(status.kind, TaskStatusKind::kProgress);
+    EXPECT_NE(status.run_id, 0u);
+    EXPECT_EQ(status.text, "Waiting for Absent to join the room");
+  }
   send(bob, TaskSubmission{"Absent", "t", title, "{}", false, std::nullopt});
   refused = received<TaskStatus>(bob);
   ASSERT_EQ(refused.size(), 1u);

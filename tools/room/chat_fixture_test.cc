@@ -93,8 +93,13 @@ TEST(ChatHost, AnnouncesToTheRoomAndMergesItsRouteOnly) {
   EXPECT_EQ(lines->size(), 1u);
   EXPECT_TRUE(out.empty());
   EXPECT_TRUE(host->fixture_json()["channels"][0]["archived"]);
-  EXPECT_TRUE(host->on_snapshot_request({"so.vorn.chat", std::nullopt, "Claude"}));
-  EXPECT_FALSE(host->on_snapshot_request({"so.vorn.word-processor", std::nullopt, "Claude"}));
+  auto own = host->on_snapshot_request({"so.vorn.chat", std::nullopt, "Claude"});
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->to, route);
+  // A participant asking for its own document joined later: the chat is announced again.
+  auto newcomer = host->on_snapshot_request({"so.vorn.word-processor", std::nullopt, "Claude"});
+  ASSERT_TRUE(newcomer);
+  EXPECT_FALSE(newcomer->to);
 }
 
 }  // namespace

@@ -35,8 +35,9 @@ vorn::Result<std::vector<std::string>> ChatHost::on_mutation(
 }
 
 std::optional<Outgoing> ChatHost::on_snapshot_request(const vorn_wire::SnapshotRequest& request) {
-  if (request.app_id != route_.app_id) return std::nullopt;
-  return snapshot_of(doc_, route_);
+  if (request.app_id == route_.app_id) return snapshot_of(doc_, route_);
+  // Whoever asks for another app's document may have joined after the announcement.
+  return snapshot_of(doc_, std::nullopt);
 }
 
 vorn_actions::Json ChatHost::fixture_json() const { return chat_fixture_json(doc_); }

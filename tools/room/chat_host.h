@@ -1,7 +1,9 @@
 // The chat side of `vorn-room host --chat`: a chat document seeded from a fixture
 // and held for one route, as the chat application holds it. It announces the
-// document to the whole room on joining (so that agents come to hold a replica),
-// merges the updates sent for its route and answers snapshot requests for its app.
+// document to the whole room on joining (so that agents come to hold a replica)
+// and again whenever a participant asks for another app's document (one that joined
+// later is asking for its own), merges the updates sent for its route and answers
+// snapshot requests for its app on its route.
 //
 // ChatHost does no I/O, like RoomHost; vorn-room serves it over a joined
 // connection as it serves the other hosts. Single-threaded.
@@ -34,7 +36,8 @@ class ChatHost {
   // change applied. Asks for a snapshot when changes wait for ones it lacks.
   vorn::Result<std::vector<std::string>> on_mutation(const vorn_wire::DocumentMutation& mutation,
                                                      std::vector<Outgoing>& out);
-  // The whole snapshot for the route, when the request names this host's app.
+  // The whole snapshot: to the route when the request names this host's app, else
+  // announced to the room.
   std::optional<Outgoing> on_snapshot_request(const vorn_wire::SnapshotRequest& request);
 
   vorn_actions::Json fixture_json() const;

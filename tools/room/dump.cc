@@ -3,10 +3,14 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "apps/chat/src/catalogue.h"
+#include "apps/photos/src/catalogue.h"
 #include "host/folio/codecs/markdown.h"
 #include "host/folio/history.h"
 #include "host/folio/model.h"
 #include "host/ui/history_source.h"
+#include "tools/room/chat_fixture.h"
+#include "tools/room/photos_fixture.h"
 
 namespace vorn_room {
 namespace {
@@ -120,6 +124,16 @@ vorn::Result<std::string> dump_json(const crdt::Document& doc) {
   }
   // Replace invalid UTF-8 rather than throw: stored texts come from peers.
   return out.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+vorn::Result<std::string> dump_document(const crdt::Document& doc, bool json) {
+  if (chat::claims_chat(doc)) return chat_fixture_json(doc).dump(2) + "\n";
+  if (photos::claims_photos(doc)) return photos_fixture_json(doc);
+  auto text = json ? dump_json(doc) : dump_text(doc);
+  if (!text.ok()) {
+    return vorn::Error("not a word-processor, chat or photos document", text.take_error());
+  }
+  return text;
 }
 
 }  // namespace vorn_room

@@ -17,6 +17,11 @@ namespace vorn_room {
 vorn::Result<std::string> dump_text(const crdt::Document& doc);
 vorn::Result<std::string> dump_json(const crdt::Document& doc);
 
+// Any document the room's applications share: a chat or a photo library in its
+// fixture's shape (JSON either way), a word-processor document as dump_text or
+// dump_json. The error says which documents it prints.
+vorn::Result<std::string> dump_document(const crdt::Document& doc, bool json);
+
 // "2026-12-13T10:00:00Z" for seconds since the epoch.
 std::string format_time(int64_t seconds);
 

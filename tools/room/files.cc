@@ -1,8 +1,15 @@
 #include "tools/room/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "host/common/fd.h"
 #include "host/folio/blobstore.h"
 
 namespace vorn_room {
@@ -10,27 +17,38 @@ namespace vorn_room {
 namespace fs = std::filesystem;
 
 vorn::Result<std::string> read_file(const std::string& path, size_t max_bytes) {
-  std::error_code ec;
-  auto size = fs::file_size(path, ec);
-  if (ec) return vorn::Error("read " + path + ": " + ec.message());
+  auto failed = [&](int err) { return vorn::Error("read " + path + ": " + std::strerror(err)); };
+  vorn::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return failed(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return failed(errno);
+  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
+  const auto size = static_cast<size_t>(st.st_size);
   if (size > max_bytes) {
     return vorn::Error("read " + path + ": the file is larger than " + std::to_string(max_bytes) +
                        " bytes");
   }
-  std::ifstream in(path, std::ios::binary);
   std::string data(size, '\0');
-  if (!in.read(data.data(), static_cast<std::streamsize>(size))) {
-    return vorn::Error("read " + path + ": the file could not be read");
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd.get(), data.data() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(errno);
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
   }
+  data.resize(done);
   return data;
 }
 
 vorn::Status write_file(const std::string& path, const std::string& content) {
   std::string tmp = path + ".tmp";
   {
+    errno = 0;
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out.write(content.data(), static_cast<std::streamsize>(content.size())) || !out.flush()) {
-      return vorn::Error("write " + tmp + ": the file could not be written");
+      return vorn::Error("write " + tmp + ": " +
+                         (errno != 0 ? std::strerror(errno) : "the file could not be written"));
     }
   }
   std::error_code ec;

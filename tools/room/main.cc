@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "host/common/cli_usage.h"
 #include "host/common/log.h"
+#include "host/common/utf8.h"
 #include "host/common/uuid.h"
+#include "host/common/version.h"
 #include "host/ui/collaboration.h"
 #include "host/wire/connection.h"
 #include "tools/room/chat_host.h"
@@ -73,7 +76,11 @@ vorn::Status send_all(CollaborationManager& mgr, std::vector<Outgoing> out) {
 }
 
 vorn::Result<vorn::UniqueFd> connect(const Options& o) {
-  if (!o.endpoint.empty()) return vorn_wire::connect_unix(o.endpoint);
+  if (!o.endpoint.empty()) {
+    auto fd = vorn_wire::connect_unix(o.endpoint);
+    if (!fd.ok()) return vorn::Error("connect to the broker at " + o.endpoint, fd.take_error());
+    return fd;
+  }
   const char* inherited = std::getenv("VORN_SVC_COLLAB_FD");
   if (inherited == nullptr)
     return vorn::Error("no broker: give --endpoint or set VORN_SVC_COLLAB_FD");
@@ -136,6 +143,9 @@ vorn::Result<vorn_room::RoomHost> build_host(const Options& o, const vorn_wire::
   }
   auto text = vorn_room::read_file(o.markdown, folio::codecs::markdown::kMaxInputBytes);
   if (!text.ok()) return text.take_error();
+  if (!vorn::utf8::is_valid(*text) || text->find('\0') != std::string::npos) {
+    return vorn::Error("--markdown " + o.markdown + " is not UTF-8 text");
+  }
   return vorn_room::RoomHost::from_markdown(o.name, route, *text, clock,
                                             vorn_room::images_beside(o.markdown));
 }
@@ -232,6 +242,27 @@ int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& cl
   return outcome.ok() ? 0 : fail(outcome.error());
 }
 
+// Options of `host` that do not go together; sets the app of --chat and --photos
+// when --app was not given.
+std::optional<std::string> host_misuse(Options& o, bool app_given) {
+  const bool chat = !o.chat.empty(), photos = !o.photos.empty();
+  const char* source = chat ? "--chat" : "--photos";
+  const char* wanted = chat ? "so.vorn.chat" : "so.vorn.photos";
+  if (chat || photos) {
+    if (!app_given) o.app = wanted;
+    if (o.app != wanted) return std::string(source) + " needs --app " + wanted;
+    if (o.type)
+      return std::string(source) + " hosts no word-processor document: --type does not apply";
+    if (!o.markdown_out.empty()) {
+      return std::string(source) +
+             " hosts no word-processor document: --markdown-out does not apply";
+    }
+  } else if (!o.json_out.empty()) {
+    return "--json-out applies to --chat and --photos; use --markdown-out or --save";
+  }
+  return std::nullopt;
+}
+
 int run_provide(const Options& o) {
   auto route = route_of(o);
   if (!route.ok()) return fail(route.error());
@@ -283,8 +314,8 @@ int run_dump(const Options& o) {
   if (!bytes.ok()) return fail(bytes.error());
   auto doc = crdt::Document::load(*bytes);
   if (!doc.ok()) return fail(vorn::Error("load " + o.dump_file + ": " + doc.error().message()));
-  auto text = o.json ? vorn_room::dump_json(*doc) : vorn_room::dump_text(*doc);
-  if (!text.ok()) return fail(text.error());
+  auto text = vorn_room::dump_document(*doc, o.json);
+  if (!text.ok()) return fail(vorn::Error("dump " + o.dump_file, text.take_error()));
   std::cout << *text;
   return 0;
 }
@@ -302,15 +333,30 @@ int main(int argc, char** argv) {
       "provides scripted actions, submits task runs or dumps a saved document."};
   app.set_help_flag("-h", "Print help");
   app.set_help_all_flag("--help", "Print help");
+  app.set_version_flag("--version", std::string("vorn-room ") + vorn::kVersion,
+                       "Print the version");
+  app.footer(
+      "Standard output carries what the subcommand produces (a host's lines per change "
+      "applied, provide's invocations and task's statuses as JSON lines, dump's document); "
+      "the log (VORN_LOG) goes to standard error.");
   app.require_subcommand(1);
   app.add_option("--endpoint", o.endpoint, "Broker socket path")->option_text("SOCK");
-  app.add_option("--workspace", o.workspace, "Room id (a UUID)")->option_text("UUID");
+  app.add_option("--workspace", o.workspace, "Room id (a UUID)")
+      ->option_text("UUID")
+      ->check(CLI::Validator(
+          [](std::string& v) {
+            return vorn::Uuid::parse(v) ? std::string() : "'" + v + "' is not a UUID";
+          },
+          "", "UUID"));
   app.add_option("--app", o.app, "App id of the route")->option_text("APP")->capture_default_str();
   app.add_option("--record", o.record, "Record of the route (none when absent)")
       ->option_text("RECORD");
   app.add_option("--name", o.name, "Participant id and CRDT actor")
       ->option_text("NAME")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](std::string& v) { return v.empty() ? std::string("must not be empty") : ""; }, "",
+          "NOT_EMPTY"));
 
   CLI::App* host = app.add_subcommand("host", "Host a document on the route");
   auto* source = host->add_option_group("source")->require_option(1);
@@ -319,20 +365,22 @@ int main(int argc, char** argv) {
   source->add_option("--load", o.load, "Load a saved document")->option_text("FILE");
   source
       ->add_option("--chat", o.chat,
-                   "Seed a chat document from a JSON fixture (use with --app so.vorn.chat)")
+                   "Seed a chat document from a JSON fixture (docs/fixtures.md; with --app "
+                   "so.vorn.chat, the default for --chat)")
       ->option_text("FILE");
   source
       ->add_option("--photos", o.photos,
-                   "Seed a photo library document from a JSON fixture (use --app so.vorn.photos)")
+                   "Seed a photo library document from a JSON fixture (docs/fixtures.md; with "
+                   "--app so.vorn.photos, the default for --photos)")
       ->option_text("FILE");
   host->add_option("--type", o.type, "Append a paragraph holding TEXT")->option_text("TEXT");
   host->add_option("--type-after-ms", o.type_after_ms, "Delay before --type")
       ->option_text("N")
-      ->check(CLI::NonNegativeNumber);
+      ->check(vorn::cli::millis_check());
   host->add_option("--exit-after-idle-ms", o.exit_after_idle_ms,
                    "Exit after N ms without an incoming update")
       ->option_text("N")
-      ->check(CLI::NonNegativeNumber);
+      ->check(vorn::cli::millis_check());
   host->add_option("--markdown-out", o.markdown_out, "Write the Body as markdown on exit")
       ->option_text("FILE");
   host->add_option("--save", o.save, "Save the whole document on exit")->option_text("FILE");
@@ -344,20 +392,21 @@ int main(int argc, char** argv) {
       "provide",
       "Publish the actions of a file as a provider and answer their invocations as it says; "
       "print one JSON line per invocation received");
-  provide->add_option("--actions", o.actions, "The actions file (JSON, below)")
+  provide->add_option("--actions", o.actions, "The actions file (JSON, below; docs/fixtures.md)")
       ->required()
       ->option_text("FILE");
   provide->footer(
-      "Actions file: {\"provider_key\": \"7\", \"actions\": [{\"record\": {survey record}, "
+      "Actions file: {\"provider_key\": \"7\", \"actions\": [{\"record\": {action record}, "
       "\"outcome\": \"complete\" | \"fail\" | \"cancel\" | \"hang\" | \"refuse\", "
       "\"after_ms\": 0, \"output\": {\"resources\": [...], \"value\": ...}, \"reason\": "
       "\"...\"}]}\nThe broker publishes the actions under its own number for this participant, "
-      "not under provider_key.");
+      "not under provider_key. The action record's members are described in docs/fixtures.md; "
+      "examples/photos-provider.json is one.");
   provide
       ->add_option("--exit-after-idle-ms", o.provide_idle_ms,
                    "Exit after N ms without an invocation and with no answer waiting")
       ->option_text("N")
-      ->check(CLI::NonNegativeNumber);
+      ->check(vorn::cli::millis_check());
 
   CLI::App* task = app.add_subcommand(
       "task",
@@ -379,14 +428,22 @@ int main(int argc, char** argv) {
   task->add_option("--cancel-after-ms", o.cancel_after_ms,
                    "Cancel the run N ms after its first status")
       ->option_text("N")
-      ->check(CLI::NonNegativeNumber);
+      ->check(vorn::cli::millis_check());
 
   CLI::App* dump = app.add_subcommand("dump", "Print a saved document");
   dump->add_option("file", o.dump_file, "Saved document")->required()->option_text("FILE");
   dump->add_flag("--json", o.json, "Print one JSON object");
 
+  if (auto unknown =
+          vorn::cli::unknown_argument(app, std::vector<std::string>(argv + 1, argv + argc))) {
+    std::cerr << "Error: " << *unknown << "\n";
+    return 2;
+  }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForVersion& e) {
+    std::cout << e.what() << "\n";
+    return 0;
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
     return 0;
@@ -394,7 +451,9 @@ int main(int argc, char** argv) {
     std::cout << app.help("", CLI::AppFormatMode::All);
     return 0;
   } catch (const CLI::ParseError& e) {
-    std::cerr << "Error: " << e.what() << "\n";
+    std::cerr << "Error: " << e.what();
+    if (app.get_subcommands().empty()) std::cerr << " (" << vorn::cli::subcommand_list(app) << ")";
+    std::cerr << "\n";
     return 2;
   }
   vorn::log::install(vorn::log::filter_from_env(), &std::cerr);
@@ -407,8 +466,8 @@ int main(int argc, char** argv) {
               << " needs --workspace\n";
     return 2;
   }
-  if (!o.photos.empty() && (o.type || !o.markdown_out.empty())) {
-    std::cerr << "Error: --photos hosts a photo library: --type and --markdown-out do not apply\n";
+  if (auto misuse = host_misuse(o, app.count("--app") > 0)) {
+    std::cerr << "Error: " << *misuse << "\n";
     return 2;
   }
   if (*task) return run_task(o);

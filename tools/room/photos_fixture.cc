@@ -65,13 +65,15 @@ std::optional<Outgoing> PhotosHost::on_snapshot_request(const vorn_wire::Snapsho
   return snapshot_of(doc_, std::nullopt);
 }
 
-std::string PhotosHost::fixture_json() const {
+std::string photos_fixture_json(const crdt::Document& doc) {
   vorn_actions::Json out = vorn_actions::Json::object();
-  out["library"] = photos::to_json(photos::read_library(doc_));
-  out["image"] = photos::to_json(photos::read_open_image(doc_));
-  out["edits"] = photos::to_json(photos::read_edits(doc_));
+  out["library"] = photos::to_json(photos::read_library(doc));
+  out["image"] = photos::to_json(photos::read_open_image(doc));
+  out["edits"] = photos::to_json(photos::read_edits(doc));
   return out.dump(2, ' ', false, vorn_actions::Json::error_handler_t::replace) + "\n";
 }
+
+std::string PhotosHost::fixture_json() const { return photos_fixture_json(doc_); }
 
 std::string PhotosHost::save() { return doc_.save(); }
 

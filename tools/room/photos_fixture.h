@@ -22,6 +22,9 @@ namespace vorn_room {
 
 inline constexpr size_t kMaxFixtureBytes = 64u << 20;
 
+// The library, the open image and the edits of a photos document, in the fixture's shape.
+std::string photos_fixture_json(const crdt::Document& doc);
+
 class PhotosHost {
  public:
   // A new photos document written by `name` from the fixture text.

@@ -18,10 +18,10 @@ std::vector<CatalogueEntry> published_entries(const RoomSession& session) {
   return broker_entries(session.catalogue.records, session.link.config.permission_context);
 }
 
-DecisionSummary by_keywords(NoPlanReason reason, std::string_view instruction,
-                            const std::vector<CatalogueEntry>& offers) {
+DecisionSummary by_keywords(NoPlanReason reason, std::string_view written,
+                            const std::vector<CatalogueEntry>& offers, const RoomApps& apps) {
   return DecisionSummary{DecisionSummary::ByKeywords{std::move(reason)},
-                         keyword_plan(instruction, offers), offers.size()};
+                         keyword_plan(written, offers, apps.recipes), offers.size()};
 }
 
 }  // namespace
@@ -54,17 +54,17 @@ OffersAndApps gather_offers_and_apps(const RoomSession& session, const DecisionC
 }
 
 DecisionSummary decide(const ModelSettings& settings, std::string_view instruction,
-                       const folio::model::BlockList& blocks,
+                       std::string_view written, const folio::model::BlockList& blocks,
                        const std::vector<CatalogueEntry>& offers, const RoomApps& apps,
                        ModelGateway& gateway, vorn::Clock& clock) {
   auto answer = model_plan(settings, instruction, blocks, RoomView{offers, apps}, gateway, clock);
   if (auto* reason = std::get_if<NoPlanReason>(&answer)) {
-    return by_keywords(std::move(*reason), instruction, offers);
+    return by_keywords(std::move(*reason), written, offers, apps);
   }
   const Plan& plan = std::get<Plan>(answer);
   auto bound = plan_to_steps(plan, instruction, offers);
   if (auto* error = std::get_if<BindError>(&bound)) {
-    return by_keywords(NoPlanReason::unbound(error->debug()), instruction, offers);
+    return by_keywords(NoPlanReason::unbound(error->debug()), written, offers, apps);
   }
   return DecisionSummary{DecisionSummary::ByModel{plan.why},
                          std::move(std::get<std::vector<ExecutionStep>>(bound)), offers.size()};

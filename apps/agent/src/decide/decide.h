@@ -40,9 +40,11 @@ struct OffersAndApps {
 OffersAndApps gather_offers_and_apps(const RoomSession& session, const DecisionContext& context);
 
 // The model's plan when every step binds, else the keyword planner's steps with the
-// reason the model did not decide.
+// reason the model did not decide. The model reads `instruction` (lower-cased); the
+// keyword vocabulary reads `written`, the same text as the person wrote it, so that
+// the words it quotes keep their case.
 DecisionSummary decide(const ModelSettings& settings, std::string_view instruction,
-                       const folio::model::BlockList& blocks,
+                       std::string_view written, const folio::model::BlockList& blocks,
                        const std::vector<CatalogueEntry>& offers, const RoomApps& apps,
                        ModelGateway& gateway, vorn::Clock& clock);
 

@@ -22,6 +22,11 @@ namespace vorn_agent {
 std::optional<std::string> instruction_in(std::string_view kind, std::string_view text,
                                           std::string_view agent_name);
 
+// The same instruction in the case the person wrote it (trimmed, after the name
+// and colon), for the words it quotes; the lower-cased text when the opening does
+// not lower-case to the prefix byte for byte.
+std::string instruction_as_written(std::string_view text, std::string_view agent_name);
+
 struct InstructionMatch {
   size_t index = 0;  // position of the paragraph among the blocks
   std::string instruction;

@@ -34,6 +34,19 @@ TEST(Instruction, RecognisesTheNameAndColonWhateverTheCapitalsAndSpacing) {
   EXPECT_EQ(instruction_in("paragraph", "\u00C9MILE: hi", "\u00C9mile"), "hi");
 }
 
+TEST(Instruction, AsWrittenKeepsThePersonsCase) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"Claude", "  CLAUDE:  Rename to \"Summer in Lisbon\" ", "Rename to \"Summer in Lisbon\""},
+      {"\u00C9mile", "\u00C9MILE: Post \"\u00C0 Bient\u00F4t\"", "Post \"\u00C0 Bient\u00F4t\""},
+      {"Claude", "claude:", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(instruction_as_written(c.text, c.name), c.want) << c.text;
+}
+
 TEST(Instruction, FirstQualifyingParagraphWins) {
   std::vector<Block> blocks = {{"heading", "Claude: no"},
                                {"paragraph", "intro"},

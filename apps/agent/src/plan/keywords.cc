@@ -35,29 +35,41 @@ bool takes_words(const CatalogueEntry& entry) {
   return !entry.record.parameters.empty() && !entry.record.consumes_content();
 }
 
-// An entry's three matched texts, lower-cased once per plan rather than once
-// per clause.
-struct LoweredEntry {
-  const CatalogueEntry* entry;
-  std::array<std::string, 3> texts;  // action label, resource label, resource kind
+// One candidate with its matched texts lower-cased once per plan rather than once
+// per clause: an entry's action label, resource label and kind, or a recipe's
+// description and name.
+struct Candidate {
+  const CatalogueEntry* entry = nullptr;
+  const ListedRecipe* recipe = nullptr;
+  std::vector<std::string> texts;
+  std::string action_label;  // lower-cased; a recipe's name
+
+  bool takes_words() const { return entry != nullptr && vorn_agent::takes_words(*entry); }
 };
 
-std::vector<LoweredEntry> lower_entries(const std::vector<CatalogueEntry>& entries) {
-  std::vector<LoweredEntry> lowered;
-  lowered.reserve(entries.size());
+std::vector<Candidate> lower_candidates(const std::vector<CatalogueEntry>& entries,
+                                        const std::vector<ListedRecipe>& recipes) {
+  std::vector<Candidate> lowered;
+  lowered.reserve(entries.size() + recipes.size());
   for (const auto& e : entries) {
-    lowered.push_back({&e,
-                       {text::lower(e.record.action_label), text::lower(e.record.resource_label),
-                        text::lower(e.record.resource_kind)}});
+    std::string label = text::lower(e.record.action_label);
+    lowered.push_back(
+        {&e,
+         nullptr,
+         {label, text::lower(e.record.resource_label), text::lower(e.record.resource_kind)},
+         label});
+  }
+  for (const auto& r : recipes) {
+    lowered.push_back({nullptr, &r, {text::lower(r.label), text::lower(r.id)}, text::lower(r.id)});
   }
   return lowered;
 }
 
 // How many clause words (repeats counted) occur in at least one of the texts.
-size_t score(const std::vector<std::string>& words, const LoweredEntry& entry) {
+size_t score(const std::vector<std::string>& words, const Candidate& candidate) {
   size_t total = 0;
   for (const auto& word : words) {
-    if (std::any_of(entry.texts.begin(), entry.texts.end(),
+    if (std::any_of(candidate.texts.begin(), candidate.texts.end(),
                     [&](const std::string& t) { return t.find(word) != std::string::npos; })) {
       ++total;
     }
@@ -65,60 +77,112 @@ size_t score(const std::vector<std::string>& words, const LoweredEntry& entry) {
   return total;
 }
 
-// The entries that reach the highest non-zero score, in catalogue order.
-std::vector<const CatalogueEntry*> best_entries(const std::vector<std::string>& words,
-                                                const std::vector<LoweredEntry>& entries) {
-  std::vector<const CatalogueEntry*> best;
+using Tied = std::vector<const Candidate*>;
+
+// The candidates that reach the highest non-zero score, in catalogue order.
+Tied best_candidates(const std::vector<std::string>& words,
+                     const std::vector<Candidate>& candidates) {
+  Tied best;
   size_t best_score = 0;
-  for (const auto& entry : entries) {
-    size_t s = score(words, entry);
+  for (const auto& candidate : candidates) {
+    size_t s = score(words, candidate);
     if (s == 0 || s < best_score) continue;
     if (s > best_score) best.clear();
     best_score = s;
-    best.push_back(entry.entry);
+    best.push_back(&candidate);
   }
   return best;
 }
 
-// A quoted phrase in the clause prefers entries that take words; its absence,
-// those that do not. A filter that would leave nothing leaves the tie alone.
-void prefer_by_quotes(std::vector<const CatalogueEntry*>& tied, std::string_view clause) {
-  bool has_phrase = quoted_phrase(clause).has_value();
-  std::vector<const CatalogueEntry*> kept;
-  for (const auto* entry : tied) {
-    if (takes_words(*entry) == has_phrase) kept.push_back(entry);
+// Keeps the tied candidates with the highest `rank`; a tie it cannot narrow stays.
+template <typename Rank>
+void keep_best(Tied& tied, Rank rank) {
+  size_t best = 0;
+  for (const auto* c : tied) best = std::max(best, rank(*c));
+  Tied kept;
+  for (const auto* c : tied) {
+    if (rank(*c) == best) kept.push_back(c);
   }
-  if (!kept.empty()) tied = std::move(kept);
+  tied = std::move(kept);
 }
 
-std::string lowercase_joined(const std::vector<std::string>& labels, std::string_view separator) {
+// A quoted phrase in the clause prefers entries that take words; its absence,
+// those that do not. A filter that would leave nothing leaves the tie alone.
+void prefer_by_quotes(Tied& tied, std::string_view clause) {
+  bool has_phrase = quoted_phrase(clause).has_value();
+  keep_best(tied,
+            [&](const Candidate& c) -> size_t { return c.takes_words() == has_phrase ? 1 : 0; });
+}
+
+// The stop list drops "make", so "make bold" and "remove bold" score alike for
+// "make the title bold": the label whose own words the clause names wins.
+void prefer_named_labels(Tied& tied, std::string_view clause) {
+  const std::string lowered = text::lower(clause);
+  const auto pieces = text::split_non_alphanumeric(lowered);
+  keep_best(tied, [&](const Candidate& c) -> size_t {
+    size_t named = 0;
+    for (auto word : text::split_non_alphanumeric(c.action_label)) {
+      if (std::find(pieces.begin(), pieces.end(), word) != pieces.end()) ++named;
+    }
+    return named;
+  });
+}
+
+// What the question calls each of the first tied candidates: entries sharing an
+// action label are told apart by their resources' labels.
+std::vector<std::string> question_labels(const Tied& tied) {
+  const size_t shown = std::min(tied.size(), kAmbiguousLabels);
+  std::vector<std::string> labels;
+  for (size_t i = 0; i < shown; ++i) {
+    const Candidate& c = *tied[i];
+    bool shared = false;
+    for (size_t j = 0; j < shown; ++j) {
+      shared = shared || (j != i && tied[j]->action_label == c.action_label);
+    }
+    std::string label = c.action_label;
+    if (shared && c.entry != nullptr && !c.entry->record.resource_label.empty()) {
+      label += " (" + c.entry->record.resource_label + ")";
+    }
+    labels.push_back(std::move(label));
+  }
+  return labels;
+}
+
+std::string joined(const std::vector<std::string>& labels, std::string_view separator) {
   std::string out;
   for (size_t i = 0; i < labels.size(); ++i) {
     if (i > 0) out += separator;
-    out += text::lower(labels[i]);
+    out += labels[i];
   }
   return out;
 }
 
-ClauseMatch match_lowered(std::string_view clause, const std::vector<LoweredEntry>& entries) {
+ClauseMatch match_lowered(std::string_view clause, const std::vector<Candidate>& candidates) {
   auto words = clause_words(clause);
-  if (words.empty() || entries.empty()) return {ClauseMatch::NoMatch{}};
-  auto tied = best_entries(words, entries);
+  if (words.empty() || candidates.empty()) return {ClauseMatch::NoMatch{}};
+  auto tied = best_candidates(words, candidates);
   if (tied.empty()) return {ClauseMatch::NoMatch{}};
   if (tied.size() > 1) prefer_by_quotes(tied, clause);
-  if (tied.size() > 1) {
-    ClauseMatch::Ambiguous ambiguous;
-    for (size_t i = 0; i < tied.size() && i < kAmbiguousLabels; ++i) {
-      ambiguous.labels.push_back(tied[i]->record.action_label);
-    }
-    return {std::move(ambiguous)};
+  if (tied.size() > 1) prefer_named_labels(tied, clause);
+  if (tied.size() > 1) return {ClauseMatch::Ambiguous{question_labels(tied)}};
+  const Candidate& chosen = *tied.front();
+  if (chosen.recipe != nullptr) return {ClauseMatch::Match{nullptr, chosen.recipe, Json::object()}};
+  if (!chosen.takes_words()) return {ClauseMatch::Match{chosen.entry, nullptr, Json::object()}};
+  if (auto args = words_arguments(*chosen.entry, clause)) {
+    return {ClauseMatch::Match{chosen.entry, nullptr, std::move(*args)}};
   }
-  const CatalogueEntry* chosen = tied.front();
-  if (!takes_words(*chosen)) return {ClauseMatch::Match{chosen, Json::object()}};
-  if (auto args = words_arguments(*chosen, clause)) {
-    return {ClauseMatch::Match{chosen, std::move(*args)}};
+  return {ClauseMatch::NeedsWords{chosen.entry->record.action_label}};
+}
+
+// Whether `text` starts with the ASCII separator `sep`, in any case.
+bool starts_with_separator(std::string_view text, std::string_view sep) {
+  if (text.size() < sep.size()) return false;
+  for (size_t i = 0; i < sep.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != sep[i]) return false;
   }
-  return {ClauseMatch::NeedsWords{chosen->record.action_label}};
+  return true;
 }
 
 }  // namespace
@@ -147,7 +211,7 @@ std::vector<std::string> split_clauses(std::string_view text) {
     if (rest.starts_with(kCloseCurly)) in_curly = false;
     if (!in_straight && !in_curly) {
       auto sep = std::find_if(kClauseSeparators.begin(), kClauseSeparators.end(),
-                              [&](std::string_view s) { return rest.starts_with(s); });
+                              [&](std::string_view s) { return starts_with_separator(rest, s); });
       if (sep != kClauseSeparators.end()) {
         keep(text.substr(piece_start, pos - piece_start));
         pos += sep->size();
@@ -170,15 +234,15 @@ std::vector<std::string> clause_words(std::string_view clause) {
   return words;
 }
 
-ClauseMatch match_clause(std::string_view clause, const std::vector<CatalogueEntry>& entries) {
-  return match_lowered(clause, lower_entries(entries));
+ClauseMatch match_clause(std::string_view clause, const std::vector<CatalogueEntry>& entries,
+                         const std::vector<ListedRecipe>& recipes) {
+  return match_lowered(clause, lower_candidates(entries, recipes));
 }
 
 std::string clause_message(std::string_view clause, const ClauseMatch& match) {
   std::string text(clause);
   if (const auto* ambiguous = std::get_if<ClauseMatch::Ambiguous>(&match.value)) {
-    return text + " \u2014 that could mean " + lowercase_joined(ambiguous->labels, " or ") +
-           ". Which one?";
+    return text + " \u2014 that could mean " + joined(ambiguous->labels, " or ") + ". Which one?";
   }
   if (const auto* needs = std::get_if<ClauseMatch::NeedsWords>(&match.value)) {
     return text + " \u2014 " + text::lower(needs->label) + " needs the words to use, in quotes";
@@ -187,22 +251,24 @@ std::string clause_message(std::string_view clause, const ClauseMatch& match) {
 }
 
 std::vector<ExecutionStep> keyword_plan(std::string_view instruction,
-                                        const std::vector<CatalogueEntry>& entries) {
+                                        const std::vector<CatalogueEntry>& entries,
+                                        const std::vector<ListedRecipe>& recipes) {
   std::vector<ExecutionStep> steps;
-  const auto lowered = lower_entries(entries);
+  const auto candidates = lower_candidates(entries, recipes);
   for (const auto& clause : split_clauses(instruction)) {
-    auto match = match_lowered(clause, lowered);
+    auto match = match_lowered(clause, candidates);
     const auto* matched = std::get_if<ClauseMatch::Match>(&match.value);
     if (matched == nullptr) {
       steps.push_back({PlannedStep::pending_text(clause_message(clause, match)), false});
       continue;
     }
-    auto bound = bind_step(operation_id(*matched->entry), &matched->arguments, clause, entries);
+    const std::string name = matched->recipe ? matched->recipe->id : operation_id(*matched->entry);
+    auto bound = bind_step(name, &matched->arguments, clause, entries);
     if (auto* error = std::get_if<BindError>(&bound)) {
       steps.push_back({PlannedStep::pending_text(error->debug()), false});
     } else {
-      steps.push_back(
-          {std::move(std::get<PlannedStep>(bound)), matched->entry->record.consumes_content()});
+      const bool consumes = matched->entry && matched->entry->record.consumes_content();
+      steps.push_back({std::move(std::get<PlannedStep>(bound)), consumes});
     }
   }
   return steps;

@@ -32,7 +32,7 @@ TEST(SplitClauses, SplitsAtSeparatorsOutsideQuotes) {
       {"save and and then  close", {"save", "and", "close"}},
       {"  and  ", {}},
       {"", {}},
-      {"Save AND close", {"Save AND close"}},
+      {"Save AND close, Then Sort", {"Save", "close", "Sort"}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_clauses(c.text), c.clauses) << c.text;
 }
@@ -177,6 +177,102 @@ TEST(MatchClause, ResourceLabelAndKindScoreToo) {
     ASSERT_TRUE(std::holds_alternative<ClauseMatch::Match>(match.value)) << clause;
     EXPECT_EQ(std::get<ClauseMatch::Match>(match.value).entry->record.action_key, "one");
   }
+}
+
+TEST(MatchClause, TiedEntriesSharingALabelAreToldApartByTheirResources) {
+  std::vector<CatalogueEntry> entries = {
+      EntryBuilder("wp", "wp.heading:1", "bold").label("Make bold").resource_label("Title"),
+      EntryBuilder("wp", "wp.heading:1", "unbold").label("Remove bold").resource_label("Title"),
+      EntryBuilder("wp", "wp.paragraph:2", "bold")
+          .label("Make bold")
+          .resource_label("Introduction"),
+      EntryBuilder("wp", "wp.paragraph:2", "unbold")
+          .label("Remove bold")
+          .resource_label("Introduction"),
+      EntryBuilder("wp", "wp.table:3", "sort").label("Sort table").resource_label("Prices"),
+  };
+  struct Case {
+    std::string clause, message;
+  } cases[] = {
+      // The label the clause names wins over one it does not ("make" is a stop word).
+      {"make it bold",
+       "make it bold \u2014 that could mean make bold (Title) or make bold (Introduction). Which "
+       "one?"},
+      {"Remove the bold",
+       "Remove the bold \u2014 that could mean remove bold (Title) or remove bold (Introduction). "
+       "Which one?"},
+      // Four tied, each label twice.
+      {"bold table",
+       "bold table \u2014 that could mean make bold (Title) or remove bold (Title) or make bold "
+       "(Introduction) or remove bold (Introduction). Which one?"},
+  };
+  for (const auto& c : cases) {
+    auto match = match_clause(c.clause, entries);
+    EXPECT_EQ(clause_message(c.clause, match), c.message) << c.clause;
+  }
+  // Answering the question with the resource's label picks one.
+  auto answer = match_clause("make the title bold", entries);
+  ASSERT_TRUE(std::holds_alternative<ClauseMatch::Match>(answer.value));
+  EXPECT_EQ(operation_id(*std::get<ClauseMatch::Match>(answer.value).entry), "wp.heading:1#bold");
+}
+
+TEST(KeywordPlan, QuotedWordsKeepTheirCase) {
+  std::vector<CatalogueEntry> entries = {
+      EntryBuilder("photos", "photos.album:trip", "rename")
+          .label("Rename album")
+          .kind("photos.album")
+          .resource_label("Trip")
+          .param("name", ParamKind::kText),
+  };
+  auto steps = keyword_plan("Rename the trip ALBUM to \"Summer in Lisbon\"", entries);
+  ASSERT_EQ(steps.size(), 1u);
+  ASSERT_TRUE(steps[0].step.action()) << pending_text(steps[0]);
+  EXPECT_EQ(steps[0].step.action()->arguments, (Json{{"name", "Summer in Lisbon"}}));
+  // What is reported keeps the person's words as written too.
+  EXPECT_EQ(pending_text(keyword_plan("Fly to Lisbon", entries)[0]), "Fly to Lisbon");
+}
+
+TEST(KeywordPlan, RecipesAreCandidatesScoredOnTheirDescriptions) {
+  const std::vector<ListedRecipe> recipes = {
+      {"table", "Turn the run of bullets immediately above the instruction into a table."},
+      {"caption", "Add a caption paragraph underneath the first image in the document."},
+      {"heading",
+       "Give a rough draft its structure: make the first line the document's title, and "
+       "promote the section labels under it to headings."},
+  };
+  const std::vector<CatalogueEntry> entries = {
+      EntryBuilder("wp", "wp.document", "insert-table")
+          .label("Insert table")
+          .kind("word_processor.document")
+          .resource_label("Open document"),
+      EntryBuilder("wp", "wp.table:1", "append-row")
+          .label("Add row")
+          .kind("word_processor.table")
+          .resource_label("Table 1"),
+  };
+  struct Case {
+    std::string instruction;
+    std::string step;  // a recipe's name or an operation id
+  } cases[] = {
+      {"turn the bullets into a table", "table"},
+      {"Caption the image", "caption"},
+      {"give this draft some structure", "heading"},
+      {"add a row to the table", "wp.table:1#append-row"},
+      {"insert a table", "wp.document#insert-table"},
+  };
+  for (const auto& c : cases) {
+    auto steps = keyword_plan(c.instruction, entries, recipes);
+    ASSERT_EQ(steps.size(), 1u) << c.instruction;
+    const auto& step = steps[0].step;
+    std::string got = step.recipe()   ? std::string(recipe_name(step.recipe()->recipe))
+                      : step.action() ? step.action()->operation
+                                      : pending_text(steps[0]);
+    EXPECT_EQ(got, c.step) << c.instruction;
+  }
+  // Without recipes (not a word-processor document) the bullets need an operation.
+  auto steps = keyword_plan("turn the bullets into a table", entries);
+  ASSERT_TRUE(steps[0].step.action());
+  EXPECT_EQ(steps[0].step.action()->operation, "wp.document#insert-table");
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <sstream>
 
+#include "host/common/cli_usage.h"
+#include "host/common/version.h"
+
 namespace vorn_agent {
 namespace {
 
@@ -61,6 +64,14 @@ struct RawValues {
   bool once = false, task_runs = false, no_model = false;
 };
 
+CLI::Validator not_empty() {
+  return CLI::Validator(
+      [](std::string& value) -> std::string {
+        return value.empty() ? "must not be empty" : std::string();
+      },
+      "", "NOT_EMPTY");
+}
+
 CLI::Option* add_millis(CLI::App& app, const char* flag, std::string& target,
                         const char* value_name, const std::string& help) {
   return app.add_option(flag, target, help)
@@ -72,6 +83,8 @@ CLI::Option* add_millis(CLI::App& app, const char* flag, std::string& target,
 CLI::Option* build(CLI::App& app, RawValues& raw) {
   app.set_help_flag("-h", "Print help (see more with '--help')");
   app.set_help_all_flag("--help", "Print help (see a summary with '-h')");
+  app.set_version_flag("--version", std::string("vorn-agent ") + vorn::kVersion,
+                       "Print the version");
   app.allow_extras(false);
   app.positionals_at_end(false);
   app.add_option("--workspace", raw.workspace,
@@ -91,7 +104,8 @@ CLI::Option* build(CLI::App& app, RawValues& raw) {
                  "The agent's name: its caret pill, its history author, and the word an "
                  "instruction starts with")
       ->type_name("NAME")
-      ->default_str(raw.name);
+      ->default_str(raw.name)
+      ->check(not_empty());
   app.add_option("--endpoint", raw.endpoint,
                  "Explicit typed Cap'n Proto broker socket for headless diagnostics. Normal "
                  "launched sessions inherit `VORN_SVC_COLLAB_FD` instead")
@@ -143,10 +157,16 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
   RawValues raw;
   CLI::Option* model_timeout = build(app, raw);
   std::vector<std::string> rest(args.rbegin(), args.rend() - (args.empty() ? 0 : 1));
+  const std::vector<std::string> given(rest.rbegin(), rest.rend());
+  if (auto unknown = vorn::cli::unknown_argument(app, given)) {
+    return CliExit{2, {}, *unknown + "\n"};
+  }
   try {
     app.parse(rest);
   } catch (const CLI::CallForHelp&) {
     return CliExit{0, app.help(), {}};
+  } catch (const CLI::CallForVersion& e) {
+    return CliExit{0, std::string(e.what()) + "\n", {}};
   } catch (const CLI::CallForAllHelp&) {
     model_timeout->description(std::string(kModelTimeoutShort) + ".\n\n" + kModelTimeoutLongTail);
     return CliExit{0, app.help("", CLI::AppFormatMode::All), {}};

@@ -37,7 +37,8 @@ vorn::Result<vorn::UniqueFd> connect_typed_endpoint(const std::string& path) {
 }
 
 vorn::Result<vorn::UniqueFd> adopt_inherited_socket(const char* env_value) {
-  if (env_value == nullptr) return inherited("the variable is not set");
+  if (env_value == nullptr)
+    return inherited("the variable is not set: outside a desktop session, give --endpoint SOCKET");
   std::string text = env_value;
   if (text.empty() || text.size() > 9 ||
       text.find_first_not_of("0123456789") != std::string::npos) {

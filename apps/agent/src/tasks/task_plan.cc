@@ -21,7 +21,7 @@ TaskPlan plan_by_rules(const std::string& title, const std::vector<CatalogueEntr
                        bool after_model) {
   const std::string prefix = after_model ? "Model fallback could not choose an action: "
                                          : "Rules-only planner could not choose an action: ";
-  auto steps = keyword_plan(text::lower(title), offers);
+  auto steps = keyword_plan(title, offers);
   std::optional<std::string> reason;
   for (const ExecutionStep& step : steps) {
     if (const auto* action = step.step.action()) {

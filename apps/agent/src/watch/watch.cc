@@ -19,11 +19,11 @@ constexpr std::chrono::seconds kLeaveWait{10};
 // paragraph is never acted on again, whatever happens here.
 vorn::Result<bool> act_on_instruction(RoomSession& session, WatchState& state,
                                       const std::string& block, const std::string& instruction,
-                                      folio::model::BlockList blocks) {
+                                      const std::string& written, folio::model::BlockList blocks) {
   state.instructions.mark_handled(block);
   const auto context = DecisionContext::for_instruction(blocks, block);
   const auto [offers, apps] = gather_offers_and_apps(session, context);
-  DecisionSummary decision = decide(session.model, instruction, blocks, offers, apps,
+  DecisionSummary decision = decide(session.model, instruction, written, blocks, offers, apps,
                                     host_gateway(), session.link.wire.clock());
   // Execution reads the document afresh; a snapshot still held would make every read
   // after an edit copy all the blocks.
@@ -55,7 +55,8 @@ vorn::Result<bool> examine_document(RoomSession& session, WatchState& state) {
     return false;
   }
   const std::string id = paragraph.id;
-  return act_on_instruction(session, state, id, match->instruction, std::move(*blocks));
+  const std::string written = instruction_as_written(paragraph.text, config.name);
+  return act_on_instruction(session, state, id, match->instruction, written, std::move(*blocks));
 }
 
 }  // namespace
