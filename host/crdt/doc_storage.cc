@@ -29,7 +29,9 @@ using codec::put_uvarint;
 
 // Bounds on what one saved document may hold, so that hostile bytes cannot make a load
 // allocate without limit (a loaded change keeps its 32-byte hash and a few bytes of log per op).
-constexpr size_t kMaxDocBytes = size_t{64} << 20;  // decompressed
+// Four times what the largest markdown import makes (its input is cut at 64 MiB and
+// becomes about 1.2 times as many bytes), so that any document built that way loads.
+constexpr size_t kMaxDocBytes = size_t{256} << 20;  // decompressed
 constexpr size_t kMaxDocOps = 3'000'000;
 constexpr size_t kMaxDocChanges = 3'000'000;
 constexpr size_t kLoadBatch = 4096;  // ops decoded at a time
@@ -517,7 +519,9 @@ Result<std::string> decompress(std::string_view frame) {
   if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN) {
     return Error("document bytes are corrupt");
   }
-  if (size > kMaxDocBytes) return Error("document too large");
+  if (size > kMaxDocBytes) {
+    return Error("the document is larger than " + std::to_string(kMaxDocBytes) + " bytes unpacked");
+  }
   std::string out(static_cast<size_t>(size), '\0');
   size_t n = ZSTD_decompress(out.data(), out.size(), frame.data(), frame.size());
   if (ZSTD_isError(n) || n != out.size()) return Error("document bytes are corrupt");

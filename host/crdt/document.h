@@ -25,7 +25,7 @@
 // Bytes given to load/apply are untrusted: any input yields an error or a valid document.
 // A change that fails validation is rejected as a whole; the document is left unchanged.
 // Map keys and mark names must be UTF-8 (at most 64 KiB); a saved document may hold at most
-// 3,000,000 ops and 3,000,000 changes (64 MiB before compression).
+// 3,000,000 ops and 3,000,000 changes (256 MiB before compression).
 //
 // Costs: text and list insert/delete/index O(log n); map key read O(1) amortised; load and
 // save proportional to the history size. Rollback, and a change rejected halfway through,

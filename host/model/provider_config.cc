@@ -123,7 +123,7 @@ std::optional<ProviderConfig> ProviderConfig::load(const EnvLookup& env) {
   if (!in) {
     // No file at a default place: no configuration. A file named outright was meant.
     const auto named = env("VORN_PROVIDERS");
-    if (named && !named->empty() && first_warning_for(path->string())) {
+    if (named && !named->empty() && first_warning_for("missing " + path->string())) {
       vorn::log::warn(
           kTarget,
           "the model provider configuration VORN_PROVIDERS names cannot be read; no model is used",

@@ -56,7 +56,20 @@ class ProviderConfigTest : public ::testing::Test {
   std::ostringstream log_;
 };
 
-TEST_F(ProviderConfigTest, MissingFileIsNoConfigurationAndNoWarning) {
+TEST_F(ProviderConfigTest, MissingFileIsNoConfigurationWithAWarningOnlyWhenNamed) {
+  // A file VORN_PROVIDERS names was meant to be there: one warning with its path and why.
+  EXPECT_FALSE(ProviderConfig::load(env()).has_value());
+  EXPECT_FALSE(ProviderConfig::load(env()).has_value());
+  const std::string log = log_.str();
+  EXPECT_NE(log.find("WARN"), std::string::npos);
+  EXPECT_EQ(log.find("WARN"), log.rfind("WARN"));
+  EXPECT_NE(log.find("path=" + (dir_ / "providers.json").string()), std::string::npos);
+  EXPECT_NE(log.find("No such file or directory"), std::string::npos);
+
+  // None at the default places is simply no configuration.
+  log_.str("");
+  env_.erase("VORN_PROVIDERS");
+  env_["XDG_CONFIG_HOME"] = dir_.string();
   EXPECT_FALSE(ProviderConfig::load(env()).has_value());
   EXPECT_EQ(log_.str(), "");
 }

@@ -16,6 +16,7 @@
 #include "host/common/version.h"
 #include "host/ui/collaboration.h"
 #include "host/wire/connection.h"
+#include "host/wire/frame.h"
 #include "tools/room/chat_host.h"
 #include "tools/room/dump.h"
 #include "tools/room/files.h"
@@ -169,6 +170,9 @@ vorn::Status handle_events(CollaborationManager& mgr, Host& host, vorn::Clock::I
       for (const std::string& line : *lines) std::cout << line << std::endl;
     } else if (const auto* r = event.get<vorn_wire::SnapshotRequest>()) {
       if (auto answer = host.on_snapshot_request(*r)) out.push_back(std::move(*answer));
+    } else if (const auto* refusal = event.get<vorn_wire::Refusal>()) {
+      vorn::log::warn(kTarget, "the broker refused a message: " + refusal->reason,
+                      {{"kind", refusal->kind}});
     }
   }
   return send_all(mgr, std::move(out));
@@ -208,9 +212,26 @@ int run_host(const Options& o) {
 // Joins the route with `host` and serves the room until idle or stopped.
 template <typename Host>
 int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& clock, Host* host) {
+  auto announce = host->on_join();
+  for (const Outgoing& message : announce) {
+    const auto* snapshot = std::get_if<vorn_wire::DocumentSnapshot>(&message.message);
+    if (!snapshot) continue;
+    if (snapshot->bytes.size() > vorn_wire::kMaxFrameBytes) {
+      return fail(vorn::Error("the document saves to " + std::to_string(snapshot->bytes.size()) +
+                              " bytes, more than the room passes in one message (" +
+                              std::to_string(vorn_wire::kMaxFrameBytes) + " bytes)"));
+    }
+    // Whoever receives it loads it with the same store: what would not load is not sent.
+    auto again = crdt::Document::load(std::string_view(
+        reinterpret_cast<const char*>(snapshot->bytes.data()), snapshot->bytes.size()));
+    if (!again.ok()) {
+      return fail(vorn::Error("the document would not load again, so the room cannot take it: " +
+                              again.error().message()));
+    }
+  }
   auto mgr = join(o, route, "app");
   if (!mgr.ok()) return fail(mgr.error());
-  if (auto s = send_all(*mgr, host->on_join()); !s.ok()) return fail(s.error());
+  if (auto s = send_all(*mgr, std::move(announce)); !s.ok()) return fail(s.error());
   vorn::log::info(kTarget, "hosting the document", {{"room", route.room_id}, {"name", o.name}});
 
   const auto joined = clock.now();

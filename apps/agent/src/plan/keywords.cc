@@ -128,6 +128,44 @@ void prefer_named_labels(Tied& tied, std::string_view clause) {
   });
 }
 
+// "first" to "tenth" as the digits a resource's label counts with ("Cell 1, 2").
+std::string_view as_number(std::string_view word) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kOrdinals = {{
+      {"first", "1"},
+      {"second", "2"},
+      {"third", "3"},
+      {"fourth", "4"},
+      {"fifth", "5"},
+      {"sixth", "6"},
+      {"seventh", "7"},
+      {"eighth", "8"},
+      {"ninth", "9"},
+      {"tenth", "10"},
+  }};
+  for (const auto& [ordinal, digits] : kOrdinals) {
+    if (word == ordinal) return digits;
+  }
+  return word;
+}
+
+// Entries that share a label differ in their resources: the one whose label the
+// clause quotes whole wins, then the one with most of its label's words (digits and
+// ordinals included) in the clause. So "delete the first row" picks a cell of row 1,
+// and an answer that repeats a label from the question picks that entry.
+void prefer_named_resources(Tied& tied, std::string_view clause) {
+  const std::string lowered = text::lower(clause);
+  std::vector<std::string_view> pieces;
+  for (auto piece : text::split_non_alphanumeric(lowered)) pieces.push_back(as_number(piece));
+  keep_best(tied, [&](const Candidate& c) -> size_t {
+    if (c.entry == nullptr || c.texts[1].empty()) return 0;
+    size_t named = lowered.find(c.texts[1]) != std::string::npos ? 1000 : 0;
+    for (auto word : text::split_non_alphanumeric(c.texts[1])) {
+      if (std::find(pieces.begin(), pieces.end(), word) != pieces.end()) ++named;
+    }
+    return named;
+  });
+}
+
 // What the question calls each of the first tied candidates: entries sharing an
 // action label are told apart by their resources' labels.
 std::vector<std::string> question_labels(const Tied& tied) {
@@ -164,6 +202,7 @@ ClauseMatch match_lowered(std::string_view clause, const std::vector<Candidate>&
   if (tied.empty()) return {ClauseMatch::NoMatch{}};
   if (tied.size() > 1) prefer_by_quotes(tied, clause);
   if (tied.size() > 1) prefer_named_labels(tied, clause);
+  if (tied.size() > 1) prefer_named_resources(tied, clause);
   if (tied.size() > 1) return {ClauseMatch::Ambiguous{question_labels(tied)}};
   const Candidate& chosen = *tied.front();
   if (chosen.recipe != nullptr) return {ClauseMatch::Match{nullptr, chosen.recipe, Json::object()}};

@@ -63,7 +63,9 @@ std::vector<std::string> clause_words(std::string_view clause);
 // The best-scoring candidate. Ties are narrowed by the quoted phrase (entries that
 // take words for a clause with one, the others for a clause without), then by how
 // many words of the action label the clause names ("make bold" over "remove bold"
-// for "make the title bold").
+// for "make the title bold"), then by the resource's label: quoted whole in the
+// clause, or most of its words named, "first" to "tenth" read as digits ("delete
+// the first row" picks a cell of row 1).
 ClauseMatch match_clause(std::string_view clause, const std::vector<CatalogueEntry>& entries,
                          const std::vector<ListedRecipe>& recipes = {});
 

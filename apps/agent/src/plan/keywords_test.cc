@@ -216,6 +216,36 @@ TEST(MatchClause, TiedEntriesSharingALabelAreToldApartByTheirResources) {
   EXPECT_EQ(operation_id(*std::get<ClauseMatch::Match>(answer.value).entry), "wp.heading:1#bold");
 }
 
+TEST(MatchClause, ResourceLabelsNamedInTheClauseBreakATie) {
+  std::vector<CatalogueEntry> entries;
+  for (const char* cell : {"1, 1", "1, 2", "2, 1", "2, 2"}) {
+    const std::string id = std::string("wp.cell:") + cell;
+    for (const char* key : {"delete-row", "delete-column"}) {
+      entries.push_back(
+          EntryBuilder("wp", id, key)
+              .label(std::string(key) == "delete-row" ? "Delete row" : "Delete column")
+              .kind("word_processor.table-cell")
+              .resource_label(std::string("Cell ") + cell));
+    }
+  }
+  struct Case {
+    std::string clause, operation;
+  } cases[] = {
+      {"delete the first row of the table", "wp.cell:1, 1#delete-row"},
+      {"delete the second column", "wp.cell:2, 2#delete-column"},
+      {"delete row (Cell 2, 1)", "wp.cell:2, 1#delete-row"},
+  };
+  for (const auto& c : cases) {
+    auto match = match_clause(c.clause, entries);
+    ASSERT_TRUE(std::holds_alternative<ClauseMatch::Match>(match.value))
+        << c.clause << ": " << clause_message(c.clause, match);
+    EXPECT_EQ(operation_id(*std::get<ClauseMatch::Match>(match.value).entry), c.operation);
+  }
+  EXPECT_EQ(clause_message("delete a row", match_clause("delete a row", entries)),
+            "delete a row \u2014 that could mean delete row (Cell 1, 1) or delete row (Cell 1, 2) "
+            "or delete row (Cell 2, 1) or delete row (Cell 2, 2). Which one?");
+}
+
 TEST(KeywordPlan, QuotedWordsKeepTheirCase) {
   std::vector<CatalogueEntry> entries = {
       EntryBuilder("photos", "photos.album:trip", "rename")

@@ -25,7 +25,13 @@ std::string byte_count(std::string_view bytes) { return std::to_string(bytes.siz
 std::optional<crdt::Document> load_whole(std::string_view bytes) {
   if (crdt::bytes_kind(bytes) != crdt::BytesKind::kDocument) return std::nullopt;
   auto doc = crdt::Document::load(bytes);
-  if (!doc.ok()) return std::nullopt;
+  if (!doc.ok()) {
+    // A document the store refuses (over one of its limits, or damaged) would otherwise
+    // vanish without a word while the agent waits for it.
+    vorn::log::warn(kTarget, "a document from the room does not load: " + doc.error().message(),
+                    {{"bytes", byte_count(bytes)}});
+    return std::nullopt;
+  }
   return std::move(doc).value();
 }
 

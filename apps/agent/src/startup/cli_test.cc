@@ -73,7 +73,6 @@ TEST(CommandLine, UsageErrorsExitTwoWithTheMessageOnStandardError) {
       {"--workspace", kRoom, "--await-document-ms", "18446744073709551616"},
       {"--workspace", kRoom, "--bogus"},
       {"--workspace", kRoom, "positional"},
-      {"--workspace", kRoom, "--version"},
       {"--workspace", kRoom, "-n", "Ada"},
   };
   for (const auto& args : cases) {
@@ -83,6 +82,27 @@ TEST(CommandLine, UsageErrorsExitTwoWithTheMessageOnStandardError) {
     EXPECT_EQ(e.status, 2);
     EXPECT_TRUE(e.stdout_text.empty());
     EXPECT_FALSE(e.stderr_text.empty());
+  }
+}
+
+TEST(CommandLine, VersionAndUnknownOptionsComeBeforeTheRequiredOne) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"--version"}, 0, "vorn-agent 0.1.0\n", ""},
+      {{"--workspace", kRoom, "--version"}, 0, "vorn-agent 0.1.0\n", ""},
+      {{"--bogus"}, 2, "", "unknown option --bogus (see --help)\n"},
+      {{"--once", "--bogus=1"}, 2, "", "unknown option --bogus (see --help)\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<CliExit>(r)) << ::testing::PrintToString(c.args);
+    const CliExit& e = std::get<CliExit>(r);
+    EXPECT_EQ(e.status, c.status) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(e.stdout_text, c.out);
+    EXPECT_EQ(e.stderr_text, c.err);
   }
 }
 
