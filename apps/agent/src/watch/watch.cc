@@ -39,11 +39,13 @@ vorn::Result<bool> act_on_instruction(RoomSession& session, WatchState& state,
 // document order, that has settled.
 vorn::Result<bool> examine_document(RoomSession& session, WatchState& state) {
   Replicas& replicas = session.replicas;
+  // A failed read resets the model too, so the index is checked before the error leaves.
+  auto read = document_blocks(replicas);
   if (state.indexed_generation != replicas.document_generation) {
     state.instruction_index.reset();
     state.indexed_generation = replicas.document_generation;
   }
-  VORN_ASSIGN_OR_RETURN(auto blocks, document_blocks(replicas));
+  VORN_ASSIGN_OR_RETURN(auto blocks, std::move(read));
   const SessionConfig& config = session.link.config;
   const auto matches = state.instruction_index.find_all(
       replicas.document->doc, *replicas.document_model, blocks, config.name);
