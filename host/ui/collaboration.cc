@@ -119,6 +119,11 @@ vorn::Result<std::vector<CollabEvent>> CollaborationManager::poll() {
       continue;
     }
     if (const auto* refusal = std::get_if<vorn_wire::Refusal>(&*message)) {
+      if (refusal->kind == vorn_wire::kind_name(vorn_wire::Message(vorn_wire::Join{}))) {
+        // Not in the room, so nothing more can be done here: every later call says why.
+        if (!lost_) lost_ = vorn::Error(refusal->reason);
+        return *lost_;
+      }
       vorn::log::warn(kTarget, "the broker refused a message",
                       {{"kind", refusal->kind}, {"reason", refusal->reason}});
       continue;

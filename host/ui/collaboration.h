@@ -6,7 +6,9 @@
 // takes now; the rest goes out on later calls. Errors are values; once the broker has
 // gone every call fails with "the broker closed the connection" and the cause. A
 // message that cannot be read (over the frame limit, not decodable) is skipped with a
-// WARN; only a frame table that cannot be followed ends the connection.
+// WARN; only a frame table that cannot be followed ends the connection. A refused join
+// (the broker's Refusal of kind "join") ends it too: poll() and every later call fail
+// with the broker's reason.
 //
 // Messages are the room protocol's plain values (host/wire/messages.h). Single-threaded.
 #pragma once

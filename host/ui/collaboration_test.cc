@@ -131,8 +131,8 @@ TEST_F(ClientFixture, ABadMessageIsSkippedAndTheConnectionKept) {
   // logged, and what follows them still arrives.
   const Bytes junk = {0, 0, 0, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
   Bytes stream = junk;
-  Bytes big = encode(DocumentMutation{MutationKind::kOtherRoute, kRoute,
-                                      Bytes(kMaxFrameBytes, 1), "hostile"});
+  Bytes big = encode(
+      DocumentMutation{MutationKind::kOtherRoute, kRoute, Bytes(kMaxFrameBytes, 1), "hostile"});
   stream.insert(stream.end(), big.begin(), big.end());
   for (const Message& m : {Message(Refusal{"documentUpdate", "too large"}),
                            Message(SnapshotRequest{kRoute.app_id, std::nullopt, "wp"})}) {
@@ -159,6 +159,17 @@ TEST_F(ClientFixture, ABrokenFrameTableEndsTheConnectionAndSaysSo) {
   auto events = manager_->poll();
   ASSERT_FALSE(events.ok());
   EXPECT_EQ(events.error().message(), "the broker sent a frame this participant cannot read");
+}
+
+TEST_F(ClientFixture, ARefusedJoinEndsTheConnectionWithTheBrokersReason) {
+  ASSERT_TRUE(manager_->join_route(kRoute).ok());
+  from_broker(encode(Refusal{"join", "a participant named Claude is already in this room"}));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto events = manager_->poll();
+    ASSERT_FALSE(events.ok());
+    EXPECT_EQ(events.error().chain(), "a participant named Claude is already in this room");
+  }
+  EXPECT_FALSE(manager_->send(DocumentRequest{}).ok());
 }
 
 TEST(CollaborationManager, RefusesATransportThatIsNoSocket) {

@@ -45,8 +45,8 @@ grep -qx "Some text below." "$TMP/out.dump" || fail "the text below the instruct
 grep -q "^- make me a sandwich (assigned by Host): switched off" "$TMP/out.dump" ||
   { fail "no run record assigned by the host"; show dump "$TMP/out.dump"; }
 
-# 2. With --settle-ms 500 an instruction typed later is acted on at the first change
-#    that comes at least 500 ms after the agent first saw it: a second host types then.
+# 2. With --settle-ms 500 an instruction typed later is acted on once it has stayed
+#    unchanged for 500 ms, though nothing else changes in the room.
 printf '# Notes\n\nFirst line.\n' >"$TMP/base.md"
 "$ROOM_BIN" --endpoint "$SOCK" --workspace "$ROOM" --name Base --record file:base host \
   --markdown "$TMP/base.md" --exit-after-idle-ms 100 --save "$TMP/base.doc" >/dev/null 2>&1 ||
@@ -55,20 +55,14 @@ printf '# Notes\n\nFirst line.\n' >"$TMP/base.md"
   --type "Claude: make me a sandwich" --type-after-ms 600 --exit-after-idle-ms 2500 \
   --save "$TMP/typist.doc" >"$TMP/typist.log" 2>&1 &
 TYPIST=$!
-"$ROOM_BIN" --endpoint "$SOCK" --workspace "$ROOM" --name Later host --load "$TMP/base.doc" \
-  --type "A later line." --type-after-ms 1800 --exit-after-idle-ms 2500 \
-  --save "$TMP/later.doc" >"$TMP/later.log" 2>&1 &
-LATER=$!
 VORN_LOG=info timeout 30 "$AGENT" --workspace "$ROOM" --endpoint "$SOCK" --once --no-model \
   --pace-ms 0 --settle-ms 500 --await-document-ms 5000 >"$TMP/settle.out" 2>"$TMP/settle.err"
 status=$?
 [[ $status == 0 ]] || { fail "settling vorn-agent exited with $status"; show agent "$TMP/settle.out"; show err "$TMP/settle.err"; }
-grep -q "typed a paragraph" "$TMP/later.log" || fail "the agent acted before the later change"
 wait "$TYPIST" || fail "typist exited with $?"
-wait "$LATER" || fail "later host exited with $?"
-"$ROOM_BIN" dump "$TMP/later.doc" >"$TMP/later.dump" || fail "dump later"
-grep -qx "Claude: I can't \"make me a sandwich\", so I haven't done any of it." "$TMP/later.dump" ||
-  { fail "the settled instruction was not answered"; show dump "$TMP/later.dump"; }
+"$ROOM_BIN" dump "$TMP/typist.doc" >"$TMP/typist.dump" || fail "dump typist"
+grep -qx "Claude: I can't \"make me a sandwich\", so I haven't done any of it." "$TMP/typist.dump" ||
+  { fail "the settled instruction was not answered"; show dump "$TMP/typist.dump"; }
 
 # 3. An instruction the agent can carry out: a row is added to the table, the
 #    instruction paragraph is removed, and the run lists the operation's step.

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "host/common/log.h"
+#include "host/common/text.h"
 #include "host/wire/codec.h"
 
 namespace vorn_broker {
@@ -213,6 +214,10 @@ void Router::handle(ConnId from, Message message, Outbox& out) {
       out.drops.push_back({from, "joined with " + *why});
       return;
     }
+    if (auto holder = writer_in_the_way(from, p, m->route)) {
+      refuse_join(from, p, *holder, m->route, out);
+      return;
+    }
     leave_room(from, p, out);
     join(from, p, std::move(m->route));
     tasks_joined(from, p, out);
@@ -276,6 +281,33 @@ void Router::hello(ConnId from, Participant& p, Hello m, Outbox& out) {
   p.kind = std::move(m.kind);
   p.number = next_number_++;
   out.send(from, Welcome{kProtocolVersion});
+}
+
+const Router::Participant* Router::writer_in_the_way(ConnId from, const Participant& p,
+                                                     const Route& route) const {
+  auto room = rooms_.find(route.room_id);
+  if (room == rooms_.end()) return nullptr;
+  const bool agent = p.kind == "agent";
+  const std::string name = agent ? vorn::text::to_lower(p.id) : std::string();
+  for (ConnId conn : room->second.members) {
+    const Participant& other = participants_.at(conn);
+    if (conn == from || other.joined != route) continue;
+    if (other.id == p.id) return &other;
+    if (agent && other.kind == "agent" && vorn::text::to_lower(other.id) == name) return &other;
+  }
+  return nullptr;
+}
+
+void Router::refuse_join(ConnId from, const Participant& p, const Participant& holder,
+                         const Route& route, Outbox& out) {
+  vorn::log::warn(kTarget, "refused a second participant of one name",
+                  {{"participant", p.id},
+                   {"holder", holder.id},
+                   {"app", route.app_id},
+                   {"room", route.room_id},
+                   {"record", record_text(route)}});
+  out.send(from, Refusal{kind_name(Message(Join{})),
+                         "a participant named " + holder.id + " is already in this room"});
 }
 
 void Router::join(ConnId from, Participant& p, Route route) {

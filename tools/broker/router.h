@@ -4,6 +4,9 @@
 // drop). Single-threaded.
 //
 // Rooms are keyed by room id. A participant says hello first, then joins one route;
+// a join is refused (Refusal of kind "join") while another participant of the same id,
+// or an agent whose name lower-cases the same, holds that route: two writers would
+// share one actor id, or two agents would both act on one instruction.
 // document traffic, presence, catalogue and invocations need a joined room. The room's
 // published catalogue lists every provider's actions in publication order; a provider
 // that republishes or leaves has its earlier actions removed.
@@ -97,6 +100,12 @@ class Router {
   };
 
   void hello(ConnId from, Participant& p, vorn_wire::Hello m, Outbox& out);
+  // One writer per actor: who already holds `route` under the joining participant's
+  // id, or (for an agent) under an agent name that lower-cases the same; null if none.
+  const Participant* writer_in_the_way(ConnId from, const Participant& p,
+                                       const vorn_wire::Route& route) const;
+  void refuse_join(ConnId from, const Participant& p, const Participant& holder,
+                   const vorn_wire::Route& route, Outbox& out);
   void join(ConnId from, Participant& p, vorn_wire::Route route);
   void leave_room(ConnId conn, Participant& p, Outbox& out);
   void route_document(ConnId from, const Participant& p, const std::optional<vorn_wire::Route>&,

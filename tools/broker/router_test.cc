@@ -63,6 +63,49 @@ TEST_F(RoomFixture, DocumentRequestBecomesSnapshotRequestsAndPresenceIsStamped) 
   EXPECT_TRUE(received<Presence>(agent).empty());
 }
 
+// One writer per actor: a second participant of one id, or a second agent of one name
+// in any capitals, is refused the document the first holds, and reaches no one.
+TEST_F(RoomFixture, ASecondWriterOfOneNameIsRefusedTheDocument) {
+  const ConnId claude = add("Claude", kWp, "agent");
+  const ConnId wp = add("wp", kWp);
+  struct Case {
+    const char* id;
+    const char* kind;
+    Route route;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"Claude", "agent", kWp, "a participant named Claude is already in this room"},
+      {"claude", "agent", kWp, "a participant named Claude is already in this room"},
+      {"CLAUDE", "agent", kWp, "a participant named Claude is already in this room"},
+      {"wp", "app", kWp, "a participant named wp is already in this room"},
+      {"Claude", "app", kWp, "a participant named Claude is already in this room"},
+      {"claude", "app", kWp, std::nullopt},        // not an agent: another actor id
+      {"Claude", "agent", kWpFile, std::nullopt},  // another document of the room
+      {"Claude", "agent", kChat, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const ConnId conn = add(c.id, c.route, c.kind, /*keep_join=*/true);
+    auto refusals = received<Refusal>(conn);
+    if (!c.refusal) {
+      EXPECT_TRUE(refusals.empty()) << c.id << " " << c.kind;
+      leave(conn);
+      continue;
+    }
+    ASSERT_EQ(refusals.size(), 1u) << c.id << " " << c.kind;
+    EXPECT_EQ(refusals[0], (Refusal{"join", *c.refusal}));
+    send(conn, DocumentUpdate{std::nullopt, {1}});
+    send(conn, DocumentRequest{});
+    EXPECT_TRUE(inbox_[claude].empty() && inbox_[wp].empty()) << c.id << " " << c.kind;
+    leave(conn);
+  }
+  EXPECT_EQ(router_.room_members(claude).size(), 2u);
+  // Once the first has left, the name is free again.
+  leave(claude);
+  const ConnId again = add("claude", kWp, "agent", /*keep_join=*/true);
+  EXPECT_TRUE(received<Refusal>(again).empty());
+  EXPECT_EQ(router_.room_members(again).size(), 2u);
+}
+
 TEST_F(RoomFixture, ProtocolViolationsDropTheSender) {
   ConnId rude = next_++;
   router_.connected(rude);

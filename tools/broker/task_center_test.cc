@@ -175,7 +175,7 @@ TEST_F(TaskCenterRoom, RunsGoOnlyToAnAgentOfTheSubmittersRoom) {
 
   // A participant that merely took the agent's name is not handed runs.
   leave(agent);
-  ConnId impostor = add("Claude", kWp, "app", true);
+  ConnId impostor = add("Claude", kNotes, "app", true);
   submit("t2");
   EXPECT_TRUE(received<TaskEnvelope>(impostor).empty());
   EXPECT_EQ(envelope(add_agent()).task_id, "t2");

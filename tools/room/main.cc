@@ -20,6 +20,7 @@
 #include "tools/room/chat_host.h"
 #include "tools/room/dump.h"
 #include "tools/room/files.h"
+#include "tools/room/person_script.h"
 #include "tools/room/photos_fixture.h"
 #include "tools/room/provide_loop.h"
 #include "tools/room/provider.h"
@@ -46,6 +47,7 @@ struct Options {
   std::string markdown, load;
   std::optional<std::string> type;
   int64_t type_after_ms = 0;
+  std::string script;  // a person's edits (person_script.h)
   std::optional<int64_t> exit_after_idle_ms;
   std::string markdown_out, save;
   std::string chat, photos, json_out;  // --chat, --photos: a chat or a photo library instead
@@ -233,6 +235,16 @@ int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& cl
   const auto joined = clock.now();
   auto last_update = joined;
   bool typed = !o.type.has_value();
+  std::optional<vorn_room::PersonScript> script;
+  if constexpr (std::is_same_v<Host, vorn_room::RoomHost>) {
+    if (!o.script.empty()) {
+      auto text = vorn_room::read_file(o.script, vorn_room::kMaxScriptBytes);
+      if (!text.ok()) return fail(text.error());
+      auto steps = vorn_room::parse_person_script(*text);
+      if (!steps.ok()) return fail(steps.error());
+      script.emplace(std::move(*steps));
+    }
+  }
   vorn::Status outcome;
   while (!g_stop) {
     outcome = handle_events(*mgr, *host, last_update, clock);
@@ -246,8 +258,17 @@ int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& cl
         typed = true;
         std::cout << "typed a paragraph" << std::endl;
       }
+      if (script && !script->done()) {
+        auto updates = script->advance(*host, clock);
+        if (!updates.ok()) return fail(updates.error());
+        if (outcome = send_all(*mgr, std::move(*updates)); !outcome.ok()) break;
+        if (script->done()) {
+          std::cout << "played the script" << std::endl;
+          last_update = now;  // the idle time runs from here
+        }
+      }
     }
-    if (typed && o.exit_after_idle_ms &&
+    if (typed && (!script || script->done()) && o.exit_after_idle_ms &&
         now - last_update >= std::chrono::milliseconds(*o.exit_after_idle_ms)) {
       break;
     }
@@ -394,6 +415,10 @@ int main(int argc, char** argv) {
   host->add_option("--type-after-ms", o.type_after_ms, "Delay before --type")
       ->option_text("N")
       ->check(vorn::cli::millis_check());
+  host->add_option("--script", o.script,
+                   "Play a person's edits from FILE: wait MS | type TEXT | keys MS TEXT | "
+                   "await TEXT | append PREFIX | TEXT, one a line")
+      ->option_text("FILE");
   host->add_option("--exit-after-idle-ms", o.exit_after_idle_ms,
                    "Exit after N ms without an incoming update")
       ->option_text("N")

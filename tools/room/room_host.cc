@@ -1,5 +1,7 @@
 #include "tools/room/room_host.h"
 
+#include <algorithm>
+
 #include "host/folio/doc_mut.h"
 #include "host/folio/genesis.h"
 #include "host/folio/history.h"
@@ -66,8 +68,27 @@ vorn::Result<Outgoing> RoomHost::type_paragraph(std::string_view text, const vor
   VORN_ASSIGN_OR_RETURN(auto id, mut.append_block_in(Region::kBody, folio::model::kParagraph));
   if (!text.empty()) VORN_TRY(mut.splice_text(id, 0, 0, text));
   folio::history::commit_stamped_with_message(doc_, clock, "typed a paragraph");
+  last_typed_ = id;
   return Outgoing{std::nullopt,
                   vorn_wire::DocumentUpdate{std::nullopt, to_bytes(doc_.save_incremental())}};
+}
+
+vorn::Result<Outgoing> RoomHost::type_at_end(const std::string& block, std::string_view text,
+                                             const vorn::Clock& clock) {
+  VORN_ASSIGN_OR_RETURN(auto blocks, body());
+  const auto at = std::find_if(blocks.begin(), blocks.end(),
+                               [&](const folio::model::Block& b) { return b.id == block; });
+  if (at == blocks.end()) return vorn::Error("no block " + block + " in the Body");
+  folio::model::IdGen ids = folio::model::seeded_id_gen(doc_, model_);
+  folio::model::DocMut mut(doc_, model_, ids);
+  VORN_TRY(mut.splice_text(block, at->chars, 0, text));
+  folio::history::commit_stamped_with_message(doc_, clock, "typed into a paragraph");
+  return Outgoing{std::nullopt,
+                  vorn_wire::DocumentUpdate{std::nullopt, to_bytes(doc_.save_incremental())}};
+}
+
+vorn::Result<folio::model::BlockList> RoomHost::body() {
+  return folio::model::materialize(doc_, model_);
 }
 
 std::string RoomHost::markdown() {

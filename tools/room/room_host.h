@@ -49,6 +49,13 @@ class RoomHost {
   // Appends a paragraph holding `text` at the end of the Body as a change of its
   // own and returns it as an incremental update for the room.
   vorn::Result<Outgoing> type_paragraph(std::string_view text, const vorn::Clock& clock);
+  // Types `text` at the end of Body block `block` as a change of its own.
+  vorn::Result<Outgoing> type_at_end(const std::string& block, std::string_view text,
+                                     const vorn::Clock& clock);
+  // The Body's blocks as they read now.
+  vorn::Result<folio::model::BlockList> body();
+  // The id of the paragraph type_paragraph appended last; empty before.
+  const std::string& last_typed() const { return last_typed_; }
 
   std::string markdown();
   std::string save();
@@ -66,6 +73,7 @@ class RoomHost {
   vorn_wire::Route route_;
   crdt::Document doc_;
   folio::model::Model model_;
+  std::string last_typed_;
 };
 
 }  // namespace vorn_room

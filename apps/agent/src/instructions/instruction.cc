@@ -34,16 +34,48 @@ std::string instruction_as_written(std::string_view text, std::string_view agent
       vorn::text::trim(std::string_view(lowered).substr(std::min(prefix.size(), lowered.size()))));
 }
 
-bool InstructionTracker::settled(const std::string& block_id, const std::string& text,
-                                 vorn::Clock::Instant now, vorn::Duration settle) {
-  if (settle.is_zero()) return true;
-  auto it = pending_.find(block_id);
-  if (it != pending_.end() && it->second.text == text && now >= it->second.seen &&
-      now - it->second.seen >= settle.to_chrono()) {
-    return true;
+void InstructionTracker::begin_look(bool looked_away) {
+  looked_away_ = looked_away;
+  for (auto& [id, entry] : pending_) entry.current = false;
+}
+
+InstructionTracker::Verdict InstructionTracker::check(const std::string& block_id,
+                                                      const std::string& text, bool empty,
+                                                      bool typed_into, vorn::Clock::Instant now,
+                                                      vorn::Duration settle) {
+  if (is_handled(block_id)) return Verdict::kHandled;
+  auto [it, first_sight] =
+      pending_.try_emplace(block_id, Pending{text, now, looked_away_ || typed_into});
+  Pending& entry = it->second;
+  if (!first_sight && entry.text != text) entry = Pending{text, now, true};
+  entry.current = true;
+  entry.empty = empty;
+  if (empty) {
+    entry.live = true;
+    return Verdict::kWait;
   }
-  pending_[block_id] = Pending{text, now};
-  return false;
+  // A clock that stepped back counts as no time passed.
+  if (now < entry.since || now - entry.since < wait_for(entry, settle)) return Verdict::kWait;
+  return Verdict::kAct;
+}
+
+std::optional<vorn::Clock::Instant> InstructionTracker::next_due(vorn::Duration settle) const {
+  std::optional<vorn::Clock::Instant> due;
+  for (const auto& [id, entry] : pending_) {
+    if (!entry.current || entry.empty) continue;
+    const auto wait = wait_for(entry, settle);
+    // Saturates: a settle duration of centuries is never due.
+    if (wait > vorn::Clock::Instant::max() - entry.since) continue;
+    const auto at = entry.since + std::chrono::duration_cast<vorn::Clock::Instant::duration>(wait);
+    if (!due || at < *due) due = at;
+  }
+  return due;
+}
+
+std::chrono::nanoseconds InstructionTracker::wait_for(const Pending& entry,
+                                                      vorn::Duration settle) const {
+  const auto wait = settle.to_chrono();
+  return entry.live ? std::max<std::chrono::nanoseconds>(wait, kLiveTypingSettle) : wait;
 }
 
 void InstructionTracker::mark_handled(const std::string& block_id) {

@@ -114,6 +114,47 @@ std::optional<InstructionMatch> InstructionIndex::find(const crdt::Document& doc
                                                        const folio::model::Model& model,
                                                        const folio::model::BlockList& blocks,
                                                        std::string_view agent_name) {
+  catch_up(doc, model, blocks, agent_name);
+  // After a scan the first candidate always qualifies, so the second pass answers.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (candidates_.empty()) return std::nullopt;
+    const size_t first = *candidates_.begin();
+    if (auto instruction = matcher_(doc, model, blocks[first])) {
+      return InstructionMatch{first, std::move(*instruction)};
+    }
+    scan(doc, model, blocks);  // a stale candidate: never trust the rest either
+  }
+  return std::nullopt;
+}
+
+std::vector<InstructionMatch> InstructionIndex::find_all(const crdt::Document& doc,
+                                                         const folio::model::Model& model,
+                                                         const folio::model::BlockList& blocks,
+                                                         std::string_view agent_name) {
+  catch_up(doc, model, blocks, agent_name);
+  std::vector<InstructionMatch> found;
+  // After a scan every candidate qualifies, so the second pass answers.
+  for (int pass = 0; pass < 2; ++pass) {
+    found.clear();
+    bool stale = false;
+    for (const size_t at : candidates_) {
+      auto instruction = matcher_(doc, model, blocks[at]);
+      if (!instruction) {
+        stale = true;
+        break;
+      }
+      found.push_back(InstructionMatch{at, std::move(*instruction), typed_into_.contains(at)});
+    }
+    if (!stale) return found;
+    scan(doc, model, blocks);
+  }
+  return found;
+}
+
+void InstructionIndex::catch_up(const crdt::Document& doc, const folio::model::Model& model,
+                                const folio::model::BlockList& blocks,
+                                std::string_view agent_name) {
+  typed_into_.clear();
   const bool same = same_source(doc, model, blocks, agent_name);
   if (!same || (doc.revision() != revision_ && !update(doc, model, blocks))) {
     owner_ = &doc.derived();
@@ -125,16 +166,6 @@ std::optional<InstructionMatch> InstructionIndex::find(const crdt::Document& doc
   revision_ = doc.revision();
   applied_ = doc.change_count();
   had_pending_ = doc.has_pending();
-  // After a scan the first candidate always qualifies, so the second pass answers.
-  for (int pass = 0; pass < 2; ++pass) {
-    if (candidates_.empty()) return std::nullopt;
-    const size_t first = *candidates_.begin();
-    if (auto instruction = matcher_(doc, model, blocks[first])) {
-      return InstructionMatch{first, std::move(*instruction)};
-    }
-    scan(doc, model, blocks);  // a stale candidate: never trust the rest either
-  }
-  return std::nullopt;
 }
 
 bool InstructionIndex::same_source(const crdt::Document& doc, const folio::model::Model& model,
@@ -168,9 +199,10 @@ bool InstructionIndex::recheck(const crdt::Document& doc, const folio::model::Mo
   // A block that is not where it was (or is new) means the positions moved.
   if (!index || blocks[*index].id != block) return false;
   if (matcher_(doc, model, blocks[*index])) {
-    candidates_.insert(*index);
+    if (candidates_.insert(*index).second) typed_into_.insert(*index);
   } else {
     candidates_.erase(*index);
+    typed_into_.erase(*index);
   }
   return true;
 }
@@ -180,6 +212,7 @@ void InstructionIndex::scan(const crdt::Document& doc, const folio::model::Model
   ++full_scans_;
   size_ = blocks.size();
   candidates_.clear();
+  typed_into_.clear();
   positions_.clear();
   for (size_t i = 0; i < blocks.size(); ++i) {
     if (matcher_(doc, model, blocks[i])) candidates_.insert(i);

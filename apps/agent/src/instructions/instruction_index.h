@@ -8,7 +8,8 @@
 // too many writes, an open transaction at the previous search, another
 // document, another name) it searches every block. Either way the answer is
 // first_instruction's (search.h): the first qualifying paragraph in order,
-// passing over the agent's own words. Marking text counts as writing its block.
+// passing over the agent's own words (or, from find_all, every one of them). Marking text counts as
+// writing its block.
 //
 // Not thread-safe; one index serves one session's document.
 #pragma once
@@ -62,6 +63,15 @@ class InstructionIndex {
                                        const folio::model::BlockList& blocks,
                                        std::string_view agent_name);
 
+  // Every paragraph of `blocks` addressed to `agent_name`, in document order; the same
+  // contract as find. A match is `typed_into` when an edit since the previous find made
+  // a paragraph that was already there (and not addressed to the agent) an instruction:
+  // someone is typing it, so it did not arrive whole.
+  std::vector<InstructionMatch> find_all(const crdt::Document& doc,
+                                         const folio::model::Model& model,
+                                         const folio::model::BlockList& blocks,
+                                         std::string_view agent_name);
+
   // Forgets what it knew: the next find searches every block.
   void reset() { valid_ = false; }
 
@@ -69,6 +79,10 @@ class InstructionIndex {
   size_t full_scans() const { return full_scans_; }
 
  private:
+  // Brings the candidates up to date with the document, searching every block when it
+  // cannot tell what changed.
+  void catch_up(const crdt::Document& doc, const folio::model::Model& model,
+                const folio::model::BlockList& blocks, std::string_view agent_name);
   bool same_source(const crdt::Document& doc, const folio::model::Model& model,
                    const folio::model::BlockList& blocks, std::string_view agent_name) const;
   // Re-examines the blocks written since the previous find; false when it cannot tell.
@@ -90,6 +104,8 @@ class InstructionIndex {
   bool had_pending_ = false;
   size_t size_ = 0;
   std::set<size_t> candidates_;  // positions of the paragraphs addressed to the agent
+  // Candidates that became so at this find by an edit of a paragraph already there.
+  std::set<size_t> typed_into_;
   // (hash of block id, position), sorted: a compact way back from an id to its position.
   std::vector<std::pair<uint64_t, uint32_t>> positions_;
   size_t full_scans_ = 0;

@@ -32,6 +32,33 @@ class Editor {
   std::optional<InstructionMatch> searched() {
     return first_instruction(doc_, model_, blocks(), "Claude");
   }
+  // Every instruction, through the index and block by block: "position:instruction".
+  std::vector<std::string> all_found() {
+    std::vector<std::string> out;
+    for (const auto& m : all_index.find_all(doc_, model_, blocks(), "Claude")) {
+      out.push_back(std::to_string(m.index) + ":" + m.instruction);
+    }
+    return out;
+  }
+  std::vector<std::string> all_searched() {
+    std::vector<std::string> out;
+    const InstructionMatcher matcher("Claude");
+    const fm::BlockList list = blocks();
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (auto instruction = matcher(doc_, model_, list[i])) {
+        out.push_back(std::to_string(i) + ":" + *instruction);
+      }
+    }
+    return out;
+  }
+  // The positions find_all reports as typed into.
+  std::vector<size_t> typed_into() {
+    std::vector<size_t> out;
+    for (const auto& m : all_index.find_all(doc_, model_, blocks(), "Claude")) {
+      if (m.typed_into) out.push_back(m.index);
+    }
+    return out;
+  }
 
   // Writes `text` over block `id` as `actor` would, marked as that actor's; an
   // empty `mark` leaves it unmarked.
@@ -65,6 +92,7 @@ class Editor {
   }
 
   InstructionIndex index;
+  InstructionIndex all_index;
 
  private:
   std::optional<crdt::ObjId> obj(const std::string& id) { return fm::block_obj(doc_, model_, id); }
@@ -128,8 +156,10 @@ TEST(InstructionIndex, AgreesWithTheFullSearchUnderRandomEdits) {
     }
     if (pick(3)) editor.commit();  // otherwise the next edit joins the open transaction
     expect_same(editor.found(), editor.searched(), step);
+    ASSERT_EQ(editor.all_found(), editor.all_searched()) << "step " << step;
   }
   EXPECT_LT(editor.index.full_scans(), 1500u);
+  EXPECT_LT(editor.all_index.full_scans(), 1500u);
 }
 
 TEST(InstructionIndex, TypingIntoAParagraphReadsOnlyThatParagraph) {
@@ -160,6 +190,33 @@ TEST(InstructionIndex, TypingIntoAParagraphReadsOnlyThatParagraph) {
   ASSERT_TRUE(match);
   EXPECT_EQ(match->index, 40u);
   EXPECT_EQ(editor.index.full_scans(), 1u);
+}
+
+// A paragraph already in the document that an edit turns into an instruction is being
+// typed; one that arrives whole, in a new paragraph, is not.
+TEST(InstructionIndex, TellsAnInstructionTypedIntoAParagraphFromOneThatArrivedWhole) {
+  Editor editor;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) {
+    ids.push_back(*editor.mut().append_block_in(fm::Region::kBody, "paragraph"));
+  }
+  editor.commit();
+  EXPECT_TRUE(editor.typed_into().empty());
+  for (const char* keys : {"Clau", "de: a", "dd"}) {
+    editor.type(ids[2], editor.blocks()[2].chars, keys);
+    editor.commit();
+    EXPECT_EQ(editor.typed_into(),
+              (keys == std::string("de: a") ? std::vector<size_t>{2} : std::vector<size_t>{}))
+        << keys;
+  }
+  ASSERT_TRUE(editor.mut().append_block_in(fm::Region::kBody, "paragraph").ok());
+  editor.commit();
+  const std::string pasted = editor.blocks().back().id;
+  editor.type(pasted, 0, "Claude: add a row");
+  ASSERT_TRUE(editor.mut().append_block_in(fm::Region::kBody, "paragraph").ok());
+  editor.commit();  // a new paragraph with its text, in one change
+  EXPECT_TRUE(editor.typed_into().empty());
+  EXPECT_EQ(editor.all_found(), (std::vector<std::string>{"2:add", "5:add a row"}));
 }
 
 TEST(WrittenByAgent, OnlyTextTheAgentTypedAndMarkedWholeIsItsOwn) {

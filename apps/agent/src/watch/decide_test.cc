@@ -81,45 +81,43 @@ TEST_F(Watch, ASettledInstructionIsDecidedAndLoggedOnce) {
   EXPECT_FALSE(step());
 }
 
-TEST_F(Watch, OnlyTheFirstInstructionCountsWhileItStillQualifies) {
+// One run at a time, in document order; after each run the agent looks again at once,
+// passing over what it handled, also a reply a person has since made theirs.
+TEST_F(Watch, InstructionsAreTakenInDocumentOrderPassingOverHandledOnes) {
   start();
   const std::string first = host_.add("Claude: one");
   const std::string second = host_.add("Claude: two");
   const std::string third = host_.add("Claude: three");
+  const std::string fourth = host_.add("Claude: four");
   send_whole();
   EXPECT_TRUE(step());
   EXPECT_TRUE(watch_.instructions.is_handled(first));
   EXPECT_FALSE(watch_.instructions.is_handled(second));
-  // The reply written over the first is the agent's own words, not an instruction.
-  host_.add("more text");
-  send_changes();
-  EXPECT_TRUE(step());
+  EXPECT_TRUE(step());  // no change needed
   EXPECT_TRUE(watch_.instructions.is_handled(second));
-  // Someone types into the second's reply: theirs again, handled, and it hides the third.
+  // Someone types into the second's reply: theirs again, yet handled, and passed over.
   ASSERT_TRUE(host_.mut.splice_text(second, 11, 0, " now").ok());
   send_changes();
+  EXPECT_TRUE(step());
+  EXPECT_TRUE(watch_.instructions.is_handled(third));
+  EXPECT_TRUE(step());
+  EXPECT_TRUE(watch_.instructions.is_handled(fourth));
   EXPECT_FALSE(step());
-  EXPECT_FALSE(watch_.instructions.is_handled(third));
 }
 
-TEST_F(Watch, AnInstructionIsActedOnAtTheFirstChangeASettleTimeAfterItsLastCheck) {
+TEST_F(Watch, AnInstructionIsActedOnOnceUnchangedForTheSettleTimeWithoutAnotherChange) {
   start(vorn::Duration::from_millis(500));
   const std::string block = host_.add("Claude: go");
   send_whole();
+  const auto seen = clock_.now();
   EXPECT_FALSE(step());  // first sight: pending
   clock_.advance(std::chrono::milliseconds(300));
   host_.add("typing elsewhere");
   send_changes();
-  EXPECT_FALSE(step());  // 300 ms after the check: checked again
-  clock_.advance(std::chrono::milliseconds(450));
-  host_.add("still typing");
-  send_changes();
-  EXPECT_FALSE(step());  // 450 ms after the last check
-  clock_.advance(std::chrono::milliseconds(500));
-  EXPECT_FALSE(step());  // no change arrives: a quiet document is not examined
-  host_.add("a last word");
-  send_changes();
-  EXPECT_TRUE(step());
+  EXPECT_FALSE(step());  // a check of the unchanged paragraph does not restart its wait
+  while (clock_.now() - seen < std::chrono::milliseconds(500)) EXPECT_FALSE(step());
+  EXPECT_EQ(clock_.now() - seen, std::chrono::milliseconds(500));
+  EXPECT_TRUE(step());  // a quiet document: the watch step's own wake-up
   EXPECT_TRUE(watch_.instructions.is_handled(block));
 }
 

@@ -35,7 +35,8 @@ vorn::Result<bool> act_on_instruction(RoomSession& session, WatchState& state,
   return true;
 }
 
-// Looks for a settled, unhandled instruction in the document and acts on it.
+// Looks over every unhandled instruction in the document and acts on the first, in
+// document order, that has settled.
 vorn::Result<bool> examine_document(RoomSession& session, WatchState& state) {
   Replicas& replicas = session.replicas;
   // A failed read resets the model too, so the index is checked before the error leaves.
@@ -46,18 +47,38 @@ vorn::Result<bool> examine_document(RoomSession& session, WatchState& state) {
   }
   VORN_ASSIGN_OR_RETURN(auto blocks, std::move(read));
   const SessionConfig& config = session.link.config;
-  auto match = state.instruction_index.find(replicas.document->doc, *replicas.document_model,
-                                            blocks, config.name);
-  if (!match) return false;
-  const folio::model::Block& paragraph = blocks[match->index];
-  if (state.instructions.is_handled(paragraph.id)) return false;
-  if (!state.instructions.settled(paragraph.id, paragraph.text, session.link.wire.now(),
-                                  config.settle)) {
-    return false;
+  const auto matches = state.instruction_index.find_all(
+      replicas.document->doc, *replicas.document_model, blocks, config.name);
+  InstructionTracker& tracker = state.instructions;
+  tracker.begin_look(std::exchange(state.look_again, false));
+  const auto now = session.link.wire.now();
+  const InstructionMatch* chosen = nullptr;
+  // Every candidate is checked, so that each one's settle time runs from when it was
+  // first seen, not from when the ones before it were done.
+  for (const InstructionMatch& match : matches) {
+    const folio::model::Block& paragraph = blocks[match.index];
+    const auto verdict = tracker.check(paragraph.id, paragraph.text, match.instruction.empty(),
+                                       match.typed_into, now, config.settle);
+    if (verdict == InstructionTracker::Verdict::kAct && !chosen) chosen = &match;
   }
-  const std::string id = paragraph.id;
-  const std::string written = instruction_as_written(paragraph.text, config.name);
-  return act_on_instruction(session, state, id, match->instruction, written, std::move(blocks));
+  if (!chosen) return false;
+  const std::string id = blocks[chosen->index].id;
+  // Whatever the run did, the next step looks again: the next instruction may be
+  // waiting, and what was typed during the run was not watched.
+  state.look_again = true;
+  const std::string written = instruction_as_written(blocks[chosen->index].text, config.name);
+  return act_on_instruction(session, state, id, chosen->instruction, written, std::move(blocks));
+}
+
+// Whether the document is to be examined without waiting for a change: a run has just
+// ended, or a waiting instruction has been unchanged for its settle time.
+std::optional<std::chrono::nanoseconds> until_look(const RoomSession& session,
+                                                   const WatchState& state) {
+  if (state.look_again) return std::chrono::nanoseconds::zero();
+  const auto due = state.instructions.next_due(session.link.config.settle);
+  if (!due) return std::nullopt;
+  const auto now = session.link.wire.now();
+  return *due <= now ? std::chrono::nanoseconds::zero() : *due - now;
 }
 
 }  // namespace
@@ -79,13 +100,9 @@ vorn::Status rerequest_document_if_due(RoomLink& link) {
     link.last_document_request = now;
     return {};
   }
-  const unsigned doublings = std::min(link.document_rerequests, 4u);
-  const auto wait = std::min<std::chrono::milliseconds>(kDocumentRerequest * (1u << doublings),
-                                                        kDocumentRerequestMax);
-  if (now - link.last_document_request < wait) return {};
+  if (now - link.last_document_request < kDocumentRerequest) return {};
   VORN_TRY(link.wire.request_document());
   link.last_document_request = now;
-  ++link.document_rerequests;
   vorn::log::debug(kTarget, "asked the room for the document again");
   return {};
 }
@@ -95,7 +112,9 @@ vorn::Result<bool> watch_step(RoomSession& session, WatchState& state,
   RoomLink& link = session.link;
   Replicas& replicas = session.replicas;
   if (!replicas.document) VORN_TRY(rerequest_document_if_due(link));
-  VORN_ASSIGN_OR_RETURN(auto event, link.wire.next_event(wait));
+  const auto look = replicas.document ? until_look(session, state) : std::nullopt;
+  if (look && look->count() == 0) return examine_document(session, state);
+  VORN_ASSIGN_OR_RETURN(auto event, link.wire.next_event(look ? std::min(wait, *look) : wait));
   if (!event) return false;
   if (const auto* request = event->get<vorn_wire::SnapshotRequest>()) {
     VORN_TRY(answer_snapshot_request(link, replicas, *request));

@@ -1,16 +1,19 @@
 // Watch mode's driver: a loop of watch steps over the room's traffic.
 //
 // Each step re-asks the room for the document while there is none, then takes at
-// most one event. Re-requests wait 750 ms, twice as long after each one (up to
-// 12 s), and never go out while a message is still arriving: on a busy machine a
-// large snapshot takes longer than that to come in, and every request asks each peer
-// for another one. A snapshot request is answered. A document mutation is applied;
-// when it changed a replica, the broker catalogue is refreshed (at most once a
-// second) and the document is searched for an instruction, so a quiet document is
-// never examined again. An instruction that has stayed the same for the settle
-// duration is acted on once per paragraph: the offers are gathered, the deciders
-// choose the steps, the decision is logged, and execution carries them out under a
-// new run. Every other event is set down unhandled.
+// most one event. Re-requests go out every 750 ms, but never while a message is
+// still arriving: on a busy machine a large snapshot takes longer than that to come
+// in, and every request asks each peer for another one. A snapshot request is
+// answered. A document mutation is applied; when it changed a replica, the broker
+// catalogue is refreshed (at most once a second) and the document is examined.
+// It is also examined without a change right after a run, and when an instruction
+// waiting to settle is due, so a quiet document is never left with work in it.
+//
+// Examining looks at every unhandled instruction (InstructionTracker's settle rule)
+// and acts on the first settled one in document order, once per paragraph: the
+// offers are gathered, the deciders choose the steps, the decision is logged, and
+// execution carries them out under a new run. Every other event is set down
+// unhandled.
 //
 // The driver ends with an error when no document arrives within the await-document
 // duration (zero waits forever) or a step fails (a lost connection, a failed edit),
@@ -33,7 +36,6 @@ namespace vorn_agent {
 
 inline constexpr std::chrono::milliseconds kWatchStepWait{100};
 inline constexpr std::chrono::milliseconds kDocumentRerequest{750};
-inline constexpr std::chrono::milliseconds kDocumentRerequestMax{12'000};
 
 // What watch mode keeps while it runs.
 struct WatchState {
@@ -42,6 +44,8 @@ struct WatchState {
   // `indexed_generation` (Replicas::document_generation).
   InstructionIndex instruction_index;
   uint64_t indexed_generation = 0;
+  // Set when an instruction was acted on: the next step examines the document at once.
+  bool look_again = false;
   std::optional<DecisionSummary> last_decision;
   ExecutionState execution;
 };

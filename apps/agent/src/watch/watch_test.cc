@@ -68,13 +68,14 @@ TEST_F(SessionFixture, WithoutADocumentTheDriverReasksThenGivesUp) {
   EXPECT_LT(clock_.now() - start, std::chrono::milliseconds(1700));
   size_t requests = 0;
   for (auto& m : at_broker()) requests += std::holds_alternative<DocumentRequest>(m);
-  EXPECT_EQ(requests, 1u);  // at 800 ms; the next would be due at 1600 ms
+  EXPECT_EQ(requests, 1u);  // at 800 ms; the next would be due at 1550 ms
   EXPECT_NE(log_.str().find("DEBUG vorn_agent::session: asked the room for the document again"),
             std::string::npos);
 }
 
-// The re-requests back off, and none goes out while a message is still arriving.
-TEST_F(SessionFixture, DocumentRerequestsBackOffAndWaitForAnArrivingMessage) {
+// Waiting for ever, the agent re-asks every 750 ms, but never while a message is still
+// arriving.
+TEST_F(SessionFixture, DocumentRerequestsKeepTheirPaceAndWaitForAnArrivingMessage) {
   SessionConfig c = config();
   c.await_document = vorn::Duration{};
   RoomSession session = join_with(c);
@@ -94,8 +95,9 @@ TEST_F(SessionFixture, DocumentRerequestsBackOffAndWaitForAnArrivingMessage) {
     }
     return sent_at;
   };
-  EXPECT_EQ(requests_at(std::chrono::milliseconds(12'000)),
-            (std::vector<int64_t>{750, 2250, 5250, 11250}));
+  std::vector<int64_t> every_750;
+  for (int64_t at = 750; at < 60'000; at += 750) every_750.push_back(at);
+  EXPECT_EQ(requests_at(std::chrono::milliseconds(60'000)), every_750);
 
   // Half of a large snapshot has come in: however long the rest takes, nothing is asked.
   const std::string doc(64 * 1024, 'x');
@@ -113,10 +115,11 @@ TEST_F(SessionFixture, DocumentRerequestsBackOffAndWaitForAnArrivingMessage) {
   auto event = session.link.wire.next_event(std::chrono::milliseconds(0));
   ASSERT_TRUE(event.ok() && *event && (*event)->document_mutation());
   EXPECT_FALSE(session.link.wire.receiving());
-  // The wait (12 s by now) starts over from the last moment something was arriving.
-  const auto after = requests_at(std::chrono::milliseconds(12'100));
-  ASSERT_EQ(after.size(), 1u);
-  EXPECT_GE(after[0], 11'900);
+  // The wait starts over from the last moment something was arriving.
+  const auto after = requests_at(std::chrono::milliseconds(1'600));
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_GE(after[0], 700);
+  EXPECT_LE(after[0], 800);
 }
 
 TEST_F(SessionFixture, AwaitMessageNamesTheRecord) {
@@ -141,6 +144,7 @@ TEST_F(SessionFixture, ALostConnectionEndsTheDriver) {
 }
 
 namespace fm = folio::model;
+using namespace std::chrono_literals;
 
 // A watching agent (settle and pace zero, no model) and the host's copy of the room's
 // document, written by "alice", which takes in every update the agent sends.
@@ -219,6 +223,42 @@ class Watching : public SessionFixture {
     }
     return out;
   }
+  // Watch steps for `ms` of fake time; when (ms since the start) each instruction was
+  // handled.
+  std::vector<int64_t> idle(int ms) {
+    std::vector<int64_t> handled_at;
+    const auto start = clock_.now();
+    const auto until = start + std::chrono::milliseconds(ms);
+    for (int i = 0; i < 10'000 && clock_.now() < until; ++i) {
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - clock_.now());
+      // A run's own waits take time too: what counts is when the step began.
+      const auto began = clock_.now();
+      auto step = watch_step(*session_, watch_, std::min<std::chrono::nanoseconds>(left, 100ms));
+      EXPECT_TRUE(step.ok()) << step.error().chain();
+      if (!step.ok()) break;
+      if (*step) {
+        handled_at.push_back(
+            std::chrono::duration_cast<std::chrono::milliseconds>(began - start).count());
+      }
+    }
+    return handled_at;
+  }
+  // The host's last Body block, after the agent's updates.
+  fm::Block last_block() {
+    sync();
+    fm::Model model = *fm::open(*host_);
+    return fm::materialize(*host_, model)->back();
+  }
+  // Types `text` at the end of block `id` of the host's copy.
+  void type_into(const std::string& id, const std::string& text) {
+    sync();
+    fm::Model model = *fm::open(*host_);
+    size_t chars = 0;
+    for (const fm::Block& b : *fm::materialize(*host_, model)) {
+      if (b.id == id) chars = b.chars;
+    }
+    edit([&](fm::DocMut& mut) { ASSERT_TRUE(mut.splice_text(id, chars, 0, text).ok()); });
+  }
   size_t decisions() const {
     size_t n = 0;
     for (size_t at = 0; (at = log_.str().find("decided_by=", at)) != std::string::npos; ++at) ++n;
@@ -228,8 +268,6 @@ class Watching : public SessionFixture {
   std::optional<RoomSession> session_;
   WatchState watch_;
   std::optional<crdt::Document> host_;
-
- private:
   bool readable() {
     pollfd p{session_->link.wire.manager().fd(), POLLIN, 0};
     return ::poll(&p, 1, 0) > 0;
@@ -277,6 +315,73 @@ TEST_F(Watching, ANewInstructionBelowARefusalIsCarriedOut) {
   EXPECT_EQ(settle(), 1);
   EXPECT_EQ(layout(), (std::vector<std::string>{"Intro", reply, "T1 r0c0 ", "T1 r0c1 ", "T1 r1c0 ",
                                                 "T1 r1c1 "}));
+}
+
+const std::vector<std::string> kTable = {"T1 r0c0 ", "T1 r0c1 ", "T1 r1c0 ", "T1 r1c1 "};
+
+TEST_F(Watching, TwoInstructionsAlreadyInTheDocumentAreBothCarriedOut) {
+  open("Claude: insert a page break\n\nMiddle\n\nClaude: insert a table\n");
+  EXPECT_EQ(settle(), 2);
+  std::vector<std::string> want = {"[break]", "Middle"};
+  want.insert(want.end(), kTable.begin(), kTable.end());
+  EXPECT_EQ(layout(), want);
+}
+
+// A person's edit makes the agent's reply theirs again: a paragraph addressed to the
+// agent that was already handled, which must not hold up what comes after it.
+TEST_F(Watching, AnEditedReplyDoesNotHoldUpNewInstructions) {
+  open("Intro\n\nClaude: make me a sandwich\n");
+  EXPECT_EQ(settle(), 1);
+  const fm::Block reply = last_block();
+  type_into(reply.id, " Thanks anyway.");
+  EXPECT_EQ(settle(), 0);
+  type("Claude: insert a page break");
+  type("Claude: insert a table");
+  // The second may have come in while the first ran: then it waits out a live typist's
+  // second.
+  EXPECT_EQ(idle(30'000).size(), 2u);
+  std::vector<std::string> want = {"Intro", reply.text + " Thanks anyway.", "[break]"};
+  want.insert(want.end(), kTable.begin(), kTable.end());
+  EXPECT_EQ(layout(), want);
+}
+
+// Typed a few characters at a time, an instruction is taken whole: nothing happens
+// while the person types, and it is acted on a second after the last keystroke.
+TEST_F(Watching, AnInstructionTypedLiveIsTakenWholeOnceTheTypingStops) {
+  open("Intro\n");
+  type("Claude:");
+  EXPECT_TRUE(idle(150).empty());
+  const std::string id = last_block().id;
+  for (const char* keys : {" ins", "ert ", "a ta", "ble"}) {
+    type_into(id, keys);
+    EXPECT_TRUE(idle(150).empty()) << keys;
+  }
+  const auto handled = idle(2000);
+  ASSERT_EQ(handled.size(), 1u);
+  EXPECT_GE(handled[0], 1000 - 150);
+  EXPECT_LE(handled[0], 1000);
+  std::vector<std::string> want = {"Intro"};
+  want.insert(want.end(), kTable.begin(), kTable.end());
+  EXPECT_EQ(layout(), want);
+}
+
+TEST_F(Watching, TheBarePrefixIsNeverActedOn) {
+  open("Intro\n\nClaude:\n\nClaude: insert a table\n");
+  EXPECT_EQ(idle(3000).size(), 1u);
+  EXPECT_EQ(layout().at(1), "Claude:");
+  EXPECT_EQ(decisions(), 1u);
+}
+
+// Nothing else happens in the room: the instruction is still acted on once it has been
+// left alone for the settle time.
+TEST_F(Watching, AQuietDocumentGetsItsInstructionActedOnAfterTheSettleTime) {
+  session_->link.config.settle = vorn::Duration::from_millis(1000);
+  open("Claude: insert a table\n");
+  const auto handled = idle(3000);
+  ASSERT_EQ(handled.size(), 1u);
+  EXPECT_GE(handled[0], 1000);
+  EXPECT_LE(handled[0], 1100);
+  EXPECT_EQ(layout(), kTable);
 }
 
 TEST(ModelProviderFrom, NeedsASelectedModelAmongTheDescriptors) {
