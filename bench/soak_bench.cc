@@ -6,15 +6,16 @@
 // person deletes the row it added, so the visible document stays the same size.
 //
 // It prints, at each sample, the agent's RSS (and its anonymous part, which leaves
-// out the program's file pages) next to this program's, which holds the same
-// document; at the end the counts of instructions written, handled and handled
-// twice (a second row or a second run record for one instruction), and the agent's
-// growth after the warm-up, also as a rate and extrapolated to 30 minutes.
+// out the program's file pages) next to this program's RSS and heap in use (it holds the
+// same document: what the document itself costs); at the end the counts of instructions written,
+// handled and handled twice (a second row or a second run record for one instruction), and the
+// agent's growth after the warm-up, also as a rate and extrapolated to 30 minutes.
 //
 // Usage: soak_bench [--duration=S] [--instruction-every=S] [--chars-per-second=N]
 //                   [--sample-every=S] [--warm-up=S] [--paragraphs=N]
 // With VORN_BENCH_AGENT_WRAPPER="heaptrack -o FILE" (split at spaces) the agent runs
 // under that command. Exits 1 when an instruction was handled twice or left unhandled.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,11 +227,13 @@ double mb(long kb) { return static_cast<double>(kb) / 1024.0; }
 struct Sample {
   double at_s;
   long agent_rss_kb, agent_anon_kb, host_rss_kb;
+  long host_heap_kb;  // in use: what holding the same document costs, without fragmentation
 };
 
 Sample sample(const Agent& agent, Clock::time_point start) {
+  const struct mallinfo2 heap = ::mallinfo2();
   return {ms_since(start) / 1000.0, status_kb(agent.pid, "VmRSS"), status_kb(agent.pid, "RssAnon"),
-          status_kb(::getpid(), "VmRSS")};
+          status_kb(::getpid(), "VmRSS"), static_cast<long>((heap.uordblks + heap.hblkhd) / 1024)};
 }
 
 struct Counts {
@@ -239,10 +242,10 @@ struct Counts {
 
 void print(const Sample& s, const Counts& c) {
   std::printf(
-      "%6.1f min  agent RSS %6.2f MB (anon %6.2f MB)  host RSS %6.2f MB  instructions %zu "
-      "written, %zu handled\n",
-      s.at_s / 60.0, mb(s.agent_rss_kb), mb(s.agent_anon_kb), mb(s.host_rss_kb), c.written,
-      c.handled);
+      "%6.1f min  agent RSS %6.2f MB (anon %6.2f MB)  host RSS %6.2f MB (heap in use %6.2f MB)  "
+      "instructions %zu written, %zu handled\n",
+      s.at_s / 60.0, mb(s.agent_rss_kb), mb(s.agent_anon_kb), mb(s.host_rss_kb), mb(s.host_heap_kb),
+      c.written, c.handled);
   std::fflush(stdout);
 }
 
@@ -362,9 +365,11 @@ int main(int argc, char** argv) {
     const double rate = minutes > 0 ? growth / minutes : 0;
     std::printf(
         "agent RSS growth after warm-up (%.1f to %.1f min): %+.2f MB (anon %+.2f MB), %+.3f MB "
-        "a minute, %+.2f MB over 30 minutes at that rate; host %+.2f MB\n",
+        "a minute, %+.2f MB over 30 minutes at that rate; host RSS %+.2f MB, heap in use %+.2f "
+        "MB\n",
         base->at_s / 60.0, last.at_s / 60.0, growth, mb(last.agent_anon_kb - base->agent_anon_kb),
-        rate, rate * 30, mb(last.host_rss_kb - base->host_rss_kb));
+        rate, rate * 30, mb(last.host_rss_kb - base->host_rss_kb),
+        mb(last.host_heap_kb - base->host_heap_kb));
   }
   const bool sound = twice == 0 && counts.handled == counts.written;
   if (!sound) std::printf("the agent's log:\n%s", slurp(log).c_str());
