@@ -165,6 +165,7 @@ class Person {
     return (added.size() + kTableColumns - 1) / kTableColumns;
   }
 
+  size_t change_count() const { return doc_.change_count(); }
   size_t runs_recorded() const { return vorn_ui::history_source::runs::read_runs(doc_).size(); }
 
  private:
@@ -365,12 +366,19 @@ int main(int argc, char** argv) {
     const double rate = minutes > 0 ? growth / minutes : 0;
     std::printf(
         "agent RSS growth after warm-up (%.1f to %.1f min): %+.2f MB (anon %+.2f MB), %+.3f MB "
-        "a minute, %+.2f MB over 30 minutes at that rate; host RSS %+.2f MB, heap in use %+.2f "
-        "MB\n",
+        "a minute, %+.2f MB over 30 minutes at that rate\n",
         base->at_s / 60.0, last.at_s / 60.0, growth, mb(last.agent_anon_kb - base->agent_anon_kb),
-        rate, rate * 30, mb(last.host_rss_kb - base->host_rss_kb),
-        mb(last.host_heap_kb - base->host_heap_kb));
+        rate, rate * 30);
+    // The document's own growth (its history) is the host's heap growth; what the agent
+    // adds beyond it is its creep.
+    const double document = mb(last.host_heap_kb - base->host_heap_kb);
+    std::printf(
+        "the document's growth (host heap in use): %+.2f MB; the agent's anonymous memory "
+        "beyond it: %+.2f MB; host RSS %+.2f MB\n",
+        document, mb(last.agent_anon_kb - base->agent_anon_kb) - document,
+        mb(last.host_rss_kb - base->host_rss_kb));
   }
+  std::printf("document: %zu changes\n", person.change_count());
   const bool sound = twice == 0 && counts.handled == counts.written;
   if (!sound) std::printf("the agent's log:\n%s", slurp(log).c_str());
   stop(agent.pid);
