@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: deps configure configure-san build test demo bench sanitize fuzz fuzz-smoke format clean
+.PHONY: deps configure configure-bench configure-san build test demo bench soak sanitize fuzz fuzz-smoke format clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -31,11 +31,20 @@ demo: configure
 	cmake --build $(BUILD) -j$(JOBS) --target $(DEMO_TARGETS)
 	bash scripts/demo.sh $(BUILD)
 
-bench: deps
+configure-bench: deps
 	cmake -S . -B build-bench $(call generator,build-bench) -DCMAKE_BUILD_TYPE=Release \
 	  -DVORN_BUILD_BENCH=ON
+
+bench: configure-bench
 	cmake --build build-bench -j$(JOBS)
 	bash scripts/bench.sh build-bench
+
+# A long watch session (DURATION seconds): the agent's RSS each minute and the
+# instructions written, handled and handled twice.
+DURATION ?= 1800
+soak: configure-bench
+	cmake --build build-bench -j$(JOBS) --target soak_bench
+	build-bench/bench/soak_bench --duration=$(DURATION) --sample-every=60 --warm-up=120
 
 # One clang build serves the sanitizers and the fuzz targets: everything carries
 # AddressSanitizer and UndefinedBehaviorSanitizer (any report fails), the libraries the

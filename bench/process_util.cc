@@ -85,6 +85,26 @@ long status_kb(pid_t pid, const std::string& key) {
   return -1;
 }
 
+std::vector<std::string> wrapper_words(const char* name) {
+  std::vector<std::string> words;
+  const char* value = std::getenv(name);
+  std::istringstream in(value ? value : "");
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+pid_t child_named(pid_t parent, const std::string& comm) {
+  const std::string tid = std::to_string(parent);
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::istringstream children(slurp("/proc/" + tid + "/task/" + tid + "/children"));
+    for (pid_t child = 0; children >> child;) {
+      if (slurp("/proc/" + std::to_string(child) + "/comm") == comm + "\n") return child;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  die("no process " + comm + " started under " + tid);
+}
+
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);

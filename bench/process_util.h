@@ -37,6 +37,13 @@ double cpu_seconds(pid_t pid);
 // A "Vm..." line of /proc/PID/status, in kB; -1 when absent.
 long status_kb(pid_t pid, const std::string& key);
 
+// The words of environment variable `name` (split at spaces): a command to run a program
+// under, e.g. "heaptrack -o FILE"; empty when unset.
+std::vector<std::string> wrapper_words(const char* name);
+
+// The child of `parent` whose command name is `comm`, waiting up to 10 s for it.
+pid_t child_named(pid_t parent, const std::string& comm);
+
 // The nearest-rank percentile p (0..1) of a non-empty sample.
 double percentile(std::vector<double> v, double p);
 

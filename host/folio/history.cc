@@ -1,7 +1,9 @@
 #include "host/folio/history.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <queue>
-#include <unordered_map>
 
 #include "host/folio/schema.h"
 
@@ -19,52 +21,90 @@ std::optional<crdt::ChangeHash> commit_stamped_with_message(crdt::Document& doc,
 
 namespace {
 
-// Causal order with ties broken by (time, hash), so that replicas that saw the
-// same changes in different orders list them alike.
-std::vector<crdt::Change> causal_order(std::vector<crdt::Change> changes) {
-  std::unordered_map<crdt::ChangeHash, size_t> index;
-  for (size_t i = 0; i < changes.size(); ++i) index.emplace(changes[i].hash, i);
-  std::vector<size_t> waiting(changes.size(), 0);
-  std::vector<std::vector<size_t>> dependents(changes.size());
-  for (size_t i = 0; i < changes.size(); ++i) {
+// The changes' causal order as indices into `changes`, ties broken by (time, hash), so
+// that replicas that saw the same changes in different orders list them alike. Flat
+// arrays only: the agent asks on every run, and per-change allocations would leave the
+// heap as long as the history.
+std::vector<uint32_t> causal_order(const std::vector<crdt::Change>& changes) {
+  const auto n = static_cast<uint32_t>(changes.size());
+  std::vector<uint32_t> by_hash(n);
+  std::iota(by_hash.begin(), by_hash.end(), 0u);
+  std::sort(by_hash.begin(), by_hash.end(),
+            [&](uint32_t a, uint32_t b) { return changes[a].hash < changes[b].hash; });
+  // (dependency, dependent) pairs, grouped by dependency.
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  std::vector<uint32_t> waiting(n, 0);
+  for (uint32_t i = 0; i < n; ++i) {
     for (const crdt::ChangeHash& dep : changes[i].deps) {
-      auto it = index.find(dep);
-      if (it == index.end()) continue;
+      auto it = std::lower_bound(
+          by_hash.begin(), by_hash.end(), dep,
+          [&](uint32_t c, const crdt::ChangeHash& h) { return changes[c].hash < h; });
+      if (it == by_hash.end() || changes[*it].hash != dep) continue;
+      edges.emplace_back(*it, i);
       ++waiting[i];
-      dependents[it->second].push_back(i);
     }
   }
-  auto later = [&](size_t a, size_t b) {
+  by_hash = {};
+  std::sort(edges.begin(), edges.end());
+  auto later = [&](uint32_t a, uint32_t b) {
     if (changes[a].time != changes[b].time) return changes[a].time > changes[b].time;
     return changes[a].hash > changes[b].hash;
   };
-  std::priority_queue<size_t, std::vector<size_t>, decltype(later)> ready(later);
-  for (size_t i = 0; i < changes.size(); ++i) {
+  std::priority_queue<uint32_t, std::vector<uint32_t>, decltype(later)> ready(later);
+  for (uint32_t i = 0; i < n; ++i) {
     if (waiting[i] == 0) ready.push(i);
   }
-  std::vector<crdt::Change> out;
-  out.reserve(changes.size());
+  std::vector<uint32_t> out;
+  out.reserve(n);
   while (!ready.empty()) {
-    size_t i = ready.top();
+    const uint32_t i = ready.top();
     ready.pop();
-    for (size_t d : dependents[i]) {
-      if (--waiting[d] == 0) ready.push(d);
+    auto first = std::lower_bound(edges.begin(), edges.end(), std::pair<uint32_t, uint32_t>{i, 0});
+    for (auto e = first; e != edges.end() && e->first == i; ++e) {
+      if (--waiting[e->second] == 0) ready.push(e->second);
     }
-    out.push_back(std::move(changes[i]));
+    out.push_back(i);
   }
   return out;
+}
+
+Version version_of(const crdt::Change& c, std::string_view own_actor_hex) {
+  std::string author = c.actor.to_hex();
+  const bool own = !own_actor_hex.empty() && author == own_actor_hex;
+  return {c.hash.to_hex(), std::move(author), c.time, c.message, own};
 }
 
 }  // namespace
 
 std::vector<Version> versions(const crdt::Document& doc, std::string_view own_actor_hex) {
+  size_t total = 0;
+  return newest_versions(doc, SIZE_MAX, total, own_actor_hex);
+}
+
+std::vector<Version> newest_versions(const crdt::Document& doc, size_t count, size_t& total,
+                                     std::string_view own_actor_hex) {
+  const std::vector<crdt::Change> changes = doc.get_changes();
+  const std::vector<uint32_t> order = causal_order(changes);
+  total = order.size();
+  const size_t first = total > count ? total - count : 0;
   std::vector<Version> out;
-  for (const crdt::Change& c : causal_order(doc.get_changes())) {
-    std::string author = c.actor.to_hex();
-    bool own = !own_actor_hex.empty() && author == own_actor_hex;
-    out.push_back({c.hash.to_hex(), std::move(author), c.time, c.message, own});
-  }
+  out.reserve(total - first);
+  for (size_t i = first; i < total; ++i)
+    out.push_back(version_of(changes[order[i]], own_actor_hex));
   return out;
+}
+
+std::optional<std::string> newest_author_other_than(const crdt::Document& doc,
+                                                    std::string_view actor_hex) {
+  const std::vector<crdt::Change> changes = doc.get_changes();
+  const std::vector<uint32_t> order = causal_order(changes);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const crdt::Change& c = changes[*it];
+    if (is_schema_genesis(c)) continue;
+    std::string author = c.actor.to_hex();
+    if (author != actor_hex) return author;
+  }
+  return std::nullopt;
 }
 
 bool is_schema_genesis(const crdt::Change& change) {

@@ -34,6 +34,14 @@ struct Version {
 // time, then hash, so every replica lists the same order). `own_actor_hex`
 // (may be empty) marks that actor's versions.
 std::vector<Version> versions(const crdt::Document& doc, std::string_view own_actor_hex = {});
+// The newest `count` of them, oldest first, with `total` set to how many there are in all.
+std::vector<Version> newest_versions(const crdt::Document& doc, size_t count, size_t& total,
+                                     std::string_view own_actor_hex = {});
+
+// The author (actor id hex) of the newest version that is neither the schema genesis nor
+// written by `actor_hex`; nullopt when there is none.
+std::optional<std::string> newest_author_other_than(const crdt::Document& doc,
+                                                    std::string_view actor_hex);
 
 // Whether the change is the schema genesis (genesis.h) and nothing else.
 bool is_schema_genesis(const crdt::Change& change);

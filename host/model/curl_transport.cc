@@ -1,7 +1,7 @@
-#include <curl/curl.h>
+#include <algorithm>
+#include <string>
 
-#include <mutex>
-
+#include "host/model/curl_api.h"
 #include "host/model/http.h"
 
 namespace vorn_model_gateway {
@@ -26,44 +26,41 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
 
 class CurlTransport final : public HttpTransport {
  public:
-  CurlTransport() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  }
-
   HttpResponse post(const HttpRequest& request) override {
     HttpResponse response;
-    CURL* curl = curl_easy_init();
+    std::string why;
+    const CurlApi* api = curl_api(why);
+    CURL* curl = api ? api->easy_init() : nullptr;
     if (curl == nullptr) {
       response.failure = HttpResponse::Failure::kOther;
-      response.detail = "libcurl could not start";
+      response.detail = api ? "libcurl could not start" : why;
       return response;
     }
     curl_slist* headers = nullptr;
-    for (const auto& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+    for (const auto& h : request.headers) headers = api->slist_append(headers, h.c_str());
     Sink sink{&response.body, request.max_response_bytes};
     char error[CURL_ERROR_SIZE] = {0};
     const long timeout_ms = std::max<long>(1, static_cast<long>(request.timeout.count()));
 
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+    api->easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    api->easy_setopt(curl, CURLOPT_POST, 1L);
+    api->easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    api->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    api->easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+    api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+    api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    api->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+    api->easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    api->easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
 
-    const CURLcode code = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    const CURLcode code = api->easy_perform(curl);
+    api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     if (sink.too_large) {
       response.failure = HttpResponse::Failure::kTooLarge;
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
@@ -73,9 +70,9 @@ class CurlTransport final : public HttpTransport {
     } else if (code != CURLE_OK) {
       response.failure = HttpResponse::Failure::kOther;
     }
-    if (code != CURLE_OK) response.detail = error[0] != 0 ? error : curl_easy_strerror(code);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    if (code != CURLE_OK) response.detail = error[0] != 0 ? error : api->easy_strerror(code);
+    api->slist_free_all(headers);
+    api->easy_cleanup(curl);
     return response;
   }
 };

@@ -1,12 +1,11 @@
 #include "host/model/gateway.h"
 
-#include <curl/curl.h>
-
 #include <array>
 #include <nlohmann/json.hpp>
 #include <random>
 
 #include "host/common/log.h"
+#include "host/model/curl_api.h"
 
 namespace vorn_model_gateway {
 namespace {
@@ -60,17 +59,20 @@ bool loopback(const std::string& host) {
 std::variant<std::string, ClientError> messages_url(std::string endpoint) {
   while (!endpoint.empty() && endpoint.back() == '/') endpoint.pop_back();
   std::string url = endpoint + "/v1/messages";
-  CURLU* parsed = curl_url();
+  std::string why;
+  const CurlApi* api = curl_api(why);
+  if (api == nullptr) return failure("the provider cannot be reached without libcurl: " + why);
+  CURLU* parsed = api->url();
   std::string scheme, host;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+  if (api->url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char* part = nullptr;
-    if (curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) scheme = part;
-    curl_free(part);
+    if (api->url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) scheme = part;
+    api->free_part(part);
     part = nullptr;
-    if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) host = part;
-    curl_free(part);
+    if (api->url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) host = part;
+    api->free_part(part);
   }
-  curl_url_cleanup(parsed);
+  api->url_cleanup(parsed);
   if (scheme.empty() || host.empty()) return failure("the provider endpoint is not a URL");
   if (scheme == "https" || (scheme == "http" && loopback(host))) return url;
   return failure("the provider endpoint must be an https URL (plain http only to this machine)");

@@ -280,12 +280,14 @@ class TreeBuilder {
   }
 
   void add_revisions(Resource& root) {
-    auto versions = folio::history::versions(doc_);
+    size_t total = 0;
+    auto versions = folio::history::newest_versions(doc_, kMaxRevisions, total);
     if (versions.empty()) return;
     Resource revisions = node("revisions", "revisions", "Revision history");
-    const size_t first = versions.size() > kMaxRevisions ? versions.size() - kMaxRevisions : 0;
-    for (size_t i = first; i < versions.size(); ++i) {
-      const auto& v = versions[i];
+    const size_t first = total - versions.size();
+    for (size_t j = 0; j < versions.size(); ++j) {
+      const auto& v = versions[j];
+      const size_t i = first + j;
       std::string label =
           v.message ? resource_label(*v.message, "Revision") : "Revision " + std::to_string(i + 1);
       revisions.with_child(node("revision:" + v.hash, "revision", std::move(label))

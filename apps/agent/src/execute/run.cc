@@ -166,13 +166,7 @@ std::string actor_hex(std::string_view agent_name) {
 std::optional<std::string> find_assigning_author(const crdt::Document* doc,
                                                  std::string_view agent_actor_hex) {
   if (!doc) return std::nullopt;
-  std::vector<folio::history::Version> versions = folio::history::versions(*doc, agent_actor_hex);
-  for (auto it = versions.rbegin(); it != versions.rend(); ++it) {
-    if (it->author == agent_actor_hex) continue;
-    if (folio::history::is_schema_genesis(*doc, it->hash)) continue;
-    return it->author;
-  }
-  return std::nullopt;
+  return folio::history::newest_author_other_than(*doc, agent_actor_hex);
 }
 
 void open_run(EditHost& host, std::string instruction, std::string_view paragraph_id,
