@@ -42,6 +42,8 @@ struct Options {
   std::string markdown, load;
   std::optional<std::string> type;
   int64_t type_after_ms = 0;
+  std::optional<std::string> append;
+  int64_t append_after_ms = 0;
   std::optional<int64_t> exit_after_idle_ms;
   std::string markdown_out, save;
   std::string chat, photos, json_out;  // --chat, --photos: a chat or a photo library instead
@@ -206,6 +208,7 @@ int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& cl
   const auto joined = clock.now();
   auto last_update = joined;
   bool typed = !o.type.has_value();
+  bool appended = !o.append.has_value();
   vorn::Status outcome;
   while (!g_stop) {
     outcome = handle_events(*mgr, *host, last_update, clock);
@@ -219,8 +222,15 @@ int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& cl
         typed = true;
         std::cout << "typed a paragraph" << std::endl;
       }
+      if (!appended && now - joined >= std::chrono::milliseconds(o.append_after_ms)) {
+        auto update = host->append_to_last_paragraph(*o.append, clock);
+        if (!update.ok()) return fail(update.error());
+        if (outcome = send_all(*mgr, {std::move(*update)}); !outcome.ok()) break;
+        appended = true;
+        std::cout << "appended to a paragraph" << std::endl;
+      }
     }
-    if (typed && o.exit_after_idle_ms &&
+    if (typed && appended && o.exit_after_idle_ms &&
         now - last_update >= std::chrono::milliseconds(*o.exit_after_idle_ms)) {
       break;
     }
@@ -329,6 +339,11 @@ int main(int argc, char** argv) {
   host->add_option("--type-after-ms", o.type_after_ms, "Delay before --type")
       ->option_text("N")
       ->check(CLI::NonNegativeNumber);
+  host->add_option("--append", o.append, "Type TEXT at the end of the last paragraph")
+      ->option_text("TEXT");
+  host->add_option("--append-after-ms", o.append_after_ms, "Delay before --append")
+      ->option_text("N")
+      ->check(CLI::NonNegativeNumber);
   host->add_option("--exit-after-idle-ms", o.exit_after_idle_ms,
                    "Exit after N ms without an incoming update")
       ->option_text("N")
@@ -407,7 +422,7 @@ int main(int argc, char** argv) {
               << " needs --workspace\n";
     return 2;
   }
-  if (!o.photos.empty() && (o.type || !o.markdown_out.empty())) {
+  if (!o.photos.empty() && (o.type || o.append || !o.markdown_out.empty())) {
     std::cerr << "Error: --photos hosts a photo library: --type and --markdown-out do not apply\n";
     return 2;
   }

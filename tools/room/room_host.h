@@ -50,6 +50,10 @@ class RoomHost {
   // own and returns it as an incremental update for the room.
   vorn::Result<Outgoing> type_paragraph(std::string_view text, const vorn::Clock& clock);
 
+  // Types `text` at the end of the last Body paragraph that is not empty (a person
+  // adding to what they wrote), as a change of its own; fails when there is none.
+  vorn::Result<Outgoing> append_to_last_paragraph(std::string_view text, const vorn::Clock& clock);
+
   std::string markdown();
   std::string save();
   const crdt::Document& doc() const { return doc_; }
