@@ -71,6 +71,7 @@ vorn::Status record_run_with_details(crdt::Document& doc, const RunDetails& deta
   if (details.assigned_by) VORN_TRY(put_str(doc, *run, "assigned_by", *details.assigned_by));
   VORN_TRY(put_str(doc, *run, "title", details.title));
   VORN_TRY(put_str(doc, *run, "summary", details.summary));
+  if (details.run_id) VORN_TRY(put_str(doc, *run, "run", *details.run_id));
   auto list_of_steps = doc.put_object(*run, "steps", ObjType::kList);
   if (!list_of_steps.ok()) return run_record_error(list_of_steps.error());
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -79,13 +80,16 @@ vorn::Status record_run_with_details(crdt::Document& doc, const RunDetails& deta
   return {};
 }
 
-std::vector<RunRecord> read_runs(const crdt::Document& doc) {
+namespace {
+
+std::vector<RunRecord> read_runs_of(const crdt::Document& doc, const crdt::ActorId* writer) {
   std::vector<RunRecord> out;
   auto list = object(doc.get(ObjId::root(), kRuns), ObjType::kList);
   if (!list) return out;
   for (const crdt::Value& v : doc.list_values(*list)) {
     if (!v.is_object() || v.obj_type() != ObjType::kMap) continue;
     const ObjId& run = v.obj_id();
+    if (writer && run.op().actor != *writer) continue;
     RunRecord r;
     r.details.instruction = str_of(doc, run, "instruction");
     r.details.actor_hex = str_of(doc, run, "actor");
@@ -94,6 +98,8 @@ std::vector<RunRecord> read_runs(const crdt::Document& doc) {
       r.details.assigned_by = by->scalar().as_str();
     r.details.title = str_of(doc, run, "title");
     r.details.summary = str_of(doc, run, "summary");
+    auto id = doc.get(run, "run");
+    if (id && id->is_scalar() && id->scalar().is_str()) r.details.run_id = id->scalar().as_str();
     if (auto steps = object(doc.get(run, "steps"), ObjType::kList)) {
       for (const crdt::Value& s : doc.list_values(*steps)) {
         if (!s.is_object() || s.obj_type() != ObjType::kMap) continue;
@@ -105,6 +111,15 @@ std::vector<RunRecord> read_runs(const crdt::Document& doc) {
     out.push_back(std::move(r));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<RunRecord> read_runs(const crdt::Document& doc) { return read_runs_of(doc, nullptr); }
+
+std::vector<RunRecord> read_runs_written_by(const crdt::Document& doc,
+                                            const crdt::ActorId& writer) {
+  return read_runs_of(doc, &writer);
 }
 
 }  // namespace runs

@@ -4,7 +4,8 @@
 // Run records live in the document itself, in the root list "runs" (created by
 // the word-processor schema genesis, or here on first use), one map per run:
 //   {"instruction", "actor", "assigned_by" (absent when unknown), "title",
-//    "summary", "steps": list of {"app", "resource", "description", "entry"}}
+//    "summary", "run" (the run id; absent in older records),
+//    "steps": list of {"app", "resource", "description", "entry"}}
 // so every replica sees the same history. Writes are staged in the open
 // transaction; the caller commits.
 #pragma once
@@ -42,6 +43,7 @@ struct RunDetails {
   std::optional<std::string> assigned_by;
   std::string title;
   std::string summary;
+  std::optional<std::string> run_id;
   bool operator==(const RunDetails&) const = default;
 };
 
@@ -56,6 +58,9 @@ vorn::Status record_run_with_details(crdt::Document& doc, const RunDetails& deta
 
 // Every run in list order; entries that are not run maps are skipped.
 std::vector<RunRecord> read_runs(const crdt::Document& doc);
+// The same, only the records whose map `writer` created: what that participant
+// recorded itself, not what another wrote in its name.
+std::vector<RunRecord> read_runs_written_by(const crdt::Document& doc, const crdt::ActorId& writer);
 
 }  // namespace runs
 }  // namespace vorn_ui::history_source

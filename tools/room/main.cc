@@ -48,6 +48,8 @@ struct Options {
   std::optional<std::string> type;
   int64_t type_after_ms = 0;
   std::string script;  // a person's edits (person_script.h)
+  std::optional<std::string> append;
+  int64_t append_after_ms = 0;
   std::optional<int64_t> exit_after_idle_ms;
   std::string markdown_out, save;
   std::string chat, photos, json_out;  // --chat, --photos: a chat or a photo library instead
@@ -245,6 +247,7 @@ int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& cl
       script.emplace(std::move(*steps));
     }
   }
+  bool appended = !o.append.has_value();
   vorn::Status outcome;
   while (!g_stop) {
     outcome = handle_events(*mgr, *host, last_update, clock);
@@ -267,8 +270,15 @@ int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& cl
           last_update = now;  // the idle time runs from here
         }
       }
+      if (!appended && now - joined >= std::chrono::milliseconds(o.append_after_ms)) {
+        auto update = host->append_to_last_paragraph(*o.append, clock);
+        if (!update.ok()) return fail(update.error());
+        if (outcome = send_all(*mgr, {std::move(*update)}); !outcome.ok()) break;
+        appended = true;
+        std::cout << "appended to a paragraph" << std::endl;
+      }
     }
-    if (typed && (!script || script->done()) && o.exit_after_idle_ms &&
+    if (typed && appended && (!script || script->done()) && o.exit_after_idle_ms &&
         now - last_update >= std::chrono::milliseconds(*o.exit_after_idle_ms)) {
       break;
     }
@@ -419,6 +429,11 @@ int main(int argc, char** argv) {
                    "Play a person's edits from FILE: wait MS | type TEXT | keys MS TEXT | "
                    "await TEXT | append PREFIX | TEXT, one a line")
       ->option_text("FILE");
+  host->add_option("--append", o.append, "Type TEXT at the end of the last paragraph")
+      ->option_text("TEXT");
+  host->add_option("--append-after-ms", o.append_after_ms, "Delay before --append")
+      ->option_text("N")
+      ->check(vorn::cli::millis_check());
   host->add_option("--exit-after-idle-ms", o.exit_after_idle_ms,
                    "Exit after N ms without an incoming update")
       ->option_text("N")
@@ -510,6 +525,10 @@ int main(int argc, char** argv) {
   }
   if (auto misuse = host_misuse(o, app.count("--app") > 0)) {
     std::cerr << "Error: " << *misuse << "\n";
+    return 2;
+  }
+  if (!o.photos.empty() && o.append) {
+    std::cerr << "Error: --photos hosts a photo library: --append does not apply\n";
     return 2;
   }
   if (*task) return run_task(o);

@@ -87,6 +87,24 @@ vorn::Result<Outgoing> RoomHost::type_at_end(const std::string& block, std::stri
                   vorn_wire::DocumentUpdate{std::nullopt, to_bytes(doc_.save_incremental())}};
 }
 
+vorn::Result<Outgoing> RoomHost::append_to_last_paragraph(std::string_view text,
+                                                          const vorn::Clock& clock) {
+  VORN_ASSIGN_OR_RETURN(auto blocks, folio::model::materialize(doc_, model_));
+  const folio::model::Block* last = nullptr;
+  for (const folio::model::Block& block : blocks) {
+    if (block.kind == folio::model::kParagraph && !block.text.empty()) last = &block;
+  }
+  if (!last) return vorn::Error("no paragraph to append to");
+  const std::string id = last->id;
+  const size_t end = last->chars;
+  folio::model::IdGen ids = folio::model::seeded_id_gen(doc_, model_);
+  folio::model::DocMut mut(doc_, model_, ids);
+  VORN_TRY(mut.splice_text(id, end, 0, text));
+  folio::history::commit_stamped_with_message(doc_, clock, "typed into a paragraph");
+  return Outgoing{std::nullopt,
+                  vorn_wire::DocumentUpdate{std::nullopt, to_bytes(doc_.save_incremental())}};
+}
+
 vorn::Result<folio::model::BlockList> RoomHost::body() {
   return folio::model::materialize(doc_, model_);
 }

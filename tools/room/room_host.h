@@ -57,6 +57,10 @@ class RoomHost {
   // The id of the paragraph type_paragraph appended last; empty before.
   const std::string& last_typed() const { return last_typed_; }
 
+  // Types `text` at the end of the last Body paragraph that is not empty (a person
+  // adding to what they wrote), as a change of its own; fails when there is none.
+  vorn::Result<Outgoing> append_to_last_paragraph(std::string_view text, const vorn::Clock& clock);
+
   std::string markdown();
   std::string save();
   const crdt::Document& doc() const { return doc_; }

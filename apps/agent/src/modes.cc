@@ -5,8 +5,9 @@
 
 namespace vorn_agent {
 
-vorn::Status run_watch_mode(RoomSession session) {
+vorn::Status run_watch_mode(RoomSession session, const std::atomic<bool>* stop) {
   WatchState state;
+  state.execution.stop = stop;
   return run_watch_driver(session, state);
 }
 

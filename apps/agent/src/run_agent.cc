@@ -9,6 +9,7 @@
 #include "apps/agent/src/startup/cli.h"
 #include "apps/agent/src/startup/config.h"
 #include "apps/agent/src/startup/transport.h"
+#include "apps/agent/src/stop_signals.h"
 #include "host/common/log.h"
 
 namespace vorn_agent {
@@ -44,8 +45,9 @@ int run_agent(const std::vector<std::string>& args, const vorn::EnvLookup& env) 
   auto session = connect_and_join(std::move(config), env, clock);
   if (!session.ok()) return fail(session.error());
 
-  vorn::Status status =
-      cli.task_runs ? run_task_runs(std::move(*session)) : run_watch_mode(std::move(*session));
+  vorn::Status status = cli.task_runs
+                            ? run_task_runs(std::move(*session))
+                            : run_watch_mode(std::move(*session), &install_stop_signals());
   if (!status.ok()) return fail(status.error());
   return 0;
 }

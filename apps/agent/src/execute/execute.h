@@ -4,9 +4,12 @@
 // (recipes.h), operation steps go to a StepPerformer, and a Pending step stops
 // the sequence with the agent's reply written over the instruction paragraph.
 // A Pending step met before any opener step refuses the whole sequence before
-// anything is touched. When every step has been done the instruction paragraph
-// is removed. Every way the sequence ends, except an error, closes the run
-// (run.h). The executor blocks the session's thread for its whole duration.
+// anything is touched. When every step has been done the instruction is removed.
+// Every way the sequence ends, except an error, ends the run (end_run, run.h), which
+// writes the reply or removes the instruction. The run is written into the run
+// journal before its first step; when the host is asked to stop, no further step
+// starts and the run ends with a reply naming what was done. The executor blocks
+// the session's thread for its whole duration.
 #pragma once
 
 #include <string>
@@ -39,12 +42,6 @@ class StepPerformer {
   virtual vorn::Result<StepOutcome> perform_step(const PlannedStep::Action& step,
                                                  bool consumes_content) = 0;
 };
-
-// Replaces the text of the instruction paragraph with `text` by one splice,
-// keeping the paragraph's id. A paragraph no longer in `blocks` is spliced at 0
-// with nothing deleted.
-vorn::Status write_reply(EditHost& host, const folio::model::BlockList& blocks,
-                         std::string_view paragraph_id, std::string text);
 
 // Runs the steps of the instruction in paragraph `paragraph_id`. Errors (the
 // session's watch step ends with them): "no document", a failed edit or reply,

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "apps/agent/src/execute/run_journal.h"
 #include "apps/agent/src/testing/execution_test_util.h"
 #include "host/common/log.h"
 #include "host/ui/history_source.h"
@@ -160,9 +161,26 @@ TEST_F(ExecuteSteps, AnInstructionDeletedMidwaySkipsTheRestAndRemovesNothing) {
   ASSERT_TRUE(run({action("a#b"), action("c#d"), recipe(Recipe::kTable)}).ok());
   EXPECT_EQ(performer.performed, (std::vector<std::string>{"a#b"}));
   EXPECT_EQ(host.texts(), (std::vector<std::string>{"Intro", "a: b"}));
-  EXPECT_TRUE(host.updates.empty());
   EXPECT_FALSE(host.run);
   EXPECT_TRUE(runs().empty());
+  // The run's journal entry went with it.
+  EXPECT_TRUE(read_open_runs(host.synced_host_doc(), crdt::ActorId("Claude")).empty());
+}
+
+TEST_F(ExecuteSteps, AfterAStopNoNewStepStartsAndTheRunEndsWithWhatWasDone) {
+  performer.answer = [&](const PlannedStep::Action&) -> vorn::Result<StepOutcome> {
+    VORN_TRY(
+        apply_edit(host, instruction, word_processor::InsertParagraph{host.id_of("Intro"), "x"}));
+    host.stop = true;
+    return StepOutcome{StepDone{}};
+  };
+  ASSERT_TRUE(run({action("a#b"), action("c#d")}).ok());
+  EXPECT_EQ(performer.performed, (std::vector<std::string>{"a#b"}));
+  EXPECT_EQ(
+      host.texts().back(),
+      "Claude: I was stopped partway: I did \"insert paragraph\", and the rest was not done.");
+  ASSERT_EQ(runs().size(), 1u);
+  EXPECT_EQ(runs()[0].steps.size(), 2u);
 }
 
 TEST_F(ExecuteSteps, ErrorsEndTheSequence) {
@@ -210,14 +228,76 @@ TEST(ExecuteStepsRuns, TwoInstructionsInARowGiveTwoRunsStampedWithTheirOwnRunIds
   EXPECT_EQ(stamped.size(), 2u);
 }
 
-TEST(WriteReply, ReplacesTheParagraphTextAndKeepsItsId) {
-  FakeHost host("Claude: h\u00e9llo there\n");
-  host.pace_ms = std::chrono::milliseconds(0);
-  const std::string id = host.id_of("Claude: h\u00e9llo there");
-  ASSERT_TRUE(write_reply(host, *host.document_blocks(), id, "Claude: done").ok());
-  ASSERT_EQ(host.blocks().size(), 1u);
-  EXPECT_EQ(host.blocks()[0].id, id);
-  EXPECT_EQ(host.blocks()[0].text, "Claude: done");
+std::vector<std::string> texts_of(const crdt::Document& doc) {
+  std::vector<std::string> out;
+  auto model = fm::open(doc);
+  EXPECT_TRUE(model.ok());
+  for (const fm::Block& b : *fm::materialize(doc, *model)) out.push_back(b.text);
+  return out;
+}
+
+// The end of a run reaches the room as one update: before it, neither the ending edit
+// nor the record; after it, both.
+TEST(EndOfARun, TheEndingEditAndTheRecordArriveInOneUpdate) {
+  struct Case {
+    std::vector<ExecutionStep> steps;
+    std::vector<std::string> texts;  // after the run
+  };
+  const Case cases[] = {
+      {{action("a#b")}, {"Intro", "a: b"}},
+      {{pending("fly")},
+       {"Intro", "a: b", "Claude: I can't \"fly\", so I haven't done any of it."}},
+  };
+  for (const Case& c : cases) {
+    FakeHost host(kDraft);
+    FakePerformer performer;
+    crdt::Document room = host.synced_host_doc().fork();
+    const std::string instruction = host.id_of("Claude: do it");
+    ASSERT_TRUE(run_steps(host, performer, c.steps).ok());
+    ASSERT_GE(host.updates.size(), 2u);  // the run's journal entry, then its end
+    for (size_t i = 0; i + 1 < host.updates.size(); ++i) {
+      ASSERT_TRUE(room.apply_incremental(host.updates[i]).ok());
+    }
+    EXPECT_EQ(texts_of(room), (std::vector<std::string>{"Intro", "a: b", "Claude: do it"}));
+    EXPECT_TRUE(hs::runs::read_runs(room).empty());
+    ASSERT_TRUE(room.apply_incremental(host.updates.back()).ok());
+    EXPECT_EQ(texts_of(room), c.texts);
+    std::vector<hs::runs::RunRecord> runs = hs::runs::read_runs(room);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].details.run_id, "agent-run:" + instruction);
+    // The ending edit is the run's last step, under its own change's hash.
+    ASSERT_EQ(runs[0].steps.size(), 1u);
+    EXPECT_TRUE(room.get_change_by_hash(*crdt::ChangeHash::from_hex(runs[0].steps[0].entry_id)));
+  }
+}
+
+// What a person types into the instruction while the agent works stays where it was
+// typed: only the characters the agent read as the instruction go.
+TEST(EndOfARun, APersonsTextTypedIntoTheInstructionStays) {
+  struct Case {
+    size_t typed_at;  // offset in "Claude: do it"
+    std::vector<ExecutionStep> steps;
+    std::string paragraph;  // after the run
+  };
+  const Case cases[] = {
+      {13, {action("a#b")}, " and Linus"},
+      {13, {pending("fly")}, "Claude: I can't \"fly\", so I haven't done any of it. and Linus"},
+      {10, {pending("fly")}, "Claude: I can't \"fly\", so I haven't done any of it. and Linus"},
+  };
+  for (const Case& c : cases) {
+    FakeHost host(kDraft);
+    FakePerformer performer;
+    host.pace_ms = std::chrono::milliseconds(0);
+    const std::string id = host.id_of("Claude: do it");
+    open_run(host, "do it", id, std::nullopt);
+    host.edit_host_doc([&](fm::DocMut& mut) {
+      ASSERT_TRUE(mut.splice_text(id, c.typed_at, 0, " and Linus").ok());
+    });
+    ASSERT_TRUE(execute_steps(host, performer, id, c.steps).ok());
+    EXPECT_EQ(host.blocks().back().text, c.paragraph);
+    EXPECT_EQ(host.blocks().back().id, id);
+    EXPECT_EQ(hs::runs::read_runs(host.synced_host_doc()).size(), 1u);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "apps/agent/src/execute/perform_brokered.h"
 
 #include "apps/agent/src/catalogue/catalogue.h"
+#include "apps/agent/src/execute/run_journal.h"
 #include "apps/agent/src/room/invocation.h"
 #include "host/actions/outcome.h"
 #include "host/actions/params.h"
@@ -117,6 +118,10 @@ vorn::Result<BrokeredOutcome> perform_brokered(RoomSession& session, EditHost& h
     return failed("I couldn't do that - " + bound.error().message());
   }
   const std::string invocation_id = vorn_actions::outcome::InvocationId::fresh().to_string();
+  // The document holds the mark before the request goes out: after a crash the agent
+  // knows it asked, and never asks again.
+  RunInvocation noted{invocation_id, entry.record.action_label, std::string(kInvocationRequested)};
+  VORN_TRY(note_invocation(host, noted));
   vorn_wire::InvocationRequest request{invocation_id,
                                        *key,
                                        entry.record.resource_id,
@@ -132,14 +137,22 @@ vorn::Result<BrokeredOutcome> perform_brokered(RoomSession& session, EditHost& h
     return failed("I couldn't do that - the action host did not answer");
   }
   if (auto* refusal = std::get_if<vorn_wire::InvocationRefusal>(&reply)) {
+    noted.state = kInvocationFailed;
+    VORN_TRY(note_invocation(host, noted));
     return failed("I couldn't do that - " + refusal->error);
   }
   VORN_ASSIGN_OR_RETURN(
       auto followed,
       follow(session, invocation_id, std::get<vorn_wire::InvocationState>(std::move(reply))));
   if (auto* failure = std::get_if<StepFailed>(&followed)) return BrokeredOutcome{*failure, {}};
-  return outcome_of(host, step.operation, invocation_id,
-                    std::get<vorn_wire::InvocationState>(std::move(followed)));
+  auto& state = std::get<vorn_wire::InvocationState>(followed);
+  if (vorn_wire::is_terminal(state)) {
+    noted.state = std::holds_alternative<vorn_wire::InvocationCompleted>(state)
+                      ? kInvocationCompleted
+                      : kInvocationFailed;
+    VORN_TRY(note_invocation(host, noted));
+  }
+  return outcome_of(host, step.operation, invocation_id, std::move(state));
 }
 
 }  // namespace vorn_agent

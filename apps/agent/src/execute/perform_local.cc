@@ -4,6 +4,7 @@
 #include "apps/agent/src/catalogue/catalogue.h"
 #include "apps/agent/src/catalogue/catalogue_entry.h"
 #include "apps/agent/src/execute/run.h"
+#include "apps/agent/src/execute/run_journal.h"
 #include "host/actions/door.h"
 #include "host/actions/survey.h"
 #include "host/common/log.h"
@@ -40,12 +41,14 @@ std::optional<vorn_actions::door::SurveyRecord> surveyed_record(
 
 // Invokes through the door on `resources` (the tree the target was surveyed in), marks
 // the text the agent wrote, commits with the context's change message and returns the
-// incremental save.
+// incremental save. `journal`, when given, stages the run journal's step into the same
+// change.
 vorn::Result<std::string> invoke_local(RoomSession& session, Replica& replica,
                                        const vorn_actions::registry::ActionRegistry& registry,
                                        const PlannedStep::Action& step, const Json& arguments,
                                        const OperationTarget& target,
-                                       const std::vector<vorn_actions::Resource>& resources) {
+                                       const std::vector<vorn_actions::Resource>& resources,
+                                       const StageAlso& journal) {
   VORN_TRY(replica.doc.set_actor(crdt::ActorId(replica.actor_id)));
   std::optional<folio::model::BlockList> before;
   if (auto model = folio::model::open(replica.doc); model.ok()) {
@@ -62,6 +65,12 @@ vorn::Result<std::string> invoke_local(RoomSession& session, Replica& replica,
                                                            arguments, replica.actor_id, registry,
                                                            transport));
   if (before) VORN_TRY(mark_authored_text(replica.doc, *before, replica.author));
+  if (replica.doc.has_pending() && journal) {
+    if (auto staged = journal(replica.doc); !staged.ok()) {
+      replica.doc.rollback();
+      return staged.take_error();
+    }
+  }
   if (replica.doc.has_pending()) {
     std::optional<std::string> message;
     if (replica.context) message = replica.context->change_message();
@@ -98,7 +107,19 @@ vorn::Result<LocalOutcome> perform_local(RoomSession& session, EditHost& host,
     return failed("that action requires explicit confirmation");
   }
 
-  auto save = invoke_local(session, *replica, registry, step, arguments, *target, resources);
+  // A step on the document reaches the run journal in its own change.
+  const std::string resource_label = session.link.config.record.value_or("");
+  StageAlso journal;
+  if (const auto& run = host.current_run(); run && run->journaled && session.replicas.document &&
+                                            replica == &*session.replicas.document) {
+    journal = [&, run_id = run->run_id](crdt::Document& doc) {
+      return journal_step(
+          doc, run_id,
+          {std::string(replica->adapter->id), resource_label, record->action_label, ""});
+    };
+  }
+  auto save =
+      invoke_local(session, *replica, registry, step, arguments, *target, resources, journal);
   if (!save.ok()) {
     std::string text = save.error().message();
     vorn::log::warn(kTarget, "refused: " + text, {{"id", step.operation}});
@@ -121,9 +142,8 @@ vorn::Result<LocalOutcome> perform_local(RoomSession& session, EditHost& host,
   }
   vorn::log::info(kTarget, "performed a discovered operation", {{"id", step.operation}});
   if (entry_after && entry_after != entry_before) {
-    add_run_step(host,
-                 RunStep{std::string(replica->adapter->id), session.link.config.record.value_or(""),
-                         record->action_label, *entry_after});
+    add_run_step(host, RunStep{std::string(replica->adapter->id), resource_label,
+                               record->action_label, *entry_after});
   }
   host.clock().sleep_for(host.pace());
   return LocalOutcome{StepDone{}, std::move(denoted)};

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "apps/agent/src/execute/run_journal.h"
 #include "apps/word-processor/src/apply.h"
 #include "host/common/log.h"
 #include "host/common/text.h"
@@ -157,6 +159,31 @@ vorn::Status mark_action_text(crdt::Document& doc, const wp::WordProcessorAction
   return mark_authored_text(doc, before, author);
 }
 
+// The text object of Body paragraph `paragraph_id`; nullopt when it is gone.
+std::optional<crdt::ObjId> paragraph_text(const crdt::Document& doc,
+                                          std::string_view paragraph_id) {
+  auto model = fm::open(doc);
+  if (!model.ok()) return std::nullopt;
+  return fm::block_obj(doc, *model, paragraph_id);
+}
+
+// Sends what the document committed since its last save, if anything.
+vorn::Status send_saved(EditHost& host, crdt::Document& doc) {
+  std::string update = doc.save_incremental();
+  if (update.empty()) return {};
+  return host.send_update(std::move(update));
+}
+
+// "a", "a and b", "a, b and c" (with `last` for "and").
+std::string join_list(const std::vector<std::string>& items, std::string_view last) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " " + std::string(last) + " " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string actor_hex(std::string_view agent_name) {
@@ -175,8 +202,76 @@ void open_run(EditHost& host, std::string instruction, std::string_view paragrap
   run.instruction = std::move(instruction);
   run.summary = summary ? std::move(*summary) : std::string(kNoDecision);
   run.run_id = "agent-run:" + std::string(paragraph_id);
+  run.paragraph_id = std::string(paragraph_id);
   run.assigned_by = find_assigning_author(host.document(), actor_hex(host.agent_name()));
+  if (const crdt::Document* doc = host.document()) {
+    if (auto text = paragraph_text(*doc, paragraph_id))
+      run.instruction_chars = doc->element_ids(*text);
+  }
   host.current_run() = std::move(run);
+}
+
+vorn::Status journal_run(EditHost& host) {
+  std::optional<RunRecord>& run = host.current_run();
+  crdt::Document* doc = host.document();
+  if (!run || !doc || run->journaled) return {};
+  if (auto set = doc->set_actor(crdt::ActorId(host.agent_name())); !set.ok()) {
+    return vorn::Error(set.error()).context("write the run journal");
+  }
+  if (auto opened = journal_open(*doc, *run, actor_hex(host.agent_name())); !opened.ok()) {
+    doc->rollback();
+    return opened;
+  }
+  std::optional<ActionContext> context = run_context(host);
+  folio::history::commit_stamped_with_message(*doc, host.clock(),
+                                              context ? context->change_message() : std::nullopt);
+  run->journaled = true;
+  return send_saved(host, *doc);
+}
+
+vorn::Status note_invocation(EditHost& host, RunInvocation invocation) {
+  std::optional<RunRecord>& run = host.current_run();
+  if (!run) return {};
+  auto known = std::find_if(run->invocations.begin(), run->invocations.end(),
+                            [&](const RunInvocation& i) { return i.id == invocation.id; });
+  if (known != run->invocations.end()) {
+    *known = invocation;
+  } else {
+    run->invocations.push_back(invocation);
+  }
+  crdt::Document* doc = host.document();
+  if (!doc || !run->journaled) return {};
+  if (auto set = doc->set_actor(crdt::ActorId(host.agent_name())); !set.ok()) {
+    return vorn::Error(set.error()).context("write the run journal");
+  }
+  if (auto noted = journal_invocation(*doc, run->run_id, invocation.id, invocation); !noted.ok()) {
+    doc->rollback();
+    return noted;
+  }
+  folio::history::commit_stamped(*doc, host.clock());
+  return send_saved(host, *doc);
+}
+
+std::string interrupted_reply(const RunRecord& run) {
+  std::vector<std::string> done;
+  for (const RunStep& step : run.steps) done.push_back("\"" + step.description + "\"");
+  std::vector<std::string> unknown;
+  for (const RunInvocation& invocation : run.invocations) {
+    if (invocation.state == kInvocationCompleted) done.push_back("\"" + invocation.label + "\"");
+    if (invocation.state == kInvocationRequested) unknown.push_back("\"" + invocation.label + "\"");
+  }
+  if (done.empty() && unknown.empty()) return "I was stopped before I did any of it.";
+  std::string sentence = "I was stopped partway";
+  std::string joiner = ": ";
+  if (!done.empty()) {
+    sentence += joiner + "I did " + join_list(done, "and");
+    joiner = "; ";
+  }
+  if (!unknown.empty()) {
+    sentence += joiner + "I can't tell whether " + join_list(unknown, "or") +
+                " happened and won't ask for it again";
+  }
+  return sentence + ", and the rest was not done.";
 }
 
 std::optional<ActionContext> run_context(EditHost& host) {
@@ -237,16 +332,13 @@ vorn::Status mark_authored_text(crdt::Document& doc, const fm::BlockList& before
   return {};
 }
 
-vorn::Result<std::string> apply_and_commit(crdt::Document& doc, std::string_view author,
-                                           const std::optional<ActionContext>& context,
-                                           const wp::WordProcessorAction& action,
-                                           const vorn::Clock& clock,
-                                           const fm::BlockList* before_given) {
-  const std::string description = describe_edit(action);
-  if (auto set = doc.set_actor(crdt::ActorId(std::string(author))); !set.ok()) {
-    return vorn::Error("apply " + description, set.error());
-  }
-  const std::vector<crdt::ChangeHash> heads = doc.heads();
+namespace {
+
+// Applies `action` to `doc` and author-marks what it typed, leaving the writes staged.
+// On failure nothing stays staged. `before` as for apply_and_commit.
+vorn::Status stage_action(crdt::Document& doc, std::string_view author,
+                          const wp::WordProcessorAction& action,
+                          const fm::BlockList* before_given) {
   // Only edits that type outside one known block need the Body to compare with.
   fm::BlockList before;
   if (before_given) {
@@ -256,6 +348,7 @@ vorn::Result<std::string> apply_and_commit(crdt::Document& doc, std::string_view
       if (auto blocks = fm::materialize(doc, *model); blocks.ok()) before = *blocks;
     }
   }
+  const std::string description = describe_edit(action);
   if (auto applied = wp::apply_word_processor_action(action, doc); !applied.ok()) {
     if (doc.has_pending()) doc.rollback();
     return applied.take_error().context("apply " + description);
@@ -263,6 +356,35 @@ vorn::Result<std::string> apply_and_commit(crdt::Document& doc, std::string_view
   if (auto marked = mark_action_text(doc, action, before, author); !marked.ok()) {
     if (doc.has_pending()) doc.rollback();
     return marked.take_error().context("apply " + description);
+  }
+  return {};
+}
+
+vorn::Status set_author_actor(crdt::Document& doc, std::string_view author,
+                              const std::string& description) {
+  if (auto set = doc.set_actor(crdt::ActorId(std::string(author))); !set.ok()) {
+    return vorn::Error("apply " + description, set.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+vorn::Result<std::string> apply_and_commit(crdt::Document& doc, std::string_view author,
+                                           const std::optional<ActionContext>& context,
+                                           const wp::WordProcessorAction& action,
+                                           const vorn::Clock& clock,
+                                           const fm::BlockList* before_given,
+                                           const StageAlso& stage_also) {
+  const std::string description = describe_edit(action);
+  VORN_TRY(set_author_actor(doc, author, description));
+  const std::vector<crdt::ChangeHash> heads = doc.heads();
+  VORN_TRY(stage_action(doc, author, action, before_given));
+  if (doc.has_pending() && stage_also) {
+    if (auto staged = stage_also(doc); !staged.ok()) {
+      doc.rollback();
+      return staged.take_error().context("apply " + description);
+    }
   }
   if (doc.has_pending()) {
     folio::history::commit_stamped_with_message(doc, clock,
@@ -293,10 +415,18 @@ vorn::Status apply_edit(EditHost& host, std::string_view paragraph_id,
                               vorn_wire::Caret{paragraph_end(blocks, paragraph_id)}));
   if (!doc) return vorn::Error("no document yet");
   std::optional<ActionContext>* slot = host.document_context();
+  RunStep step{host.app_id(), run_resource_label(host), description, ""};
+  // The run journal learns of the step in the edit's own change.
+  StageAlso journal;
+  if (const auto& run = host.current_run(); run && run->journaled) {
+    journal = [&, run_id = run->run_id](crdt::Document& d) {
+      return journal_step(d, run_id, step);
+    };
+  }
   VORN_ASSIGN_OR_RETURN(
       auto update,
       apply_and_commit(*doc, host.agent_name(), slot ? *slot : std::optional<ActionContext>(),
-                       action, host.clock(), blocks ? &*blocks : nullptr));
+                       action, host.clock(), blocks ? &*blocks : nullptr, journal));
 
   if (!update.empty()) {
     VORN_TRY(host.send_update(std::move(update)));
@@ -315,34 +445,161 @@ vorn::Status apply_edit(EditHost& host, std::string_view paragraph_id,
 
   std::optional<std::string> entry_after = hs::newest_entry_id(*doc);
   if (entry_after && entry_after != entry_before) {
-    add_run_step(host, {host.app_id(), run_resource_label(host), description, *entry_after});
+    step.entry_id = *entry_after;
+    add_run_step(host, std::move(step));
   }
   host.clock().sleep_for(host.pace());
   return {};
 }
 
-vorn::Status close_run(EditHost& host) {
+namespace {
+
+// The edits that end a run in paragraph `paragraph_id`: see end_run. Empty when the
+// paragraph is gone, or when nothing of the instruction is left to remove.
+std::vector<wp::WordProcessorAction> ending_actions(const crdt::Document& doc, const RunRecord& run,
+                                                    const RunEnding& ending) {
+  using Kind = RunEnding::Kind;
+  std::vector<wp::WordProcessorAction> actions;
+  auto text = paragraph_text(doc, run.paragraph_id);
+  if (!text || ending.kind == Kind::kLeave) return actions;
+  const std::vector<crdt::ElemId> chars = doc.element_ids(*text);
+  // Without noted characters (a run opened before the document was read) the whole
+  // paragraph is the instruction.
+  std::vector<bool> instruction(chars.size(), run.instruction_chars.empty());
+  if (!run.instruction_chars.empty()) {
+    std::unordered_set<crdt::ElemId> noted(run.instruction_chars.begin(),
+                                           run.instruction_chars.end());
+    for (size_t i = 0; i < chars.size(); ++i) instruction[i] = noted.count(chars[i]) > 0;
+  }
+  const bool whole = std::all_of(instruction.begin(), instruction.end(), [](bool b) { return b; });
+  const std::string& id = run.paragraph_id;
+  if (whole) {
+    if (ending.kind == Kind::kRemoveInstruction) return {wp::RemoveBlocks{{id}}};
+    return {wp::SpliceText{wp::Region::kBody, id, 0, chars.size(), ending.reply}};
+  }
+  // Stretches of the instruction's characters, removed from the last to the first so
+  // that each offset still holds; the reply goes where the first one was.
+  std::vector<std::pair<uint64_t, uint64_t>> stretches;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    if (!instruction[i]) continue;
+    if (!stretches.empty() && stretches.back().first + stretches.back().second == i) {
+      ++stretches.back().second;
+    } else {
+      stretches.push_back({i, 1});
+    }
+  }
+  const bool reply = ending.kind == Kind::kReply;
+  if (stretches.empty()) {
+    if (reply) actions.push_back(wp::SpliceText{wp::Region::kBody, id, 0, 0, ending.reply});
+    return actions;
+  }
+  for (size_t k = stretches.size(); k-- > 0;) {
+    std::string ins = reply && k == 0 ? ending.reply : std::string();
+    actions.push_back(
+        wp::SpliceText{wp::Region::kBody, id, stretches[k].first, stretches[k].second, ins});
+  }
+  return actions;
+}
+
+std::string describe_ending(const std::vector<wp::WordProcessorAction>& actions) {
+  if (actions.size() == 1) return describe_edit(actions.front());
+  uint64_t inserted = 0;
+  uint64_t removed = 0;
+  for (const auto& action : actions) {
+    if (const auto* splice = std::get_if<wp::SpliceText>(&action)) {
+      inserted += vorn::utf8::char_count(splice->ins);
+      removed += splice->del;
+    }
+  }
+  return "splice text (+" + std::to_string(inserted) + " -" + std::to_string(removed) + ")";
+}
+
+// Stages and commits the ending edits as one change; the new history entry, if any.
+vorn::Result<std::optional<std::string>> commit_ending(
+    EditHost& host, crdt::Document& doc, const std::vector<wp::WordProcessorAction>& actions,
+    const std::string& description) {
+  VORN_TRY(set_author_actor(doc, host.agent_name(), description));
+  const std::optional<std::string> entry_before = hs::newest_entry_id(doc);
+  for (const auto& action : actions) {
+    if (auto staged = stage_action(doc, host.agent_name(), action, nullptr); !staged.ok()) {
+      doc.rollback();
+      return staged.take_error();
+    }
+  }
+  std::optional<ActionContext>* slot = host.document_context();
+  std::optional<ActionContext> context = slot ? *slot : std::nullopt;
+  if (doc.has_pending()) {
+    folio::history::commit_stamped_with_message(doc, host.clock(),
+                                                context ? context->change_message() : std::nullopt);
+  }
+  std::optional<std::string> entry_after = hs::newest_entry_id(doc);
+  if (entry_after == entry_before) return std::optional<std::string>();
+  return entry_after;
+}
+
+// Stages the run's record (when it has steps) and the removal of its journal entry, and
+// commits them. A record that cannot be written is dropped.
+void commit_record(EditHost& host, crdt::Document& doc, const RunRecord& run) {
+  if (!run.steps.empty()) {
+    hs::runs::RunDetails details{run.instruction, actor_hex(host.agent_name()),
+                                 run.assigned_by, run.instruction,
+                                 run.summary,     run.run_id};
+    if (!hs::runs::record_run_with_details(doc, details, run.steps).ok()) doc.rollback();
+  }
+  if (run.journaled && !journal_close(doc, run.run_id).ok()) doc.rollback();
+  if (doc.has_pending()) folio::history::commit_stamped(doc, host.clock());
+}
+
+}  // namespace
+
+vorn::Status end_run(EditHost& host, const RunEnding& ending) {
   std::optional<RunRecord> run = std::move(host.current_run());
   host.current_run().reset();
   crdt::Document* doc = host.document();
-  if (doc) {
-    if (std::optional<ActionContext>* slot = host.document_context()) slot->reset();
-  }
-  vorn::Status sent;
-  if (doc && run && !run->steps.empty()) {
-    const std::string actor = actor_hex(host.agent_name());
-    hs::runs::RunDetails details{run->instruction, actor, run->assigned_by, run->instruction,
-                                 run->summary};
-    if (hs::runs::record_run_with_details(*doc, details, run->steps).ok()) {
-      folio::history::commit_stamped(*doc, host.clock());
-      std::string update = doc->save_incremental();
-      if (!update.empty()) sent = host.send_update(std::move(update));
-    } else if (doc->has_pending()) {
-      doc->rollback();
+  auto clear_slots = [&] {
+    if (doc) {
+      if (std::optional<ActionContext>* slot = host.document_context()) slot->reset();
     }
+    host.clear_app_contexts();
+  };
+  if (!doc || !run) {
+    clear_slots();
+    return {};
   }
-  host.clear_app_contexts();
-  return sent;
+  const std::vector<wp::WordProcessorAction> actions = ending_actions(*doc, *run, ending);
+  const std::string description = describe_ending(actions);
+  const std::string& paragraph = run->paragraph_id;
+  const vorn_wire::ResourceLocation at_document{host.app_id(), std::string(kDocumentResource)};
+  std::optional<std::string> entry;
+  if (!actions.empty()) {
+    VORN_TRY(
+        host.send_presence(at_document, edit_activity(description, vorn_wire::ActivityStarted{})));
+    auto text = paragraph_text(*doc, paragraph);
+    VORN_TRY(host.send_presence(at_paragraph(paragraph),
+                                vorn_wire::Caret{text ? doc->length(*text) : 0}));
+    VORN_ASSIGN_OR_RETURN(entry, commit_ending(host, *doc, actions, description));
+    if (entry) run->steps.push_back({host.app_id(), run_resource_label(host), description, *entry});
+  }
+  clear_slots();
+  commit_record(host, *doc, *run);
+  VORN_TRY(send_saved(host, *doc));
+  if (actions.empty()) return {};
+  if (entry) {
+    const auto* typed = std::get_if<wp::SpliceText>(&actions.back());
+    if (typed && !typed->ins.empty()) VORN_TRY(show_typed_text(host, paragraph, *typed));
+    VORN_TRY(
+        host.send_presence(at_document, edit_activity(description, vorn_wire::ActivityFinished{})));
+    vorn::log::info(kSessionTarget, "applied " + description, {{"block", paragraph}});
+  } else {
+    vorn_wire::ActivityFailed failed{std::string(kNoChangeCode), std::string(kNoChangeText)};
+    VORN_TRY(host.send_presence(at_document, edit_activity(description, failed)));
+    vorn::log::warn(kSessionTarget, description + " changed nothing", {{"block", paragraph}});
+  }
+  // The caret is followed unless the agent is leaving.
+  if (!host.stop_requested()) host.clock().sleep_for(host.pace());
+  return {};
 }
+
+vorn::Status close_run(EditHost& host) { return end_run(host, RunEnding{}); }
 
 }  // namespace vorn_agent

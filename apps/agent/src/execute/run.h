@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,14 @@ namespace vorn_agent {
 using vorn_actions::context::ActionContext;
 using vorn_ui::history_source::runs::RunStep;
 
+// An operation requested from a provider during a run, and what became of it
+// (run_journal.h names the states).
+struct RunInvocation {
+  std::string id;     // the invocation id
+  std::string label;  // the operation's action label
+  std::string state;
+};
+
 // The session's current run; at most one at a time.
 struct RunRecord {
   std::string instruction;  // lower case, as handed to the planners
@@ -36,6 +45,12 @@ struct RunRecord {
   std::string run_id;       // "agent-run:{paragraph id}"
   std::vector<RunStep> steps;
   std::optional<std::string> assigned_by;  // actor hex of who assigned the work
+  std::string paragraph_id;
+  // The characters of the paragraph when the agent read it as the instruction: the
+  // run's end removes or replaces these and nothing a person typed since.
+  std::vector<crdt::ElemId> instruction_chars;
+  std::vector<RunInvocation> invocations;
+  bool journaled = false;  // the run has an entry in the document's run journal
 };
 
 inline constexpr std::string_view kNoDecision = "decision unavailable";
@@ -79,6 +94,8 @@ class EditHost {
   virtual const std::string& agent_name() const = 0;
   virtual const std::string& app_id() const = 0;
   virtual const std::optional<std::string>& record() const = 0;
+  // Whether the agent has been asked to stop: no new step starts.
+  virtual bool stop_requested() const { return false; }
 };
 
 // The agent's actor id in hex (its name's bytes).
@@ -90,9 +107,25 @@ std::optional<std::string> find_assigning_author(const crdt::Document* doc,
                                                  std::string_view agent_actor_hex);
 
 // Replaces the current run with a new one for this instruction and paragraph,
-// and finds who assigned it. `summary` is the last decision's summary text.
+// finds who assigned it and notes the characters the paragraph holds now as the
+// instruction. `summary` is the last decision's summary text.
 void open_run(EditHost& host, std::string instruction, std::string_view paragraph_id,
               std::optional<std::string> summary);
+
+// Writes the current run into the document's run journal (run_journal.h) and sends
+// that change, before anything of the run is done. Nothing without a run or a document.
+vorn::Status journal_run(EditHost& host);
+
+// Notes what became of an operation requested from a provider in the current run
+// (a new id is added, a known one updated); a journaled run's mark is committed and
+// sent at once, so that a mark of kInvocationRequested is in the room before the
+// request. Nothing without a run.
+vorn::Status note_invocation(EditHost& host, RunInvocation invocation);
+
+// The one sentence (after the agent's name) that ends a run cut short by a stop or a
+// crash: what was done, which requested operations have an unknown outcome, and that
+// the rest was not done.
+std::string interrupted_reply(const RunRecord& run);
 
 // The action context every commit carries while a run exists; none without one.
 std::optional<ActionContext> run_context(EditHost& host);
@@ -115,11 +148,15 @@ vorn::Status mark_authored_text(crdt::Document& doc, const folio::model::BlockLi
 // save (empty when nothing changed). Errors: "apply {description}: {cause}";
 // nothing is committed then. `before`, when given, is the Body as it reads now
 // (spares reading it again to find the inserted text).
+// `stage_also`, when given, stages more writes into the same change once the
+// action has staged something (the run journal's step for this edit).
+using StageAlso = std::function<vorn::Status(crdt::Document&)>;
 vorn::Result<std::string> apply_and_commit(crdt::Document& doc, std::string_view author,
                                            const std::optional<ActionContext>& context,
                                            const word_processor::WordProcessorAction& action,
                                            const vorn::Clock& clock,
-                                           const folio::model::BlockList* before = nullptr);
+                                           const folio::model::BlockList* before = nullptr,
+                                           const StageAlso& stage_also = {});
 
 // One direct edit of the shared document, shown with the agent's caret in the
 // instruction paragraph `paragraph_id`: announced, applied, broadcast, added to
@@ -129,9 +166,28 @@ vorn::Result<std::string> apply_and_commit(crdt::Document& doc, std::string_view
 vorn::Status apply_edit(EditHost& host, std::string_view paragraph_id,
                         const word_processor::WordProcessorAction& action);
 
-// Takes the run out of the session, writes it into the document's history when
-// it has steps, broadcasts that commit, and empties every context slot. A run
-// that cannot be written is dropped silently; only a failed send is an error.
+// How a run ends in the document.
+struct RunEnding {
+  enum class Kind {
+    kRemoveInstruction,  // every step was done
+    kReply,              // `reply` (the whole text, name included) takes the instruction's place
+    kLeave,              // nothing is written (the instruction is gone)
+  };
+  Kind kind = Kind::kLeave;
+  std::string reply;
+};
+
+// Ends the current run: the ending edit, then the run's record and the removal of its
+// journal entry, committed as two changes and sent as one update, so that the room
+// gets both or neither. The ending edit touches only the characters the run noted as
+// its instruction: when they are all the paragraph holds, a removal takes the whole
+// paragraph; otherwise only those characters go, the reply in their place, and what
+// a person typed into the paragraph meanwhile stays. The record is written when the
+// run has steps (the ending edit is one); a run that cannot be written is dropped
+// silently. Every context slot is emptied. Errors: the ending edit's, or a failed send.
+vorn::Status end_run(EditHost& host, const RunEnding& ending);
+
+// Ends the current run without an ending edit.
 vorn::Status close_run(EditHost& host);
 
 }  // namespace vorn_agent

@@ -215,8 +215,8 @@ TEST(CloseRun, WritesARunWithStepsIntoTheHistoryAndClearsTheSlots) {
   ASSERT_EQ(host.updates.size(), 2u);
   std::vector<hs::runs::RunRecord> runs = hs::runs::read_runs(host.synced_host_doc());
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].details,
-            (hs::runs::RunDetails{"shout", kClaudeHex, kAliceHex, "shout", "no api key"}));
+  EXPECT_EQ(runs[0].details, (hs::runs::RunDetails{"shout", kClaudeHex, kAliceHex, "shout",
+                                                   "no api key", "agent-run:" + instruction}));
   EXPECT_EQ(runs[0].steps, steps);
 
   // A run without steps leaves no history entry and sends nothing.

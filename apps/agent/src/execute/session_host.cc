@@ -6,6 +6,7 @@
 #include "apps/agent/src/catalogue/catalogue_entry.h"
 #include "apps/agent/src/execute/perform_brokered.h"
 #include "apps/agent/src/execute/perform_local.h"
+#include "apps/agent/src/execute/recovery.h"
 #include "apps/agent/src/room/catalogue_refresh.h"
 
 namespace vorn_agent {
@@ -99,6 +100,13 @@ vorn::Result<std::pair<StepOutcome, std::optional<OperationResult>>> SessionStep
     result = OperationResult{{}, std::move(local.denoted_content)};
   }
   return std::pair{std::move(local.outcome), std::move(result)};
+}
+
+vorn::Result<std::set<std::string>> recover_interrupted_runs(RoomSession& session,
+                                                             ExecutionState& state) {
+  state.recovered = true;
+  SessionEditHost host(session, state);
+  return recover_runs(host);
 }
 
 vorn::Status execute_instruction(RoomSession& session, ExecutionState& state,

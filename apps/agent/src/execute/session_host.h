@@ -6,9 +6,11 @@
 // instruction's execution; both must outlive them. Single-threaded, like the session.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -32,6 +34,12 @@ struct ExecutionState {
   std::optional<RunRecord> current_run;
   // By operation id, NUL, compact arguments.
   std::map<std::string, OperationResult> performed_invocations;
+  // Set (by a signal handler) when the agent is asked to stop; null when nothing asks.
+  const std::atomic<bool>* stop = nullptr;
+  // The runs interrupted before this session were looked for (recover_interrupted_runs).
+  bool recovered = false;
+
+  bool stop_requested() const { return stop != nullptr && stop->load(); }
 };
 
 class SessionEditHost final : public EditHost {
@@ -50,6 +58,7 @@ class SessionEditHost final : public EditHost {
   const std::string& agent_name() const override { return session_.link.config.name; }
   const std::string& app_id() const override { return session_.link.config.app; }
   const std::optional<std::string>& record() const override { return session_.link.config.record; }
+  bool stop_requested() const override { return state_.stop_requested(); }
 
  private:
   RoomSession& session_;
@@ -81,6 +90,11 @@ class SessionStepPerformer final : public StepPerformer {
   std::string paragraph_id_;
   std::optional<PreviousResult> previous_;
 };
+
+// Once per session, when the document is there: ends the runs this agent began before
+// and never ended (recovery.h) and answers every paragraph it has begun a run for.
+vorn::Result<std::set<std::string>> recover_interrupted_runs(RoomSession& session,
+                                                             ExecutionState& state);
 
 // Opens the run for the instruction in paragraph `block`, with the decision's
 // `summary`, and carries out `steps`.

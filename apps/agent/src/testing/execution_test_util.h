@@ -33,6 +33,15 @@ class FakeHost : public EditHost {
     doc_->reset_save_point();
   }
 
+  // A host that holds `room_doc` as the room has it (the agent starting afresh).
+  explicit FakeHost(const crdt::Document& room_doc) {
+    host_doc_ = room_doc;
+    EXPECT_TRUE(host_doc_->set_actor(crdt::ActorId("alice")).ok());
+    doc_ = room_doc;
+    EXPECT_TRUE(doc_->set_actor(crdt::ActorId(name_)).ok());
+    doc_->reset_save_point();
+  }
+
   // Edits the host's copy as "alice" and merges the change into the agent's.
   template <typename F>
   void edit_host_doc(F&& edit) {
@@ -107,8 +116,10 @@ class FakeHost : public EditHost {
   const std::string& agent_name() const override { return name_; }
   const std::string& app_id() const override { return app_; }
   const std::optional<std::string>& record() const override { return record_; }
+  bool stop_requested() const override { return stop; }
 
   std::optional<ActionContext> doc_context;
+  bool stop = false;
   int app_context_clears = 0;
   std::optional<RunRecord> run;
   std::vector<std::string> updates;

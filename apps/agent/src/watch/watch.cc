@@ -127,6 +127,10 @@ vorn::Result<bool> watch_step(RoomSession& session, WatchState& state,
     VORN_TRY(refresh_broker_catalogue(session));
   }
   if (!replicas.document) return false;
+  if (!state.execution.recovered) {
+    VORN_ASSIGN_OR_RETURN(auto begun, recover_interrupted_runs(session, state.execution));
+    for (const std::string& block : begun) state.instructions.mark_handled(block);
+  }
   return examine_document(session, state);
 }
 
@@ -135,6 +139,10 @@ vorn::Status run_watch_driver(RoomSession& session, WatchState& state) {
   vorn::Clock& clock = session.link.wire.clock();
   const auto start = clock.now();
   while (true) {
+    // Stopping: a run cut short has ended in its step; what is queued goes out.
+    if (state.execution.stop_requested()) {
+      return session.link.wire.manager().finish_sending(kLeaveWait);
+    }
     VORN_ASSIGN_OR_RETURN(auto handled, watch_step(session, state, kWatchStepWait));
     // Leaving: the last edits and the run record go out whole before the socket closes.
     if (handled && config.once) return session.link.wire.manager().finish_sending(kLeaveWait);

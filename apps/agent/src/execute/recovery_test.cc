@@ -1,0 +1,134 @@
+#include "apps/agent/src/execute/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include "apps/agent/src/execute/run_journal.h"
+#include "apps/agent/src/testing/execution_test_util.h"
+#include "host/ui/history_source.h"
+
+namespace vorn_agent {
+namespace {
+
+namespace fm = folio::model;
+namespace hs = vorn_ui::history_source;
+namespace wp = word_processor;
+using testing::FakeHost;
+
+constexpr char kDraft[] = "Intro\n\nClaude: add a row and then publish\n\nClaude: later\n";
+const crdt::ActorId kClaude("Claude");
+
+// An agent that began the run of "Claude: add a row and then publish", inserted a
+// paragraph and asked a provider to publish, then died: the room's document.
+crdt::Document interrupted_room(std::string* paragraph) {
+  FakeHost before(kDraft);
+  before.pace_ms = std::chrono::milliseconds(0);
+  *paragraph = before.id_of("Claude: add a row and then publish");
+  open_run(before, "add a row and then publish", *paragraph, std::nullopt);
+  *before.document_context() = run_context(before);
+  EXPECT_TRUE(journal_run(before).ok());
+  EXPECT_TRUE(
+      apply_edit(before, *paragraph, wp::InsertParagraph{before.id_of("Intro"), "row"}).ok());
+  EXPECT_TRUE(
+      note_invocation(before, {"inv-1", "Publish album", std::string(kInvocationRequested)}).ok());
+  return before.synced_host_doc().fork();
+}
+
+TEST(Recovery, AnInterruptedRunEndsWithWhatWasDoneAndIsNeverPlannedAgain) {
+  std::string paragraph;
+  FakeHost host(interrupted_room(&paragraph));
+  host.pace_ms = std::chrono::milliseconds(0);
+  auto begun = recover_runs(host);
+  ASSERT_TRUE(begun.ok());
+  EXPECT_EQ(*begun, std::set<std::string>{paragraph});
+  EXPECT_EQ(host.texts(),
+            (std::vector<std::string>{
+                "Intro", "row",
+                "Claude: I was stopped partway: I did \"insert paragraph\"; I can't tell whether "
+                "\"Publish album\" happened and won't ask for it again, and the rest was not done.",
+                "Claude: later"}));
+  EXPECT_EQ(host.blocks()[2].id, paragraph);
+  std::vector<hs::runs::RunRecord> runs = hs::runs::read_runs(host.synced_host_doc());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].details.run_id, "agent-run:" + paragraph);
+  ASSERT_EQ(runs[0].steps.size(), 2u);
+  EXPECT_EQ(runs[0].steps[0].description, "insert paragraph");
+  // The step recorded is the change that inserted the paragraph.
+  auto change =
+      host.document()->get_change_by_hash(*crdt::ChangeHash::from_hex(runs[0].steps[0].entry_id));
+  ASSERT_TRUE(change);
+  EXPECT_NE(change->message.value_or("").find("agent-run:" + paragraph), std::string::npos);
+  EXPECT_TRUE(read_open_runs(*host.document(), kClaude).empty());
+
+  // Started again, the agent finds the paragraph begun and ended: nothing more happens.
+  FakeHost again(host.synced_host_doc());
+  const size_t updates = again.updates.size();
+  auto begun_again = recover_runs(again);
+  ASSERT_TRUE(begun_again.ok());
+  EXPECT_EQ(*begun_again, std::set<std::string>{paragraph});
+  EXPECT_EQ(again.updates.size(), updates);
+}
+
+TEST(Recovery, ARunWhoseInstructionWasRemovedIsRecorded) {
+  std::string paragraph;
+  FakeHost host(interrupted_room(&paragraph));
+  host.pace_ms = std::chrono::milliseconds(0);
+  host.edit_host_doc([&](fm::DocMut& mut) {
+    ASSERT_TRUE(mut.tombstone_block_in(fm::Region::kBody, paragraph).ok());
+  });
+  ASSERT_TRUE(recover_runs(host).ok());
+  EXPECT_EQ(host.texts(), (std::vector<std::string>{"Intro", "row", "Claude: later"}));
+  std::vector<hs::runs::RunRecord> runs = hs::runs::read_runs(host.synced_host_doc());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].steps.size(), 1u);
+}
+
+// Journal entries and run records that another participant wrote, or that do not read
+// as one, are absent: no crash, no reply, and the paragraph stays free to act on.
+TEST(Recovery, ForgedAndMalformedEntriesReadAsAbsent) {
+  FakeHost host(kDraft);
+  host.pace_ms = std::chrono::milliseconds(0);
+  const std::string later = host.id_of("Claude: later");
+  const std::string run_id = "agent-run:" + later;
+  host.edit_host_doc([&](fm::DocMut& mut) {
+    crdt::Document& doc = mut.doc();
+    // A journal entry in Claude's name, written by alice.
+    auto journal = *doc.put_object(crdt::ObjId::root(), kJournalKey, crdt::ObjType::kMap);
+    auto entry = *doc.put_object(journal, run_id, crdt::ObjType::kMap);
+    ASSERT_TRUE(doc.put(entry, "actor", crdt::ScalarValue::str(kClaude.to_hex())).ok());
+    ASSERT_TRUE(doc.put(entry, "paragraph", crdt::ScalarValue::str(later)).ok());
+    ASSERT_TRUE(doc.put(entry, "instruction", crdt::ScalarValue::str("later")).ok());
+    // Malformed ones: not maps, wrong types.
+    ASSERT_TRUE(doc.put(journal, "agent-run:x", crdt::ScalarValue::int64(3)).ok());
+    auto odd = *doc.put_object(journal, "agent-run:y", crdt::ObjType::kList);
+    ASSERT_TRUE(doc.insert(odd, 0, crdt::ScalarValue::str("z")).ok());
+    // A run record claiming the run.
+    ASSERT_TRUE(hs::runs::record_run_with_details(
+                    doc, {"later", kClaude.to_hex(), std::nullopt, "later", "done", run_id},
+                    {{"word-processor", "Open document", "remove 1 block(s)", "00"}})
+                    .ok());
+  });
+  auto begun = recover_runs(host);
+  ASSERT_TRUE(begun.ok());
+  EXPECT_TRUE(begun->empty());
+  EXPECT_TRUE(host.updates.empty());
+  EXPECT_TRUE(read_open_runs(*host.document(), kClaude).empty());
+
+  // A journal root that is not a map at all.
+  FakeHost odd(kDraft);
+  odd.edit_host_doc([&](fm::DocMut& mut) {
+    ASSERT_TRUE(mut.doc().put(crdt::ObjId::root(), kJournalKey, crdt::ScalarValue::str("x")).ok());
+  });
+  ASSERT_TRUE(recover_runs(odd).ok());
+  EXPECT_TRUE(odd.updates.empty());
+}
+
+TEST(ElemIdText, RoundTripsAndRefusesAnythingElse) {
+  const crdt::ElemId id{42, kClaude};
+  EXPECT_EQ(parse_elem_id(elem_id_text(id)), id);
+  for (const char* bad : {"", "@", "42", "42@", "@436c", "0@436c", "x@436c", "42@zz", "-1@436c"}) {
+    EXPECT_FALSE(parse_elem_id(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace vorn_agent

@@ -1,0 +1,271 @@
+#include "apps/agent/src/execute/run_journal.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+
+#include "host/ui/history_source.h"
+
+namespace vorn_agent {
+namespace {
+
+using crdt::ObjId;
+using crdt::ObjType;
+using crdt::ScalarValue;
+
+constexpr std::string_view kRunIdPrefix = "agent-run:";
+
+vorn::Error journal_error(const crdt::Error& e) {
+  return vorn::Error(e).context("write the run journal");
+}
+
+vorn::Status put_str(crdt::Document& doc, const ObjId& map, std::string_view key,
+                     std::string_view value) {
+  auto put = doc.put(map, key, ScalarValue::str(std::string(value)));
+  if (!put.ok()) return journal_error(put.error());
+  return {};
+}
+
+vorn::Result<ObjId> put_object(crdt::Document& doc, const ObjId& map, std::string_view key,
+                               ObjType type) {
+  auto made = doc.put_object(map, key, type);
+  if (!made.ok()) return journal_error(made.error());
+  return *made;
+}
+
+std::optional<std::string> str_at(const crdt::Document& doc, const ObjId& map,
+                                  std::string_view key) {
+  auto v = doc.get(map, key);
+  if (!v || !v->is_scalar() || !v->scalar().is_str()) return std::nullopt;
+  return v->scalar().as_str();
+}
+
+std::optional<ObjId> object_at(const crdt::Document& doc, const ObjId& map, std::string_view key,
+                               ObjType type) {
+  auto v = doc.get(map, key);
+  if (!v || !v->is_object() || v->obj_type() != type) return std::nullopt;
+  return v->obj_id();
+}
+
+// The maps held under `key` of `parent` (concurrent writes included).
+std::vector<ObjId> maps_at(const crdt::Document& doc, const ObjId& parent, std::string_view key) {
+  std::vector<ObjId> maps;
+  for (const crdt::Value& v : doc.get_all(parent, key)) {
+    if (v.is_object() && v.obj_type() == ObjType::kMap) maps.push_back(v.obj_id());
+  }
+  return maps;
+}
+
+// The run's entry that the document's own actor created.
+std::optional<ObjId> own_entry(const crdt::Document& doc, std::string_view run_id) {
+  for (const ObjId& journal : maps_at(doc, ObjId::root(), kJournalKey)) {
+    for (const ObjId& entry : maps_at(doc, journal, run_id)) {
+      if (entry.op().actor == doc.actor()) return entry;
+    }
+  }
+  return std::nullopt;
+}
+
+// The journal map to write into: the one this actor created, else the visible one, else new.
+vorn::Result<ObjId> journal_map(crdt::Document& doc) {
+  std::vector<ObjId> maps = maps_at(doc, ObjId::root(), kJournalKey);
+  for (const ObjId& map : maps) {
+    if (map.op().actor == doc.actor()) return map;
+  }
+  if (!maps.empty()) return maps.front();
+  return put_object(doc, ObjId::root(), kJournalKey, ObjType::kMap);
+}
+
+vorn::Status write_step(crdt::Document& doc, const ObjId& steps, const RunStep& step) {
+  auto map = doc.insert_object(steps, doc.length(steps), ObjType::kMap);
+  if (!map.ok()) return journal_error(map.error());
+  VORN_TRY(put_str(doc, *map, "app", step.app_id));
+  VORN_TRY(put_str(doc, *map, "resource", step.resource_label));
+  VORN_TRY(put_str(doc, *map, "description", step.description));
+  return put_str(doc, *map, "entry", step.entry_id);
+}
+
+// The hash of the change of `actor` that holds operation `op`, by each change's range of
+// operation counters.
+class ChangeFinder {
+ public:
+  ChangeFinder(const crdt::Document& doc, const crdt::ActorId& actor) {
+    for (const crdt::Change& change : doc.get_changes()) {
+      if (change.actor == actor && change.num_ops > 0) {
+        by_start_.emplace(change.start_op, std::pair{change.num_ops, change.hash});
+      }
+    }
+  }
+  std::optional<std::string> change_of(const crdt::OpId& op) const {
+    auto it = by_start_.upper_bound(op.counter);
+    if (it == by_start_.begin()) return std::nullopt;
+    --it;
+    if (op.counter >= it->first + it->second.first) return std::nullopt;
+    return vorn_ui::history_source::entry_id_from_hash(it->second.second);
+  }
+
+ private:
+  std::map<uint64_t, std::pair<size_t, crdt::ChangeHash>> by_start_;
+};
+
+std::vector<RunStep> read_steps(const crdt::Document& doc, const ObjId& entry,
+                                const ChangeFinder& changes) {
+  std::vector<RunStep> steps;
+  auto list = object_at(doc, entry, "steps", ObjType::kList);
+  if (!list) return steps;
+  for (const crdt::Value& v : doc.list_values(*list)) {
+    if (!v.is_object() || v.obj_type() != ObjType::kMap) continue;
+    const ObjId& map = v.obj_id();
+    RunStep step{str_at(doc, map, "app").value_or(""), str_at(doc, map, "resource").value_or(""),
+                 str_at(doc, map, "description").value_or(""),
+                 str_at(doc, map, "entry").value_or("")};
+    if (step.entry_id.empty()) {
+      auto change = changes.change_of(map.op());
+      if (!change) continue;  // not committed: the edit it stood for was not either
+      step.entry_id = *change;
+    }
+    steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+std::vector<RunInvocation> read_invocations(const crdt::Document& doc, const ObjId& entry) {
+  std::vector<RunInvocation> out;
+  auto map = object_at(doc, entry, "invocations", ObjType::kMap);
+  if (!map) return out;
+  for (const std::string& id : doc.keys(*map)) {
+    auto item = object_at(doc, *map, id, ObjType::kMap);
+    if (!item) continue;
+    out.push_back({id, str_at(doc, *item, "label").value_or(""),
+                   str_at(doc, *item, "state").value_or(std::string(kInvocationRequested))});
+  }
+  return out;
+}
+
+// One entry as a run record; nullopt when it is not a well-formed entry of `actor`.
+std::optional<RunRecord> read_entry(const crdt::Document& doc, const ObjId& entry,
+                                    std::string_view run_id, const crdt::ActorId& actor,
+                                    const ChangeFinder& changes) {
+  if (entry.op().actor != actor) return std::nullopt;
+  if (str_at(doc, entry, "actor") != actor.to_hex()) return std::nullopt;
+  auto paragraph = str_at(doc, entry, "paragraph");
+  if (!paragraph || paragraph->empty() || run_id != std::string(kRunIdPrefix) + *paragraph) {
+    return std::nullopt;
+  }
+  auto instruction = str_at(doc, entry, "instruction");
+  if (!instruction) return std::nullopt;
+  RunRecord run;
+  run.run_id = std::string(run_id);
+  run.paragraph_id = *paragraph;
+  run.instruction = *instruction;
+  run.summary = str_at(doc, entry, "summary").value_or(std::string(kNoDecision));
+  run.assigned_by = str_at(doc, entry, "assigned_by");
+  if (auto chars = object_at(doc, entry, "chars", ObjType::kList)) {
+    for (const std::string* text : doc.list_strings(*chars)) {
+      if (!text) continue;
+      if (auto id = parse_elem_id(*text)) run.instruction_chars.push_back(std::move(*id));
+    }
+  }
+  run.steps = read_steps(doc, entry, changes);
+  run.invocations = read_invocations(doc, entry);
+  run.journaled = true;
+  return run;
+}
+
+}  // namespace
+
+std::string elem_id_text(const crdt::ElemId& id) { return id.to_string(); }
+
+std::optional<crdt::ElemId> parse_elem_id(std::string_view text) {
+  size_t at = text.find('@');
+  if (at == std::string_view::npos || at == 0) return std::nullopt;
+  uint64_t counter = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + at, counter);
+  if (ec != std::errc() || end != text.data() + at || counter == 0) return std::nullopt;
+  auto actor = crdt::ActorId::from_hex(text.substr(at + 1));
+  if (!actor) return std::nullopt;
+  return crdt::ElemId{counter, std::move(*actor)};
+}
+
+vorn::Status journal_open(crdt::Document& doc, const RunRecord& run, std::string_view actor_hex) {
+  VORN_ASSIGN_OR_RETURN(auto journal, journal_map(doc));
+  VORN_ASSIGN_OR_RETURN(auto entry, put_object(doc, journal, run.run_id, ObjType::kMap));
+  VORN_TRY(put_str(doc, entry, "actor", actor_hex));
+  VORN_TRY(put_str(doc, entry, "paragraph", run.paragraph_id));
+  VORN_TRY(put_str(doc, entry, "instruction", run.instruction));
+  VORN_TRY(put_str(doc, entry, "summary", run.summary));
+  if (run.assigned_by) VORN_TRY(put_str(doc, entry, "assigned_by", *run.assigned_by));
+  VORN_ASSIGN_OR_RETURN(auto chars, put_object(doc, entry, "chars", ObjType::kList));
+  std::vector<ScalarValue> ids;
+  ids.reserve(run.instruction_chars.size());
+  for (const crdt::ElemId& id : run.instruction_chars)
+    ids.push_back(ScalarValue::str(id.to_string()));
+  if (auto spliced = doc.splice_list(chars, 0, 0, ids); !spliced.ok()) {
+    return journal_error(spliced.error());
+  }
+  VORN_ASSIGN_OR_RETURN(auto steps, put_object(doc, entry, "steps", ObjType::kList));
+  for (const RunStep& step : run.steps) VORN_TRY(write_step(doc, steps, step));
+  VORN_TRY(put_object(doc, entry, "invocations", ObjType::kMap));
+  return {};
+}
+
+vorn::Status journal_step(crdt::Document& doc, std::string_view run_id, const RunStep& step) {
+  auto entry = own_entry(doc, run_id);
+  if (!entry) return {};
+  auto steps = object_at(doc, *entry, "steps", ObjType::kList);
+  if (!steps) {
+    VORN_ASSIGN_OR_RETURN(steps, put_object(doc, *entry, "steps", ObjType::kList));
+  }
+  return write_step(doc, *steps, step);
+}
+
+vorn::Status journal_invocation(crdt::Document& doc, std::string_view run_id,
+                                std::string_view invocation_id, const RunInvocation& invocation) {
+  auto entry = own_entry(doc, run_id);
+  if (!entry) return {};
+  auto map = object_at(doc, *entry, "invocations", ObjType::kMap);
+  if (!map) {
+    VORN_ASSIGN_OR_RETURN(map, put_object(doc, *entry, "invocations", ObjType::kMap));
+  }
+  VORN_ASSIGN_OR_RETURN(auto item, put_object(doc, *map, invocation_id, ObjType::kMap));
+  VORN_TRY(put_str(doc, item, "label", invocation.label));
+  return put_str(doc, item, "state", invocation.state);
+}
+
+vorn::Status journal_close(crdt::Document& doc, std::string_view run_id) {
+  for (const ObjId& journal : maps_at(doc, ObjId::root(), kJournalKey)) {
+    for (const ObjId& entry : maps_at(doc, journal, run_id)) {
+      if (entry.op().actor != doc.actor()) continue;
+      auto deleted = doc.delete_key(journal, run_id);
+      if (!deleted.ok()) return journal_error(deleted.error());
+      return {};
+    }
+  }
+  return {};
+}
+
+std::vector<RunRecord> read_open_runs(const crdt::Document& doc, const crdt::ActorId& actor) {
+  std::vector<RunRecord> runs;
+  std::vector<ObjId> journals = maps_at(doc, ObjId::root(), kJournalKey);
+  if (journals.empty()) return runs;
+  const ChangeFinder changes(doc, actor);
+  for (const ObjId& journal : journals) {
+    for (const std::string& run_id : doc.keys(journal)) {
+      if (std::any_of(runs.begin(), runs.end(),
+                      [&](const RunRecord& r) { return r.run_id == run_id; })) {
+        continue;
+      }
+      for (const ObjId& entry : maps_at(doc, journal, run_id)) {
+        if (auto run = read_entry(doc, entry, run_id, actor, changes)) {
+          runs.push_back(std::move(*run));
+          break;
+        }
+      }
+    }
+  }
+  std::sort(runs.begin(), runs.end(),
+            [](const RunRecord& a, const RunRecord& b) { return a.run_id < b.run_id; });
+  return runs;
+}
+
+}  // namespace vorn_agent
