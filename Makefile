@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: deps configure configure-bench configure-san build test demo bench soak sanitize fuzz fuzz-smoke format clean
+.PHONY: deps configure configure-bench configure-san build test demo room bench soak sanitize fuzz fuzz-smoke format clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -30,6 +30,11 @@ DEMO_TARGETS = vorn-agent vorn-broker vorn-room
 demo: configure
 	cmake --build $(BUILD) -j$(JOBS) --target $(DEMO_TARGETS)
 	bash scripts/demo.sh $(BUILD)
+
+# The room in a browser: a broker, the page (vorn-room web) and vorn-agent; Ctrl-C stops them.
+room: configure
+	cmake --build $(BUILD) -j$(JOBS) --target $(DEMO_TARGETS)
+	bash scripts/room.sh $(BUILD)
 
 configure-bench: deps
 	cmake -S . -B build-bench $(call generator,build-bench) -DCMAKE_BUILD_TYPE=Release \

@@ -8,3 +8,8 @@ for b in "$BUILD"/bench/*; do
     "$b"
   fi
 done
+# The room page in headless Chromium (needs the chromium packages; Debian's python3).
+if [[ -x /usr/bin/chromium && -x /usr/bin/chromedriver ]]; then
+  echo "== room_page_bench"
+  /usr/bin/python3 "$(dirname "$0")/../bench/room_page_bench.py" "$BUILD"
+fi

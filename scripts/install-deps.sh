@@ -20,6 +20,7 @@ PACKAGES=(
   libcpp-httplib-dev
   libicu-dev
   jq
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -1,6 +1,6 @@
 // vorn-room: a scriptable room participant that hosts a word-processor document
-// (`host`), publishes scripted actions as a provider (`provide`) or prints a saved
-// document (`dump`).
+// (`host`), serves it to a browser (`web`), publishes scripted actions as a provider
+// (`provide`) or prints a saved document (`dump`).
 #include <poll.h>
 #include <signal.h>
 
@@ -26,6 +26,7 @@
 #include "tools/room/provider.h"
 #include "tools/room/room_host.h"
 #include "tools/room/task_submit.h"
+#include "tools/room/web/run_web.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ struct Options {
   bool model_permitted = false;
   std::optional<int64_t> cancel_after_ms;
   std::optional<std::string> raw_envelope;
+  // web
+  std::string listen = "127.0.0.1:0";
   // dump
   std::string dump_file;
   bool json = false;
@@ -357,6 +360,34 @@ int run_task(const Options& o) {
   return *code;
 }
 
+// Serves the document (hosted from --markdown or --load, else the room's) to a browser.
+int run_web(const Options& o) {
+  if (o.workspace.empty()) {
+    std::cerr << "Error: web needs --workspace\n";
+    return 2;
+  }
+  auto listen = vorn_room::web::parse_listen(o.listen);
+  if (!listen.ok()) return fail(listen.error());
+  auto route = route_of(o);
+  if (!route.ok()) return fail(route.error());
+  vorn::SystemClock clock;
+  std::optional<vorn_room::web::PageSession> session;
+  if (!o.markdown.empty() || !o.load.empty()) {
+    auto host = build_host(o, *route, clock);
+    if (!host.ok()) return fail(host.error());
+    auto hosted = vorn_room::web::PageSession::hosting(o.name, *route, host->save(), clock);
+    if (!hosted.ok()) return fail(hosted.error());
+    session.emplace(std::move(*hosted));
+  } else {
+    session.emplace(vorn_room::web::PageSession::following(o.name, *route, clock));
+  }
+  auto mgr = join(o, *route, "app");
+  if (!mgr.ok()) return fail(mgr.error());
+  auto served =
+      vorn_room::web::run_web(*mgr, std::move(*session), *listen, g_stop, clock, std::cout);
+  return served.ok() ? 0 : fail(served.error());
+}
+
 int run_dump(const Options& o) {
   auto bytes = vorn_room::read_file(o.dump_file, vorn_room::kMaxDocumentBytes);
   if (!bytes.ok()) return fail(bytes.error());
@@ -487,6 +518,21 @@ int main(int argc, char** argv) {
       ->option_text("N")
       ->check(vorn::cli::millis_check());
 
+  CLI::App* web = app.add_subcommand(
+      "web",
+      "Serve the room's document as a live web page to read and write it in a browser; "
+      "print the address to open (with its access token)");
+  auto* web_source = web->add_option_group("source")->require_option(0, 1);
+  web_source->add_option("--markdown", o.markdown, "Host a document built from a markdown file")
+      ->option_text("FILE");
+  web_source->add_option("--load", o.load, "Host a saved document")->option_text("FILE");
+  web->footer("Without --markdown or --load, the page follows the document the room sends.");
+  web->add_option("--listen", o.listen,
+                  "Address to serve on; PORT 0 picks a free port (another address than "
+                  "loopback only with care: the page edits the document)")
+      ->option_text("HOST:PORT")
+      ->capture_default_str();
+
   CLI::App* dump = app.add_subcommand("dump", "Print a saved document");
   dump->add_option("file", o.dump_file, "Saved document")->required()->option_text("FILE");
   dump->add_flag("--json", o.json, "Print one JSON object");
@@ -515,6 +561,7 @@ int main(int argc, char** argv) {
   }
   vorn::log::install(vorn::log::filter_from_env(), &std::cerr);
   if (*dump) return run_dump(o);
+  if (*web) return run_web(o);
   if (o.workspace.empty()) {
     std::cerr << "Error: "
               << (*provide ? "provide"
