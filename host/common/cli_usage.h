@@ -48,7 +48,7 @@ inline std::optional<std::string> unknown_argument(CLI::App& app,
         std::string where = current == &app ? "" : " for " + current->get_name();
         return "unknown option " + name + where + " (see --help)";
       }
-      value_next = arg.find('=') == std::string::npos && option->get_type_size_max() > 0;
+      value_next = arg.find('=') == std::string::npos && option->get_items_expected_max() > 0;
       continue;
     }
     const std::string list = subcommand_list(*current);
