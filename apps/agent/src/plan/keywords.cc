@@ -203,6 +203,10 @@ ClauseMatch match_lowered(std::string_view clause, const std::vector<Candidate>&
   if (tied.size() > 1) prefer_by_quotes(tied, clause);
   if (tied.size() > 1) prefer_named_labels(tied, clause);
   if (tied.size() > 1) prefer_named_resources(tied, clause);
+  // A recipe is the agent's own edit: it is taken only when it scores above every
+  // operation the room publishes, so "put a table here" stays an inserted table.
+  if (tied.size() > 1)
+    keep_best(tied, [](const Candidate& c) -> size_t { return c.entry != nullptr; });
   if (tied.size() > 1) return {ClauseMatch::Ambiguous{question_labels(tied)}};
   const Candidate& chosen = *tied.front();
   if (chosen.recipe != nullptr) return {ClauseMatch::Match{nullptr, chosen.recipe, Json::object()}};
