@@ -23,9 +23,8 @@ struct Doc : folio::testing::Fixture {
   }
 
   vorn::Result<EditResult> apply(std::string_view body) {
-    auto request = parse_page_request(body);
-    if (!request.ok()) return request.take_error();
-    return apply_page_edit(doc, model, *request, "Writer", clock);
+    VORN_ASSIGN_OR_RETURN(auto request, parse_page_request(body));
+    return apply_page_edit(doc, model, request, "Writer", clock);
   }
 
   std::string title, para, item, cell, image;
