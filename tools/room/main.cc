@@ -21,6 +21,7 @@
 #include "tools/room/provider.h"
 #include "tools/room/room_host.h"
 #include "tools/room/task_submit.h"
+#include "tools/room/undo_run.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ struct Options {
   bool model_permitted = false;
   std::optional<int64_t> cancel_after_ms;
   std::optional<std::string> raw_envelope;
+  // undo
+  std::string undo_run;
   // dump
   std::string dump_file;
   bool json = false;
@@ -278,6 +281,19 @@ int run_task(const Options& o) {
   return *code;
 }
 
+int run_undo(const Options& o) {
+  auto route = route_of(o);
+  if (!route.ok()) return fail(route.error());
+  auto mgr = join(o, *route, "app");
+  if (!mgr.ok()) return fail(mgr.error());
+  vorn::SystemClock clock;
+  auto line = vorn_room::undo_in_room(*mgr, *route, o.undo_run, o.name, std::chrono::seconds(10),
+                                      g_stop, clock);
+  if (!line.ok()) return fail(line.error());
+  std::cout << *line << std::endl;
+  return 0;
+}
+
 int run_dump(const Options& o) {
   auto bytes = vorn_room::read_file(o.dump_file, vorn_room::kMaxDocumentBytes);
   if (!bytes.ok()) return fail(bytes.error());
@@ -381,6 +397,12 @@ int main(int argc, char** argv) {
       ->option_text("N")
       ->check(CLI::NonNegativeNumber);
 
+  CLI::App* undo = app.add_subcommand(
+      "undo", "Undo a whole run of the room's document, keeping what others wrote since");
+  undo->add_option("--run", o.undo_run, "The run's id, or its place in the history from 1")
+      ->required()
+      ->option_text("ID");
+
   CLI::App* dump = app.add_subcommand("dump", "Print a saved document");
   dump->add_option("file", o.dump_file, "Saved document")->required()->option_text("FILE");
   dump->add_flag("--json", o.json, "Print one JSON object");
@@ -403,6 +425,7 @@ int main(int argc, char** argv) {
     std::cerr << "Error: "
               << (*provide ? "provide"
                   : *task  ? "task"
+                  : *undo  ? "undo"
                            : "host")
               << " needs --workspace\n";
     return 2;
@@ -412,5 +435,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (*task) return run_task(o);
+  // Its own writer: the host of the document writes as "Writer" unless named.
+  if (*undo && app.get_option("--name")->count() == 0) o.name = "Undo";
+  if (*undo) return run_undo(o);
   return *provide ? run_provide(o) : run_host(o);
 }
