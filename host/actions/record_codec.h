@@ -69,10 +69,9 @@ class RecordCodec {
   // One strict JSON value (no repeated keys), read as T.
   template <typename T>
   static vorn::Result<T> parse(std::string_view text) {
-    auto parsed = vorn::parse_strict_json(text);
-    VORN_TRY(parsed);
+    VORN_ASSIGN_OR_RETURN(auto parsed, vorn::parse_strict_json(text));
     T value{};
-    VORN_TRY(read(parsed.value(), value));
+    VORN_TRY(read(parsed, value));
     return value;
   }
   // The tag of the variant `v` holds.
@@ -186,11 +185,10 @@ class RecordCodec {
       }
       return strict::unknown_variant(s, Names::names);
     } else {
-      auto member = strict::single_member(in, Names::name);
-      VORN_TRY(member);
-      const std::string& key = member.value().key();
+      VORN_ASSIGN_OR_RETURN(auto member, strict::single_member(in, Names::name));
+      const std::string& key = member.key();
       for (size_t i = 0; i < Names::names.size(); ++i) {
-        if (key == Names::names[i]) return read_alternative(member.value().value(), i, v);
+        if (key == Names::names[i]) return read_alternative(member.value(), i, v);
       }
       return strict::unknown_variant(key, Names::names);
     }
@@ -283,9 +281,8 @@ class RecordCodec {
         if (!bare_unit_variants()) return strict::unit_variant("struct variant");
         return read_tagged(in.get_ref<const std::string&>(), nullptr, v);
       }
-      auto member = strict::single_member(in, enum_name<V>());
-      VORN_TRY(member);
-      return read_tagged(member.value().key(), &member.value().value(), v);
+      VORN_ASSIGN_OR_RETURN(auto member, strict::single_member(in, enum_name<V>()));
+      return read_tagged(member.key(), &member.value(), v);
     }
   }
 };

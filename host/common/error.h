@@ -94,6 +94,13 @@ class [[nodiscard]] Result {
   const Error& error() const { return std::get<1>(v_); }
   Error&& take_error() { return std::get<1>(std::move(v_)); }
 
+  // This result, its error (if any) given the context `outer`:
+  //   VORN_ASSIGN_OR_RETURN(auto model, folio::model::open(doc).context("open the model"));
+  Result context(std::string outer) && {
+    if (ok()) return std::move(*this);
+    return take_error().context(std::move(outer));
+  }
+
  private:
   std::variant<T, Error> v_;
 };
@@ -114,6 +121,12 @@ class [[nodiscard]] Result<void> {
   explicit operator bool() const { return ok(); }
   const Error& error() const { return *error_; }
   Error&& take_error() { return std::move(*error_); }
+
+  // This status, its error (if any) given the context `outer`.
+  Result context(std::string outer) && {
+    if (ok()) return {};
+    return take_error().context(std::move(outer));
+  }
 
  private:
   std::optional<Error> error_;

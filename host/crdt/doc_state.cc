@@ -749,21 +749,18 @@ Result<std::vector<IncomingChange>> Document::Impl::decode_any(std::string_view 
   std::vector<IncomingChange> out;
   if (bytes.empty()) return out;
   if (bytes_kind(bytes) == BytesKind::kDocument) {
-    auto doc = load_document(bytes);
-    if (!doc.ok()) return doc.take_error();
-    Impl& d = **doc;
+    CRDT_ASSIGN_OR_RETURN(auto doc, load_document(bytes));
+    Impl& d = *doc;
     d.ensure_hashed();
     for (uint32_t ci = 0; ci < d.log_.size(); ++ci) {
       out.push_back({d.change_to_raw(ci), d.hashes_[ci]});
     }
     return out;
   }
-  auto chunk = decode_chunk(bytes);
-  if (!chunk.ok()) return chunk.take_error();
-  for (std::string_view c : *chunk) {
-    auto raw = decode_change(c);
-    if (!raw.ok()) return raw.take_error();
-    out.push_back({std::move(*raw), hash_bytes(c)});
+  CRDT_ASSIGN_OR_RETURN(auto chunk, decode_chunk(bytes));
+  for (std::string_view c : chunk) {
+    CRDT_ASSIGN_OR_RETURN(auto raw, decode_change(c));
+    out.push_back({std::move(raw), hash_bytes(c)});
   }
   return out;
 }

@@ -562,10 +562,9 @@ std::string Document::Impl::save_document() const {
 
 Result<std::unique_ptr<Document::Impl>> Document::Impl::load_document(std::string_view bytes) {
   if (bytes.substr(0, kDocMagic.size()) != kDocMagic) return Error("not document bytes");
-  auto body = decompress(bytes.substr(kDocMagic.size()));
-  if (!body.ok()) return body.take_error();
+  CRDT_ASSIGN_OR_RETURN(auto body, decompress(bytes.substr(kDocMagic.size())));
   auto impl = std::make_unique<Impl>();
-  CRDT_TRY(Loader(*impl).load(*body));
+  CRDT_TRY(Loader(*impl).load(body));
   impl->log_.shrink_to_fit();
   impl->save_point_ = impl->log_.size();
   return impl;

@@ -129,13 +129,12 @@ static OpRec make_op(OpKind kind, uint64_t obj) {
 }
 
 Status Document::put(const ObjId& obj, std::string_view key, ScalarValue value) {
-  auto ix = resolve(*impl_, obj, {ObjType::kMap}, "map");
-  if (!ix.ok()) return ix.take_error();
+  CRDT_ASSIGN_OR_RETURN(auto ix, resolve(*impl_, obj, {ObjType::kMap}, "map"));
   CRDT_TRY(check_key(key));
   CRDT_TRY(check_scalar(value));
   Impl& d = *impl_;
-  auto preds = ids_of(d.map_register(*ix, key));
-  OpRec op = make_op(OpKind::kMapPut, d.objs_[*ix].id);
+  auto preds = ids_of(d.map_register(ix, key));
+  OpRec op = make_op(OpKind::kMapPut, d.objs_[ix].id);
   op.key = d.intern_key(key);
   op.value = static_cast<uint32_t>(d.values_.size());
   d.values_.push_back(std::move(value));
@@ -144,12 +143,11 @@ Status Document::put(const ObjId& obj, std::string_view key, ScalarValue value) 
 }
 
 Result<ObjId> Document::put_object(const ObjId& obj, std::string_view key, ObjType type) {
-  auto ix = resolve(*impl_, obj, {ObjType::kMap}, "map");
-  if (!ix.ok()) return ix.take_error();
+  CRDT_ASSIGN_OR_RETURN(auto ix, resolve(*impl_, obj, {ObjType::kMap}, "map"));
   CRDT_TRY(check_key(key));
   Impl& d = *impl_;
-  auto preds = ids_of(d.map_register(*ix, key));
-  OpRec op = make_op(OpKind::kMapMake, d.objs_[*ix].id);
+  auto preds = ids_of(d.map_register(ix, key));
+  OpRec op = make_op(OpKind::kMapMake, d.objs_[ix].id);
   op.key = d.intern_key(key);
   op.make_type = type;
   uint64_t id = pack_id(d.next_counter(), d.actor_index_);
@@ -158,14 +156,13 @@ Result<ObjId> Document::put_object(const ObjId& obj, std::string_view key, ObjTy
 }
 
 Status Document::put(const ObjId& obj, size_t index, ScalarValue value) {
-  auto ix = resolve(*impl_, obj, {ObjType::kList}, "list");
-  if (!ix.ok()) return ix.take_error();
+  CRDT_ASSIGN_OR_RETURN(auto ix, resolve(*impl_, obj, {ObjType::kList}, "list"));
   CRDT_TRY(check_scalar(value));
   Impl& d = *impl_;
   if (index >= length(obj)) return Error("index out of range");
-  const ObjState& o = d.objs_[*ix];
+  const ObjState& o = d.objs_[ix];
   uint64_t elem = o.seq->id_at(o.seq->at_visible(index));
-  auto preds = ids_of(d.list_register(*ix, index));
+  auto preds = ids_of(d.list_register(ix, index));
   OpRec op = make_op(OpKind::kListPut, o.id);
   op.elem = elem;
   op.value = static_cast<uint32_t>(d.values_.size());
@@ -175,13 +172,12 @@ Status Document::put(const ObjId& obj, size_t index, ScalarValue value) {
 }
 
 Result<ObjId> Document::put_object(const ObjId& obj, size_t index, ObjType type) {
-  auto ix = resolve(*impl_, obj, {ObjType::kList}, "list");
-  if (!ix.ok()) return ix.take_error();
+  CRDT_ASSIGN_OR_RETURN(auto ix, resolve(*impl_, obj, {ObjType::kList}, "list"));
   Impl& d = *impl_;
   if (index >= length(obj)) return Error("index out of range");
-  const ObjState& o = d.objs_[*ix];
+  const ObjState& o = d.objs_[ix];
   uint64_t elem = o.seq->id_at(o.seq->at_visible(index));
-  auto preds = ids_of(d.list_register(*ix, index));
+  auto preds = ids_of(d.list_register(ix, index));
   OpRec op = make_op(OpKind::kListMake, o.id);
   op.elem = elem;
   op.make_type = type;
@@ -196,11 +192,10 @@ static uint64_t ref_before(const ObjState& o, size_t index) {
 }
 
 Status Document::insert(const ObjId& obj, size_t index, ScalarValue value) {
-  auto ix = resolve(*impl_, obj, {ObjType::kList}, "list");
-  if (!ix.ok()) return ix.take_error();
+  CRDT_ASSIGN_OR_RETURN(auto ix, resolve(*impl_, obj, {ObjType::kList}, "list"));
   CRDT_TRY(check_scalar(value));
   Impl& d = *impl_;
-  const ObjState& o = d.objs_[*ix];
+  const ObjState& o = d.objs_[ix];
   if (index > o.seq->visible()) return Error("index out of range");
   OpRec op = make_op(OpKind::kListInsert, o.id);
   op.elem = ref_before(o, index);
@@ -211,10 +206,9 @@ Status Document::insert(const ObjId& obj, size_t index, ScalarValue value) {
 }
 
 Result<ObjId> Document::insert_object(const ObjId& obj, size_t index, ObjType type) {
-  auto ix = resolve(*impl_, obj, {ObjType::kList}, "list");
-  if (!ix.ok()) return ix.take_error();
+  CRDT_ASSIGN_OR_RETURN(auto ix, resolve(*impl_, obj, {ObjType::kList}, "list"));
   Impl& d = *impl_;
-  const ObjState& o = d.objs_[*ix];
+  const ObjState& o = d.objs_[ix];
   if (index > o.seq->visible()) return Error("index out of range");
   OpRec op = make_op(OpKind::kListInsertMake, o.id);
   op.elem = ref_before(o, index);
@@ -225,23 +219,22 @@ Result<ObjId> Document::insert_object(const ObjId& obj, size_t index, ObjType ty
 }
 
 Status Document::delete_key(const ObjId& obj, std::string_view key) {
-  auto ix = resolve(*impl_, obj, {ObjType::kMap}, "map");
-  if (!ix.ok()) return ix.take_error();
+  CRDT_ASSIGN_OR_RETURN(auto ix, resolve(*impl_, obj, {ObjType::kMap}, "map"));
   Impl& d = *impl_;
-  const Register* r = d.map_register(*ix, key);
+  const Register* r = d.map_register(ix, key);
   if (!r) return {};
   auto preds = ids_of(r);
-  OpRec op = make_op(OpKind::kMapDelete, d.objs_[*ix].id);
+  OpRec op = make_op(OpKind::kMapDelete, d.objs_[ix].id);
   op.key = d.intern_key(key);
   d.push_local(op, preds);
   return {};
 }
 
 Status Document::delete_index(const ObjId& obj, size_t index) {
-  auto ix = resolve(*impl_, obj, {ObjType::kList, ObjType::kText}, "list or text");
-  if (!ix.ok()) return ix.take_error();
+  CRDT_ASSIGN_OR_RETURN(auto ix,
+                        resolve(*impl_, obj, {ObjType::kList, ObjType::kText}, "list or text"));
   Impl& d = *impl_;
-  const ObjState& o = d.objs_[*ix];
+  const ObjState& o = d.objs_[ix];
   if (index >= o.seq->visible()) return Error("index out of range");
   uint64_t elem = o.seq->id_at(o.seq->at_visible(index));
   if (o.type == ObjType::kText) {
@@ -249,7 +242,7 @@ Status Document::delete_index(const ObjId& obj, size_t index) {
     op.elem = elem;
     d.push_local(op, {});
   } else {
-    auto preds = ids_of(d.list_register(*ix, index));
+    auto preds = ids_of(d.list_register(ix, index));
     OpRec op = make_op(OpKind::kListDelete, o.id);
     op.elem = elem;
     d.push_local(op, preds);
@@ -259,9 +252,8 @@ Status Document::delete_index(const ObjId& obj, size_t index) {
 
 Status Document::splice_list(const ObjId& obj, size_t pos, size_t del,
                              const std::vector<ScalarValue>& values) {
-  auto ix = resolve(*impl_, obj, {ObjType::kList}, "list");
-  if (!ix.ok()) return ix.take_error();
-  size_t len = impl_->objs_[*ix].seq->visible();
+  CRDT_ASSIGN_OR_RETURN(auto ix, resolve(*impl_, obj, {ObjType::kList}, "list"));
+  size_t len = impl_->objs_[ix].seq->visible();
   if (pos > len) return Error("index out of range");
   for (const auto& v : values) CRDT_TRY(check_scalar(v));
   del = std::min(del, len - pos);
@@ -271,26 +263,25 @@ Status Document::splice_list(const ObjId& obj, size_t pos, size_t del,
 }
 
 Status Document::splice_text(const ObjId& obj, size_t pos, size_t del, std::string_view text) {
-  auto ix = resolve(*impl_, obj, {ObjType::kText}, "text");
-  if (!ix.ok()) return ix.take_error();
+  CRDT_ASSIGN_OR_RETURN(auto ix, resolve(*impl_, obj, {ObjType::kText}, "text"));
   Impl& d = *impl_;
-  size_t len = d.objs_[*ix].seq->visible();
+  size_t len = d.objs_[ix].seq->visible();
   if (pos > len) return Error("position out of range");
   if (!vorn::utf8::is_valid(text)) return Error("text is not UTF-8");
   if (text.size() > kMaxStringBytes || d.text_.size() + text.size() > kMaxTextArena) {
     return Error("text too large");
   }
   del = std::min(del, len - pos);
-  uint64_t obj_id = d.objs_[*ix].id;
+  uint64_t obj_id = d.objs_[ix].id;
   for (size_t i = 0; i < del; ++i) {
-    const ObjState& o = d.objs_[*ix];
+    const ObjState& o = d.objs_[ix];
     OpRec op = make_op(OpKind::kTextDelete, obj_id);
     op.elem = o.seq->id_at(o.seq->at_visible(pos));
     d.push_local(op, {});
   }
   if (text.empty()) return {};
   OpRec op = make_op(OpKind::kTextInsert, obj_id);
-  op.elem = ref_before(d.objs_[*ix], pos);
+  op.elem = ref_before(d.objs_[ix], pos);
   op.value = static_cast<uint32_t>(d.text_.size());
   op.len = static_cast<uint32_t>(text.size());
   op.chars = static_cast<uint32_t>(vorn::utf8::char_count(text));
@@ -301,9 +292,8 @@ Status Document::splice_text(const ObjId& obj, size_t pos, size_t del, std::stri
 
 static Status put_mark(Document::Impl& d, const ObjId& obj, size_t start, size_t end,
                        std::string_view name, ScalarValue value, Expand expand) {
-  auto ix = resolve(d, obj, {ObjType::kText}, "text");
-  if (!ix.ok()) return ix.take_error();
-  const ObjState& o = d.objs_[*ix];
+  CRDT_ASSIGN_OR_RETURN(auto ix, resolve(d, obj, {ObjType::kText}, "text"));
+  const ObjState& o = d.objs_[ix];
   size_t len = o.seq->visible();
   if (!(start < end && end <= len)) return Error("mark range out of bounds or empty");
   if (name.empty()) return Error("mark name is empty");

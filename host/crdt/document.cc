@@ -41,14 +41,12 @@ Document& Document::operator=(Document&& other) noexcept = default;
 Result<Document> Document::load(std::string_view bytes) {
   Document doc;
   if (bytes_kind(bytes) == BytesKind::kDocument) {
-    auto impl = Impl::load_document(bytes);
-    if (!impl.ok()) return impl.take_error();
-    doc.impl_ = std::move(*impl);
+    CRDT_ASSIGN_OR_RETURN(auto impl, Impl::load_document(bytes));
+    doc.impl_ = std::move(impl);
     return doc;
   }
   if (bytes_kind(bytes) != BytesKind::kChanges) return Error("not document or change bytes");
-  auto applied = doc.apply_incremental(bytes);
-  if (!applied.ok()) return applied.take_error();
+  CRDT_TRY(doc.apply_incremental(bytes));
   doc.impl_->save_point_ = doc.impl_->log_.size();
   return doc;
 }
@@ -139,19 +137,17 @@ std::string Document::save_after(const std::vector<ChangeHash>& heads) const {
 }
 
 Result<size_t> Document::apply_incremental(std::string_view bytes) {
-  auto incoming = impl_->decode_any(bytes);
-  if (!incoming.ok()) return incoming.take_error();
+  CRDT_ASSIGN_OR_RETURN(auto incoming, impl_->decode_any(bytes));
   impl_->commit(0, std::nullopt);
-  return impl_->apply_changes(std::move(*incoming));
+  return impl_->apply_changes(std::move(incoming));
 }
 
 Result<bool> Document::would_apply(std::string_view bytes) const {
-  auto incoming = impl_->decode_any(bytes);
-  if (!incoming.ok()) return incoming.take_error();
+  CRDT_ASSIGN_OR_RETURN(auto incoming, impl_->decode_any(bytes));
   impl_->ensure_indexed();
   std::unordered_map<ChangeHash, bool> in_bytes;
-  for (const auto& in : *incoming) in_bytes[in.hash] = true;
-  for (const auto& in : *incoming) {
+  for (const auto& in : incoming) in_bytes[in.hash] = true;
+  for (const auto& in : incoming) {
     for (const auto& d : in.change.deps) {
       if (!impl_->known(d) && !in_bytes.count(d)) return false;
     }
@@ -168,8 +164,7 @@ Status Document::merge(const Document& other) {
   for (uint32_t ci = 0; ci < o.log_.size(); ++ci) {
     if (!impl_->known(o.hashes_[ci])) incoming.push_back({o.change_to_raw(ci), o.hashes_[ci]});
   }
-  auto applied = impl_->apply_changes(std::move(incoming));
-  if (!applied.ok()) return applied.take_error();
+  CRDT_TRY(impl_->apply_changes(std::move(incoming)));
   return {};
 }
 

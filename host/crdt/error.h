@@ -83,3 +83,17 @@ using Status = Result<void>;
     auto crdt_try_result_ = (expr);                                   \
     if (!crdt_try_result_.ok()) return crdt_try_result_.take_error(); \
   } while (0)
+
+// Evaluates a Result expression; returns its error from the enclosing function, or
+// assigns its value to `lhs`, which may declare a variable:
+//   CRDT_ASSIGN_OR_RETURN(auto body, decompress(bytes));
+// It expands to several statements: use it as a statement of its own, never as the
+// body of an unbraced if or loop.
+#define CRDT_ASSIGN_OR_RETURN(lhs, expr) \
+  CRDT_ASSIGN_OR_RETURN_IMPL_(CRDT_CONCAT_(crdt_assign_result_, __COUNTER__), lhs, expr)
+#define CRDT_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr) \
+  auto result = (expr);                                \
+  if (!result.ok()) return result.take_error();        \
+  lhs = std::move(result).value()
+#define CRDT_CONCAT_(a, b) CRDT_CONCAT_INNER_(a, b)
+#define CRDT_CONCAT_INNER_(a, b) a##b

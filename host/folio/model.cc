@@ -125,11 +125,13 @@ vorn::Result<Model> open(const crdt::Document& doc) {
   Model m;
   for (int i = 0; i < 3; ++i) {
     VORN_ASSIGN_OR_RETURN(auto region, required(doc, root, schema::kRegionKeys[i], ObjType::kMap));
-    auto order = required(doc, region, schema::kOrder, ObjType::kList);
-    if (!order.ok()) return order.take_error().context(schema::kRegionKeys[i]);
-    auto blocks = required(doc, region, schema::kBlocks, ObjType::kMap);
-    if (!blocks.ok()) return blocks.take_error().context(schema::kRegionKeys[i]);
-    m.regions_[i] = {region, *order, *blocks};
+    VORN_ASSIGN_OR_RETURN(
+        auto order,
+        required(doc, region, schema::kOrder, ObjType::kList).context(schema::kRegionKeys[i]));
+    VORN_ASSIGN_OR_RETURN(
+        auto blocks,
+        required(doc, region, schema::kBlocks, ObjType::kMap).context(schema::kRegionKeys[i]));
+    m.regions_[i] = {region, order, blocks};
   }
   struct Slot {
     const char* key;

@@ -35,12 +35,11 @@ vorn::Result<CollaborationManager> CollaborationManager::for_route_from(
     vorn::UniqueFd transport, Route route, std::string participant_id, std::string participant_kind,
     std::optional<std::string> signing_identity) {
   if (participant_id.empty()) return vorn::Error("a participant needs an id");
-  auto conn = Connection::adopt(std::move(transport), vorn_wire::kMaxFrameBytes,
-                                vorn_wire::FrameReader::Oversized::kSkip);
-  if (!conn.ok()) {
-    return vorn::Error("the transport is not a connected stream socket", conn.take_error());
-  }
-  CollaborationManager manager(std::move(*conn), route, participant_id);
+  VORN_ASSIGN_OR_RETURN(auto conn,
+                        Connection::adopt(std::move(transport), vorn_wire::kMaxFrameBytes,
+                                          vorn_wire::FrameReader::Oversized::kSkip)
+                            .context("the transport is not a connected stream socket"));
+  CollaborationManager manager(std::move(conn), route, participant_id);
   VORN_TRY(manager.queue(vorn_wire::Hello{vorn_wire::kProtocolVersion, std::move(participant_id),
                                           std::move(participant_kind), std::move(route),
                                           std::move(signing_identity)}));

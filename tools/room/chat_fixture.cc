@@ -63,9 +63,8 @@ vorn::Result<ScalarValue> scalar_of(const In& v, Kind kind, const std::string& w
 }
 
 vorn::Result<ObjId> map_under(crdt::Document& doc, const ObjId& obj, std::string_view key) {
-  auto made = chat::ensure_child(doc, obj, key, ObjType::kMap);
-  if (!made.ok()) return made.take_error();
-  return *made;
+  VORN_ASSIGN_OR_RETURN(auto made, chat::ensure_child(doc, obj, key, ObjType::kMap));
+  return made;
 }
 
 vorn::Result<std::string> id_of(const In& entry, const std::string& where) {
@@ -83,26 +82,22 @@ vorn::Status seed_entries(crdt::Document& doc, const In& fixture, const char* se
   auto list = fixture.find(section);
   if (list == fixture.end()) return {};
   if (!list->is_array()) return bad(section, "must be a list");
-  auto root = map_under(doc, ObjId::root(), section);
-  VORN_TRY(root);
+  VORN_ASSIGN_OR_RETURN(auto root, map_under(doc, ObjId::root(), section));
   for (size_t i = 0; i < list->size(); ++i) {
     const In& entry = (*list)[i];
     std::string where = std::string(section) + "[" + std::to_string(i) + "]";
-    auto id = id_of(entry, where);
-    VORN_TRY(id);
-    auto map = map_under(doc, *root, *id);
-    VORN_TRY(map);
+    VORN_ASSIGN_OR_RETURN(auto id, id_of(entry, where));
+    VORN_ASSIGN_OR_RETURN(auto map, map_under(doc, root, id));
     for (const Key& key : keys) {
       auto value = entry.find(key.name);
       ScalarValue v = key.kind == Kind::kText  ? ScalarValue::str("")
                       : key.kind == Kind::kInt ? ScalarValue::int64(0)
                                                : ScalarValue::boolean(false);
       if (value != entry.end()) {
-        auto read = scalar_of(*value, key.kind, where + "." + key.name);
-        VORN_TRY(read);
-        v = std::move(*read);
+        VORN_ASSIGN_OR_RETURN(auto read, scalar_of(*value, key.kind, where + "." + key.name));
+        v = std::move(read);
       }
-      if (auto s = doc.put(*map, key.name, std::move(v)); !s.ok()) return store(s.error());
+      if (auto s = doc.put(map, key.name, std::move(v)); !s.ok()) return store(s.error());
     }
   }
   return {};
@@ -110,8 +105,7 @@ vorn::Status seed_entries(crdt::Document& doc, const In& fixture, const char* se
 
 vorn::Status seed_message(crdt::Document& doc, const ObjId& list, const In& entry,
                           const std::string& where) {
-  auto id = id_of(entry, where);
-  VORN_TRY(id);
+  VORN_ASSIGN_OR_RETURN(auto id, id_of(entry, where));
   auto made = doc.insert_object(list, doc.length(list), ObjType::kMap);
   if (!made.ok()) return store(made.error());
   const ObjId& map = *made;
@@ -121,29 +115,25 @@ vorn::Status seed_message(crdt::Document& doc, const ObjId& list, const In& entr
     if (!v->is_string()) return bad(where + "." + key, "must be a string");
     return v->get<std::string>();
   };
-  auto author = text_of("author");
-  VORN_TRY(author);
-  auto text = text_of("text");
-  VORN_TRY(text);
-  auto parent = text_of("parent");
-  VORN_TRY(parent);
+  VORN_ASSIGN_OR_RETURN(auto author, text_of("author"));
+  VORN_ASSIGN_OR_RETURN(auto text, text_of("text"));
+  VORN_ASSIGN_OR_RETURN(auto parent, text_of("parent"));
   ScalarValue ts = ScalarValue::int64(0);
   if (auto v = entry.find("ts"); v != entry.end()) {
-    auto read = scalar_of(*v, Kind::kInt, where + ".ts");
-    VORN_TRY(read);
-    ts = std::move(*read);
+    VORN_ASSIGN_OR_RETURN(auto read, scalar_of(*v, Kind::kInt, where + ".ts"));
+    ts = std::move(read);
   }
-  const std::pair<const char*, ScalarValue> scalars[] = {{"id", ScalarValue::str(*id)},
-                                                         {"author", ScalarValue::str(*author)},
+  const std::pair<const char*, ScalarValue> scalars[] = {{"id", ScalarValue::str(id)},
+                                                         {"author", ScalarValue::str(author)},
                                                          {"ts", ts},
-                                                         {"parent", ScalarValue::str(*parent)},
+                                                         {"parent", ScalarValue::str(parent)},
                                                          {"edited", ScalarValue::boolean(false)}};
   for (const auto& [key, value] : scalars) {
     if (auto s = doc.put(map, key, value); !s.ok()) return store(s.error());
   }
   auto text_obj = doc.put_object(map, "text", ObjType::kText);
   if (!text_obj.ok()) return store(text_obj.error());
-  if (auto s = doc.splice_text(*text_obj, 0, 0, *text); !s.ok()) return store(s.error());
+  if (auto s = doc.splice_text(*text_obj, 0, 0, text); !s.ok()) return store(s.error());
   for (const char* key : {"reactions", "mentions", "history"}) {
     if (auto s = doc.put_object(map, key, ObjType::kList); !s.ok()) return store(s.error());
   }
@@ -154,15 +144,13 @@ vorn::Status seed_messages(crdt::Document& doc, const In& fixture) {
   auto messages = fixture.find("messages");
   if (messages == fixture.end()) return {};
   if (!messages->is_object()) return bad("messages", "must be an object of channel lists");
-  auto root = map_under(doc, ObjId::root(), "messages");
-  VORN_TRY(root);
+  VORN_ASSIGN_OR_RETURN(auto root, map_under(doc, ObjId::root(), "messages"));
   for (const auto& [channel, entries] : messages->items()) {
     std::string where = "messages." + channel;
     if (!entries.is_array()) return bad(where, "must be a list");
-    auto list = chat::ensure_child(doc, *root, channel, ObjType::kList);
-    VORN_TRY(list);
+    VORN_ASSIGN_OR_RETURN(auto list, chat::ensure_child(doc, root, channel, ObjType::kList));
     for (size_t i = 0; i < entries.size(); ++i) {
-      VORN_TRY(seed_message(doc, *list, entries[i], where + "[" + std::to_string(i) + "]"));
+      VORN_TRY(seed_message(doc, list, entries[i], where + "[" + std::to_string(i) + "]"));
     }
   }
   return {};

@@ -16,8 +16,7 @@ vorn::Result<ChatHost> ChatHost::from_fixture(std::string name, vorn_wire::Route
   if (auto s = doc.set_actor(crdt::ActorId(name)); !s.ok()) {
     return lift(s.error()).context("set the actor");
   }
-  auto seeded = seed_chat(doc, fixture_json);
-  if (!seeded.ok()) return seeded.take_error();
+  VORN_TRY(seed_chat(doc, fixture_json));
   doc.commit(clock.wall_seconds(), "seeded the chat");
   doc.reset_save_point();
   return ChatHost(std::move(route), std::move(doc));

@@ -34,12 +34,11 @@ ordered_json attrs_json(const folio::model::Attrs& attrs) {
 
 // Every block of the document in order: what a script needs to name one.
 vorn::Result<ordered_json> blocks_json(const crdt::Document& doc) {
-  auto model = folio::model::open(doc);
-  if (!model.ok()) return model.take_error().context("the document has no folio schema");
-  auto blocks = folio::model::materialize(doc, *model);
-  if (!blocks.ok()) return blocks.take_error();
+  VORN_ASSIGN_OR_RETURN(auto model,
+                        folio::model::open(doc).context("the document has no folio schema"));
+  VORN_ASSIGN_OR_RETURN(auto blocks, folio::model::materialize(doc, model));
   ordered_json out = ordered_json::array();
-  for (const folio::model::Block& b : *blocks) {
+  for (const folio::model::Block& b : blocks) {
     out.push_back(
         {{"id", b.id}, {"kind", b.kind}, {"text", b.text}, {"attrs", attrs_json(b.attrs)}});
   }
@@ -47,9 +46,9 @@ vorn::Result<ordered_json> blocks_json(const crdt::Document& doc) {
 }
 
 vorn::Result<std::string> body_markdown(const crdt::Document& doc) {
-  auto model = folio::model::open(doc);
-  if (!model.ok()) return model.take_error().context("the document has no folio schema");
-  return folio::codecs::markdown::MarkdownCodec::render_region(doc, *model);
+  VORN_ASSIGN_OR_RETURN(auto model,
+                        folio::model::open(doc).context("the document has no folio schema"));
+  return folio::codecs::markdown::MarkdownCodec::render_region(doc, model);
 }
 
 }  // namespace

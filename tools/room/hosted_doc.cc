@@ -31,9 +31,8 @@ crdt::Result<std::vector<std::string>> merge_mutation(crdt::Document& doc,
   size_t queued_before = doc.queued_count();
   std::string_view bytes(reinterpret_cast<const char*>(mutation.bytes.data()),
                          mutation.bytes.size());
-  auto applied = doc.apply_incremental(bytes);
-  if (!applied.ok()) return applied.take_error();
-  if (*applied > 0) {
+  CRDT_ASSIGN_OR_RETURN(auto applied, doc.apply_incremental(bytes));
+  if (applied > 0) {
     for (const crdt::Change& c : doc.get_changes(before)) lines.push_back(describe_change(c));
   }
   if (doc.queued_count() > queued_before) {

@@ -99,12 +99,10 @@ vorn::Result<vorn_wire::Route> route_of(const Options& o) {
 // Connects to the broker and joins `route` as a participant of `kind`.
 vorn::Result<CollaborationManager> join(const Options& o, const vorn_wire::Route& route,
                                         const char* kind) {
-  auto fd = connect(o);
-  if (!fd.ok()) return fd.take_error();
-  auto mgr =
-      CollaborationManager::for_route_from(std::move(*fd), route, o.name, kind, std::nullopt);
-  if (!mgr.ok()) return mgr.take_error();
-  if (auto s = mgr->join_route(route); !s.ok()) return s.take_error();
+  VORN_ASSIGN_OR_RETURN(auto fd, connect(o));
+  VORN_ASSIGN_OR_RETURN(auto mgr, CollaborationManager::for_route_from(std::move(fd), route, o.name,
+                                                                       kind, std::nullopt));
+  VORN_TRY(mgr.join_route(route));
   return mgr;
 }
 
@@ -133,13 +131,12 @@ vorn::Status write_outputs(vorn_room::ChatHost& host, const Options& o) {
 vorn::Result<vorn_room::RoomHost> build_host(const Options& o, const vorn_wire::Route& route,
                                              const vorn::Clock& clock) {
   if (!o.load.empty()) {
-    auto bytes = vorn_room::read_file(o.load, vorn_room::kMaxDocumentBytes);
-    if (!bytes.ok()) return bytes.take_error();
-    return vorn_room::RoomHost::from_saved(o.name, route, *bytes);
+    VORN_ASSIGN_OR_RETURN(auto bytes, vorn_room::read_file(o.load, vorn_room::kMaxDocumentBytes));
+    return vorn_room::RoomHost::from_saved(o.name, route, bytes);
   }
-  auto text = vorn_room::read_file(o.markdown, folio::codecs::markdown::kMaxInputBytes);
-  if (!text.ok()) return text.take_error();
-  return vorn_room::RoomHost::from_markdown(o.name, route, *text, clock,
+  VORN_ASSIGN_OR_RETURN(auto text,
+                        vorn_room::read_file(o.markdown, folio::codecs::markdown::kMaxInputBytes));
+  return vorn_room::RoomHost::from_markdown(o.name, route, text, clock,
                                             vorn_room::images_beside(o.markdown));
 }
 
@@ -147,10 +144,9 @@ vorn::Result<vorn_room::RoomHost> build_host(const Options& o, const vorn_wire::
 template <typename Host>
 vorn::Status handle_events(CollaborationManager& mgr, Host& host, vorn::Clock::Instant& last_update,
                            const vorn::Clock& clock) {
-  auto events = mgr.poll();
-  if (!events.ok()) return events.take_error();
+  VORN_ASSIGN_OR_RETURN(auto events, mgr.poll());
   std::vector<Outgoing> out;
-  for (const auto& event : *events) {
+  for (const auto& event : events) {
     if (const auto* m = event.document_mutation()) {
       last_update = clock.now();
       auto lines = host.on_mutation(*m, out);

@@ -23,12 +23,12 @@ vorn::Result<T> member(const nlohmann::json& fixture, const char* key, T fallbac
 vorn::Result<PhotosHost> PhotosHost::from_fixture(std::string name, vorn_wire::Route route,
                                                   std::string_view fixture,
                                                   const vorn::Clock& clock) {
-  auto parsed = vorn::parse_strict_json(fixture);
-  if (!parsed.ok()) return parsed.take_error().context("the photos fixture is not JSON");
-  if (!parsed->is_object()) return vorn::Error("the photos fixture is not a JSON object");
-  auto library = member(*parsed, "library", photos::PhotoLibrary{});
-  auto image = member<std::optional<photos::OpenImage>>(*parsed, "image", std::nullopt);
-  auto edits = member(*parsed, "edits", photos::Edits{});
+  VORN_ASSIGN_OR_RETURN(auto parsed,
+                        vorn::parse_strict_json(fixture).context("the photos fixture is not JSON"));
+  if (!parsed.is_object()) return vorn::Error("the photos fixture is not a JSON object");
+  auto library = member(parsed, "library", photos::PhotoLibrary{});
+  auto image = member<std::optional<photos::OpenImage>>(parsed, "image", std::nullopt);
+  auto edits = member(parsed, "edits", photos::Edits{});
   for (const vorn::Error* e :
        {library.ok() ? nullptr : &library.error(), image.ok() ? nullptr : &image.error(),
         edits.ok() ? nullptr : &edits.error()}) {

@@ -99,9 +99,9 @@ vorn::Result<ScriptedAction> action_of(const Json& j, const std::string& where) 
   if (!j.is_object()) return bad(where, "a JSON object");
   VORN_TRY(only_members(j, {"app", "record", "outcome", "after_ms", "output", "reason"}, where));
   ScriptedAction action;
-  auto record = vorn_actions::door::record_from_json(member(j, "record"));
-  if (!record.ok()) return record.take_error().context(where + ".record does not read");
-  action.record = std::move(*record);
+  VORN_ASSIGN_OR_RETURN(auto record, vorn_actions::door::record_from_json(member(j, "record"))
+                                         .context(where + ".record does not read"));
+  action.record = std::move(record);
   const Json& app = member(j, "app");
   if (!app.is_null() && !app.is_string()) return bad(where + ".app", "a text");
   const std::string& id = action.record.resource_id;

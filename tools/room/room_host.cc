@@ -14,28 +14,29 @@ using folio::model::Region;
 vorn::Result<RoomHost> RoomHost::from_markdown(std::string name, vorn_wire::Route route,
                                                std::string_view markdown, const vorn::Clock& clock,
                                                folio::codecs::markdown::ImageResolver images) {
-  auto doc = folio::model::create_document(crdt::ActorId(name));
-  if (!doc.ok()) return doc.take_error().context("create the document");
-  VORN_ASSIGN_OR_RETURN(auto model, folio::model::open(*doc));
-  folio::model::IdGen ids = folio::model::seeded_id_gen(*doc, model);
-  folio::model::DocMut mut(*doc, model, ids);
-  auto imported = folio::codecs::markdown::MarkdownCodec(std::move(images)).import(mut, markdown);
-  if (!imported.ok()) return imported.take_error().context("import the markdown");
-  folio::history::commit_stamped_with_message(*doc, clock, "imported markdown");
-  doc->reset_save_point();
-  return RoomHost(std::move(name), std::move(route), std::move(*doc), std::move(model));
+  VORN_ASSIGN_OR_RETURN(
+      auto doc, folio::model::create_document(crdt::ActorId(name)).context("create the document"));
+  VORN_ASSIGN_OR_RETURN(auto model, folio::model::open(doc));
+  folio::model::IdGen ids = folio::model::seeded_id_gen(doc, model);
+  folio::model::DocMut mut(doc, model, ids);
+  VORN_TRY(folio::codecs::markdown::MarkdownCodec(std::move(images))
+               .import(mut, markdown)
+               .context("import the markdown"));
+  folio::history::commit_stamped_with_message(doc, clock, "imported markdown");
+  doc.reset_save_point();
+  return RoomHost(std::move(name), std::move(route), std::move(doc), std::move(model));
 }
 
 vorn::Result<RoomHost> RoomHost::from_saved(std::string name, vorn_wire::Route route,
                                             std::string_view bytes) {
   auto doc = crdt::Document::load(bytes);
   if (!doc.ok()) return vorn::Error(doc.error()).context("load the saved document");
-  auto model = folio::model::open(*doc);
-  if (!model.ok()) return model.take_error().context("the saved document has no folio schema");
+  VORN_ASSIGN_OR_RETURN(auto model,
+                        folio::model::open(*doc).context("the saved document has no folio schema"));
   auto actor = doc->set_actor(crdt::ActorId(name));
   if (!actor.ok()) return vorn::Error(actor.error()).context("set the actor");
   doc->reset_save_point();
-  return RoomHost(std::move(name), std::move(route), std::move(*doc), std::move(*model));
+  return RoomHost(std::move(name), std::move(route), std::move(*doc), std::move(model));
 }
 
 std::vector<Outgoing> RoomHost::on_join() {

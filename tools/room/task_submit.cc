@@ -91,9 +91,8 @@ vorn::Result<int> run_task_submitter(vorn_ui::collaboration::CollaborationManage
   std::optional<vorn::Clock::Instant> known_at;
   bool cancel_sent = false;
   while (!stop) {
-    auto events = mgr.poll();
-    if (!events.ok()) return events.take_error();
-    for (const auto& event : *events) {
+    VORN_ASSIGN_OR_RETURN(auto events, mgr.poll());
+    for (const auto& event : events) {
       const auto* status = event.get<vorn_wire::TaskStatus>();
       if (status == nullptr) continue;
       last_heard = clock.now();

@@ -31,9 +31,8 @@ std::optional<ObjId> root_map(const crdt::Document& doc, std::string_view key) {
 
 Result<ObjId> ensure_path(crdt::Document& doc, std::string_view root_key, std::string_view key,
                           ObjType type) {
-  auto parent = ensure_child(doc, ObjId::root(), root_key, ObjType::kMap);
-  VORN_TRY(parent);
-  return ensure_child(doc, *parent, key, type);
+  VORN_ASSIGN_OR_RETURN(auto parent, ensure_child(doc, ObjId::root(), root_key, ObjType::kMap));
+  return ensure_child(doc, parent, key, type);
 }
 
 Status put(crdt::Document& doc, const ObjId& obj, std::string_view key, ScalarValue value) {
@@ -59,23 +58,22 @@ Result<ObjId> put_child(crdt::Document& doc, const ObjId& obj, std::string_view 
 }
 
 Status write_attachment(crdt::Document& doc, const ObjId& message, const Attachment& a) {
-  auto map = put_child(doc, message, "attachment", ObjType::kMap);
-  VORN_TRY(map);
+  VORN_ASSIGN_OR_RETURN(auto map, put_child(doc, message, "attachment", ObjType::kMap));
   return std::visit(
       [&](const auto& x) -> Status {
         using X = std::decay_t<decltype(x)>;
         const char* kind = std::is_same_v<X, Image>   ? "image"
                            : std::is_same_v<X, Video> ? "video"
                                                       : "file";
-        VORN_TRY(put(doc, *map, "kind", ScalarValue::str(kind)));
-        VORN_TRY(put(doc, *map, "name", ScalarValue::str(x.name)));
-        VORN_TRY(put(doc, *map, "blob", ScalarValue::str(x.blob)));
+        VORN_TRY(put(doc, map, "kind", ScalarValue::str(kind)));
+        VORN_TRY(put(doc, map, "name", ScalarValue::str(x.name)));
+        VORN_TRY(put(doc, map, "blob", ScalarValue::str(x.blob)));
         if constexpr (!std::is_same_v<X, File>) {
-          VORN_TRY(put(doc, *map, "w", ScalarValue::int64(x.w)));
-          VORN_TRY(put(doc, *map, "h", ScalarValue::int64(x.h)));
+          VORN_TRY(put(doc, map, "w", ScalarValue::int64(x.w)));
+          VORN_TRY(put(doc, map, "h", ScalarValue::int64(x.h)));
         }
         if constexpr (!std::is_same_v<X, Image>) {
-          VORN_TRY(put(doc, *map, "size", ScalarValue::int64(x.size)));
+          VORN_TRY(put(doc, map, "size", ScalarValue::int64(x.size)));
         }
         return {};
       },
@@ -88,33 +86,28 @@ class Applier {
 
   Status operator()(const SendMessage& a) {
     if (!send_message_ok(doc_, a)) return {};
-    auto list = ensure_path(doc_, "messages", a.channel, ObjType::kList);
-    VORN_TRY(list);
-    auto map = append_map(doc_, *list, "insert msg");
-    VORN_TRY(map);
-    VORN_TRY(put(doc_, *map, "id", ScalarValue::str(a.id)));
-    VORN_TRY(put(doc_, *map, "author", ScalarValue::str(a.author)));
-    VORN_TRY(put(doc_, *map, "ts", ScalarValue::int64(a.ts)));
-    VORN_TRY(put(doc_, *map, "parent", ScalarValue::str(a.parent.value_or(""))));
-    VORN_TRY(put(doc_, *map, "edited", ScalarValue::boolean(false)));
-    auto text = put_child(doc_, *map, "text", ObjType::kText);
-    VORN_TRY(text);
-    if (!a.text.empty()) VORN_TRY(check_store(doc_.splice_text(*text, 0, 0, a.text), "put text"));
-    VORN_TRY(put_child(doc_, *map, "reactions", ObjType::kList));
-    auto mentions = put_child(doc_, *map, "mentions", ObjType::kList);
-    VORN_TRY(mentions);
+    VORN_ASSIGN_OR_RETURN(auto list, ensure_path(doc_, "messages", a.channel, ObjType::kList));
+    VORN_ASSIGN_OR_RETURN(auto map, append_map(doc_, list, "insert msg"));
+    VORN_TRY(put(doc_, map, "id", ScalarValue::str(a.id)));
+    VORN_TRY(put(doc_, map, "author", ScalarValue::str(a.author)));
+    VORN_TRY(put(doc_, map, "ts", ScalarValue::int64(a.ts)));
+    VORN_TRY(put(doc_, map, "parent", ScalarValue::str(a.parent.value_or(""))));
+    VORN_TRY(put(doc_, map, "edited", ScalarValue::boolean(false)));
+    VORN_ASSIGN_OR_RETURN(auto text, put_child(doc_, map, "text", ObjType::kText));
+    if (!a.text.empty()) VORN_TRY(check_store(doc_.splice_text(text, 0, 0, a.text), "put text"));
+    VORN_TRY(put_child(doc_, map, "reactions", ObjType::kList));
+    VORN_ASSIGN_OR_RETURN(auto mentions, put_child(doc_, map, "mentions", ObjType::kList));
     for (const Mention& m : a.mentions) {
-      auto entry = append_map(doc_, *mentions, "put map");
-      VORN_TRY(entry);
-      VORN_TRY(put(doc_, *entry, "user", ScalarValue::str(m.user)));
-      VORN_TRY(put(doc_, *entry, "start", ScalarValue::int64(m.start)));
-      VORN_TRY(put(doc_, *entry, "len", ScalarValue::int64(m.len)));
-      VORN_TRY(put(doc_, *entry, "agent", ScalarValue::boolean(m.is_agent)));
+      VORN_ASSIGN_OR_RETURN(auto entry, append_map(doc_, mentions, "put map"));
+      VORN_TRY(put(doc_, entry, "user", ScalarValue::str(m.user)));
+      VORN_TRY(put(doc_, entry, "start", ScalarValue::int64(m.start)));
+      VORN_TRY(put(doc_, entry, "len", ScalarValue::int64(m.len)));
+      VORN_TRY(put(doc_, entry, "agent", ScalarValue::boolean(m.is_agent)));
     }
-    VORN_TRY(put_child(doc_, *map, "history", ObjType::kList));
-    if (a.attachment) VORN_TRY(write_attachment(doc_, *map, *a.attachment));
+    VORN_TRY(put_child(doc_, map, "history", ObjType::kList));
+    if (a.attachment) VORN_TRY(write_attachment(doc_, map, *a.attachment));
     if (a.reference) {
-      VORN_TRY(put(doc_, *map, "reference", ScalarValue::str(to_json_text(*a.reference))));
+      VORN_TRY(put(doc_, map, "reference", ScalarValue::str(to_json_text(*a.reference))));
     }
     return {};
   }
@@ -125,15 +118,12 @@ class Applier {
     auto text = child(doc_, *message, "text", ObjType::kText);
     std::string previous = text ? doc_.text(*text) : std::string();
     if (previous == a.text) return {};
-    auto history = ensure_child(doc_, *message, "history", ObjType::kList);
-    VORN_TRY(history);
-    auto entry = append_map(doc_, *history, "put map");
-    VORN_TRY(entry);
-    VORN_TRY(put(doc_, *entry, "ts", ScalarValue::int64(a.ts)));
-    VORN_TRY(put(doc_, *entry, "text", ScalarValue::str(std::move(previous))));
-    auto target = ensure_child(doc_, *message, "text", ObjType::kText);
-    VORN_TRY(target);
-    VORN_TRY(vorn_ui::doc::splice_text_diffed(doc_, *target, a.text));
+    VORN_ASSIGN_OR_RETURN(auto history, ensure_child(doc_, *message, "history", ObjType::kList));
+    VORN_ASSIGN_OR_RETURN(auto entry, append_map(doc_, history, "put map"));
+    VORN_TRY(put(doc_, entry, "ts", ScalarValue::int64(a.ts)));
+    VORN_TRY(put(doc_, entry, "text", ScalarValue::str(std::move(previous))));
+    VORN_ASSIGN_OR_RETURN(auto target, ensure_child(doc_, *message, "text", ObjType::kText));
+    VORN_TRY(vorn_ui::doc::splice_text_diffed(doc_, target, a.text));
     return put_if_changed(doc_, *message, "edited", ScalarValue::boolean(true));
   }
 
@@ -152,12 +142,10 @@ class Applier {
     auto message = find_message(doc_, a.channel, a.msg);
     if (!message) return {};
     if (find_reaction(*message, a.emoji, a.user)) return {};
-    auto list = ensure_child(doc_, *message, "reactions", ObjType::kList);
-    VORN_TRY(list);
-    auto entry = append_map(doc_, *list, "put map");
-    VORN_TRY(entry);
-    VORN_TRY(put(doc_, *entry, "emoji", ScalarValue::str(a.emoji)));
-    return put(doc_, *entry, "user", ScalarValue::str(a.user));
+    VORN_ASSIGN_OR_RETURN(auto list, ensure_child(doc_, *message, "reactions", ObjType::kList));
+    VORN_ASSIGN_OR_RETURN(auto entry, append_map(doc_, list, "put map"));
+    VORN_TRY(put(doc_, entry, "emoji", ScalarValue::str(a.emoji)));
+    return put(doc_, entry, "user", ScalarValue::str(a.user));
   }
 
   Status operator()(const RemoveReaction& a) {
@@ -181,15 +169,14 @@ class Applier {
       if (c.workspace == a.workspace && c.category == a.category)
         order = std::max(order, c.order + 1);
     }
-    auto map = ensure_path(doc_, "channels", a.id, ObjType::kMap);
-    VORN_TRY(map);
-    VORN_TRY(put_if_changed(doc_, *map, "workspace", ScalarValue::str(a.workspace)));
-    VORN_TRY(put_if_changed(doc_, *map, "category", ScalarValue::str(a.category)));
-    VORN_TRY(put_if_changed(doc_, *map, "name", ScalarValue::str(a.name)));
-    VORN_TRY(put_if_changed(doc_, *map, "topic", ScalarValue::str("")));
+    VORN_ASSIGN_OR_RETURN(auto map, ensure_path(doc_, "channels", a.id, ObjType::kMap));
+    VORN_TRY(put_if_changed(doc_, map, "workspace", ScalarValue::str(a.workspace)));
+    VORN_TRY(put_if_changed(doc_, map, "category", ScalarValue::str(a.category)));
+    VORN_TRY(put_if_changed(doc_, map, "name", ScalarValue::str(a.name)));
+    VORN_TRY(put_if_changed(doc_, map, "topic", ScalarValue::str("")));
     const bool voice = a.kind == ChannelKind::kVoice;
-    VORN_TRY(put_if_changed(doc_, *map, "kind", ScalarValue::str(voice ? "voice" : "text")));
-    VORN_TRY(put_if_changed(doc_, *map, "order", ScalarValue::int64(order)));
+    VORN_TRY(put_if_changed(doc_, map, "kind", ScalarValue::str(voice ? "voice" : "text")));
+    VORN_TRY(put_if_changed(doc_, map, "order", ScalarValue::int64(order)));
     if (voice) VORN_TRY(ensure_path(doc_, "voice", a.id, ObjType::kMap));
     return {};
   }
@@ -199,12 +186,11 @@ class Applier {
     for (const Category& c : read_categories(doc_)) {
       if (c.workspace == a.workspace) order = std::max(order, c.order + 1);
     }
-    auto map = ensure_path(doc_, "categories", a.id, ObjType::kMap);
-    VORN_TRY(map);
-    VORN_TRY(put_if_changed(doc_, *map, "workspace", ScalarValue::str(a.workspace)));
-    VORN_TRY(put_if_changed(doc_, *map, "name", ScalarValue::str(a.name)));
-    VORN_TRY(put_if_changed(doc_, *map, "order", ScalarValue::int64(order)));
-    return put_if_changed(doc_, *map, "collapsed", ScalarValue::boolean(false));
+    VORN_ASSIGN_OR_RETURN(auto map, ensure_path(doc_, "categories", a.id, ObjType::kMap));
+    VORN_TRY(put_if_changed(doc_, map, "workspace", ScalarValue::str(a.workspace)));
+    VORN_TRY(put_if_changed(doc_, map, "name", ScalarValue::str(a.name)));
+    VORN_TRY(put_if_changed(doc_, map, "order", ScalarValue::int64(order)));
+    return put_if_changed(doc_, map, "collapsed", ScalarValue::boolean(false));
   }
 
   Status operator()(const RenameCategory& a) {
@@ -291,9 +277,8 @@ class Applier {
     auto channel = read ? child(doc_, *read, a.channel, ObjType::kMap) : std::nullopt;
     int64_t stored = channel ? read_int(doc_, *channel, a.user) : 0;
     if (stored == static_cast<int64_t>(a.count)) return {};
-    auto map = ensure_path(doc_, "read", a.channel, ObjType::kMap);
-    VORN_TRY(map);
-    return put(doc_, *map, a.user, ScalarValue::int64(a.count));
+    VORN_ASSIGN_OR_RETURN(auto map, ensure_path(doc_, "read", a.channel, ObjType::kMap));
+    return put(doc_, map, a.user, ScalarValue::int64(a.count));
   }
 
   Status operator()(const SetAgentWork& a) {
@@ -311,10 +296,9 @@ class Applier {
         existing && doc_.get(*existing, "talking")) {
       return {};
     }
-    auto map = ensure_participant(a.channel, a.user);
-    VORN_TRY(map);
+    VORN_ASSIGN_OR_RETURN(auto map, ensure_participant(a.channel, a.user));
     for (std::string_view key : {"talking", "muted", "deafened", "audio_only", "sharing"}) {
-      VORN_TRY(put(doc_, *map, key, ScalarValue::boolean(false)));
+      VORN_TRY(put(doc_, map, key, ScalarValue::boolean(false)));
     }
     return {};
   }
@@ -327,24 +311,21 @@ class Applier {
   }
 
   Status operator()(const SetCallState& a) {
-    auto map = ensure_participant(a.channel, a.user);
-    VORN_TRY(map);
-    VORN_TRY(put_if_changed(doc_, *map, "talking", ScalarValue::boolean(a.talking)));
-    VORN_TRY(put_if_changed(doc_, *map, "muted", ScalarValue::boolean(a.muted)));
-    VORN_TRY(put_if_changed(doc_, *map, "deafened", ScalarValue::boolean(a.deafened)));
-    return put_if_changed(doc_, *map, "audio_only", ScalarValue::boolean(a.audio_only));
+    VORN_ASSIGN_OR_RETURN(auto map, ensure_participant(a.channel, a.user));
+    VORN_TRY(put_if_changed(doc_, map, "talking", ScalarValue::boolean(a.talking)));
+    VORN_TRY(put_if_changed(doc_, map, "muted", ScalarValue::boolean(a.muted)));
+    VORN_TRY(put_if_changed(doc_, map, "deafened", ScalarValue::boolean(a.deafened)));
+    return put_if_changed(doc_, map, "audio_only", ScalarValue::boolean(a.audio_only));
   }
 
   Status operator()(const SetScreenShare& a) {
-    auto map = ensure_participant(a.channel, a.user);
-    VORN_TRY(map);
-    return put_if_changed(doc_, *map, "sharing", ScalarValue::boolean(a.sharing));
+    VORN_ASSIGN_OR_RETURN(auto map, ensure_participant(a.channel, a.user));
+    return put_if_changed(doc_, map, "sharing", ScalarValue::boolean(a.sharing));
   }
 
   Status operator()(const SetCallTicket& a) {
-    auto map = ensure_participant(a.channel, a.user);
-    VORN_TRY(map);
-    return put_if_changed(doc_, *map, "ticket", ScalarValue::str(a.ticket));
+    VORN_ASSIGN_OR_RETURN(auto map, ensure_participant(a.channel, a.user));
+    return put_if_changed(doc_, map, "ticket", ScalarValue::str(a.ticket));
   }
 
  private:
@@ -370,9 +351,8 @@ class Applier {
   }
 
   Result<ObjId> ensure_participant(std::string_view channel, std::string_view user) {
-    auto call = ensure_path(doc_, "voice", channel, ObjType::kMap);
-    VORN_TRY(call);
-    return ensure_child(doc_, *call, user, ObjType::kMap);
+    VORN_ASSIGN_OR_RETURN(auto call, ensure_path(doc_, "voice", channel, ObjType::kMap));
+    return ensure_child(doc_, call, user, ObjType::kMap);
   }
 
   crdt::Document& doc_;

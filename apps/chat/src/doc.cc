@@ -386,9 +386,7 @@ vorn::Status write_work(crdt::Document& doc, const ObjId& message, const AgentWo
   // A record kept in the earliest layout (JSON text) is rewritten in full: the new
   // map starts empty, so nothing of the stored record may be taken as already there.
   if (!child(doc, message, "work", ObjType::kMap)) stored.reset();
-  auto map = ensure_child(doc, message, "work", ObjType::kMap);
-  VORN_TRY(map);
-  const ObjId& work_map = *map;
+  VORN_ASSIGN_OR_RETURN(const ObjId work_map, ensure_child(doc, message, "work", ObjType::kMap));
   if (!stored || stored->since != work.since || stored->state != work.state) {
     VORN_TRY(put_if_changed(
         doc, work_map, "transition",
@@ -398,29 +396,27 @@ vorn::Status write_work(crdt::Document& doc, const ObjId& message, const AgentWo
     VORN_TRY(put_if_changed(doc, work_map, "reasoning",
                             crdt::ScalarValue::str(to_json_text(work.reasoning))));
   }
-  auto trace = ensure_child(doc, work_map, "trace", ObjType::kMap);
-  VORN_TRY(trace);
+  VORN_ASSIGN_OR_RETURN(auto trace, ensure_child(doc, work_map, "trace", ObjType::kMap));
   std::set<std::string_view> named;
   for (const AgentStep& step : work.trace) {
     if (step.id.empty()) continue;
     named.insert(step.id);
-    auto existing = child(doc, *trace, step.id, ObjType::kMap);
-    auto step_map = ensure_child(doc, *trace, step.id, ObjType::kMap);
-    VORN_TRY(step_map);
-    VORN_TRY(put_if_changed(doc, *step_map, "present", crdt::ScalarValue::boolean(true)));
+    auto existing = child(doc, trace, step.id, ObjType::kMap);
+    VORN_ASSIGN_OR_RETURN(auto step_map, ensure_child(doc, trace, step.id, ObjType::kMap));
+    VORN_TRY(put_if_changed(doc, step_map, "present", crdt::ScalarValue::boolean(true)));
     if (!existing) {
-      VORN_TRY(put_if_changed(doc, *step_map, "sequence", crdt::ScalarValue::int64(step.sequence)));
-      VORN_TRY(put_if_changed(doc, *step_map, "resource", crdt::ScalarValue::str(step.resource)));
-      VORN_TRY(put_if_changed(doc, *step_map, "label", crdt::ScalarValue::str(step.label)));
+      VORN_TRY(put_if_changed(doc, step_map, "sequence", crdt::ScalarValue::int64(step.sequence)));
+      VORN_TRY(put_if_changed(doc, step_map, "resource", crdt::ScalarValue::str(step.resource)));
+      VORN_TRY(put_if_changed(doc, step_map, "label", crdt::ScalarValue::str(step.label)));
     }
-    if (!existing || read_outcome(doc, *step_map) != step.outcome) {
-      VORN_TRY(put_if_changed(doc, *step_map, "outcome",
+    if (!existing || read_outcome(doc, step_map) != step.outcome) {
+      VORN_TRY(put_if_changed(doc, step_map, "outcome",
                               crdt::ScalarValue::str(to_json_text(step.outcome))));
     }
   }
-  for (const std::string& key : doc.keys(*trace)) {
+  for (const std::string& key : doc.keys(trace)) {
     if (named.count(key)) continue;
-    auto step_map = child(doc, *trace, key, ObjType::kMap);
+    auto step_map = child(doc, trace, key, ObjType::kMap);
     if (step_map) {
       VORN_TRY(put_if_changed(doc, *step_map, "present", crdt::ScalarValue::boolean(false)));
     }

@@ -48,13 +48,11 @@ enum class Next { kContinue, kEnded };
 vorn::Result<Next> run_action_step(EditHost& host, StepPerformer& performer,
                                    const PlannedStep::Action& action, bool consumes_content,
                                    const std::string& paragraph_id) {
-  auto outcome = performer.perform_step(action, consumes_content);
-  if (!outcome.ok()) return outcome.take_error();
-  const auto* failed = std::get_if<StepFailed>(&*outcome);
+  VORN_ASSIGN_OR_RETURN(auto outcome, performer.perform_step(action, consumes_content));
+  const auto* failed = std::get_if<StepFailed>(&outcome);
   if (!failed) return Next::kContinue;
-  auto blocks = read_blocks(host);
-  if (!blocks.ok()) return blocks.take_error();
-  VORN_TRY(reply_and_close(host, *blocks, paragraph_id, failed->text));
+  VORN_ASSIGN_OR_RETURN(auto blocks, read_blocks(host));
+  VORN_TRY(reply_and_close(host, blocks, paragraph_id, failed->text));
   return Next::kEnded;
 }
 
@@ -63,13 +61,11 @@ vorn::Result<Next> run_step(EditHost& host, const ExecutionStep& step, const fm:
                             size_t instruction) {
   const std::string& paragraph_id = blocks[instruction].id;
   if (const auto* recipe = step.step.recipe()) {
-    auto outcome = run_recipe(host, recipe->recipe, blocks, instruction);
-    if (!outcome.ok()) return outcome.take_error();
-    if (!outcome->reply) return Next::kContinue;
+    VORN_ASSIGN_OR_RETURN(auto outcome, run_recipe(host, recipe->recipe, blocks, instruction));
+    if (!outcome.reply) return Next::kContinue;
     // The recipe may have edited the document before it gave up.
-    auto current = read_blocks(host);
-    if (!current.ok()) return current.take_error();
-    VORN_TRY(reply_and_close(host, *current, paragraph_id, *outcome->reply));
+    VORN_ASSIGN_OR_RETURN(auto current, read_blocks(host));
+    VORN_TRY(reply_and_close(host, current, paragraph_id, *outcome.reply));
     return Next::kEnded;
   }
   const std::string& text = step.step.pending()->text;
@@ -97,32 +93,29 @@ vorn::Status execute_steps(EditHost& host, StepPerformer& performer, std::string
   if (std::optional<std::string> pending = refused_whole(steps)) {
     vorn::log::warn(kSessionTarget, "refused a sequence whole; nothing was touched",
                     {{"what", *pending}, {"steps", std::to_string(steps.size())}});
-    auto blocks = read_blocks(host);
-    if (!blocks.ok()) return blocks.take_error();
-    return reply_and_close(host, *blocks, paragraph_id,
+    VORN_ASSIGN_OR_RETURN(auto blocks, read_blocks(host));
+    return reply_and_close(host, blocks, paragraph_id,
                            "I can't \"" + *pending + "\", so I haven't done any of it.");
   }
 
   const std::string paragraph(paragraph_id);
   for (const ExecutionStep& step : steps) {
-    auto blocks = read_blocks(host);
-    if (!blocks.ok()) return blocks.take_error();
-    std::optional<size_t> instruction = blocks->index_of(paragraph_id);
+    VORN_ASSIGN_OR_RETURN(auto blocks, read_blocks(host));
+    std::optional<size_t> instruction = blocks.index_of(paragraph_id);
     if (!instruction) break;
-    vorn::Result<Next> next = Next::kContinue;
+    Next next = Next::kContinue;
     if (const auto* action = step.step.action()) {
-      *blocks = fm::BlockList();
-      next = run_action_step(host, performer, *action, step.consumes_content, paragraph);
+      blocks = fm::BlockList();
+      VORN_ASSIGN_OR_RETURN(
+          next, run_action_step(host, performer, *action, step.consumes_content, paragraph));
     } else {
-      next = run_step(host, step, *blocks, *instruction);
+      VORN_ASSIGN_OR_RETURN(next, run_step(host, step, blocks, *instruction));
     }
-    if (!next.ok()) return next.take_error();
-    if (*next == Next::kEnded) return {};
+    if (next == Next::kEnded) return {};
   }
 
-  auto blocks = read_blocks(host);
-  if (!blocks.ok()) return blocks.take_error();
-  if (blocks->index_of(paragraph_id)) {
+  VORN_ASSIGN_OR_RETURN(auto blocks, read_blocks(host));
+  if (blocks.index_of(paragraph_id)) {
     VORN_TRY(apply_edit(host, paragraph_id, wp::RemoveBlocks{{std::string(paragraph_id)}}));
   }
   return close_run(host);

@@ -55,14 +55,12 @@ vorn::Result<std::string> invoke_local(RoomSession& session, Replica& replica,
   }
   vorn_actions::executor::LocalTransport transport;
   vorn_actions::door::Target door_target{target.resource_id, target.action_key};
-  vorn::Status invoked =
-      step.confirmation == vorn_actions::Confirmation::none()
-          ? vorn_actions::door::invoke_json(replica.doc, resources, door_target, arguments,
-                                            replica.actor_id, registry, transport)
-          : vorn_actions::door::invoke_json_confirmed(replica.doc, resources, door_target,
-                                                      arguments, replica.actor_id, registry,
-                                                      transport);
-  if (!invoked.ok()) return invoked.take_error();
+  VORN_TRY(step.confirmation == vorn_actions::Confirmation::none()
+               ? vorn_actions::door::invoke_json(replica.doc, resources, door_target, arguments,
+                                                 replica.actor_id, registry, transport)
+               : vorn_actions::door::invoke_json_confirmed(replica.doc, resources, door_target,
+                                                           arguments, replica.actor_id, registry,
+                                                           transport));
   if (before) VORN_TRY(mark_authored_text(replica.doc, *before, replica.author));
   if (replica.doc.has_pending()) {
     std::optional<std::string> message;
@@ -80,8 +78,7 @@ vorn::Result<LocalOutcome> perform_local(RoomSession& session, EditHost& host,
   auto target = parse_operation_id(step.operation);
   if (!target) return failed("that no longer names anything I can find");
   std::string app(application_prefix(target->resource_id));
-  auto registry = build_registry();
-  if (!registry.ok()) return registry.take_error();
+  VORN_ASSIGN_OR_RETURN(auto registry, build_registry());
   Replica* replica = target_replica(session, app);
   if (replica == nullptr || replica->adapter == nullptr) {
     return failed("that isn't open here, so I can't act on it");
@@ -101,7 +98,7 @@ vorn::Result<LocalOutcome> perform_local(RoomSession& session, EditHost& host,
     return failed("that action requires explicit confirmation");
   }
 
-  auto save = invoke_local(session, *replica, *registry, step, arguments, *target, resources);
+  auto save = invoke_local(session, *replica, registry, step, arguments, *target, resources);
   if (!save.ok()) {
     std::string text = save.error().message();
     vorn::log::warn(kTarget, "refused: " + text, {{"id", step.operation}});

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "apps/agent/src/room/mutations.h"
+#include "apps/agent/src/room/await_message.h"
 #include "host/actions/record_json.h"
 #include "host/common/log.h"
 
@@ -34,19 +34,9 @@ vorn::Result<std::optional<vorn_wire::CatalogueAnswer>> request_page(
     RoomSession& session, const std::optional<std::string>& cursor) {
   const uint64_t seq = session.link.next_request_seq();
   VORN_TRY(session.link.wire.send(vorn_wire::CatalogueRequest{seq, cursor}));
-  auto event = session.link.wire.await_answer(
-      kCataloguePageWait,
-      [seq](const CollabEvent& e) {
-        const auto* answer = e.get<vorn_wire::CatalogueAnswer>();
-        return answer && answer->seq == seq;
-      },
-      [&session](const CollabEvent& e) -> vorn::Status {
-        VORN_TRY(apply_document_mutation(session.replicas, e));
-        return {};
-      });
-  if (!event.ok()) return event.take_error();
-  if (!*event) return std::optional<vorn_wire::CatalogueAnswer>();
-  return std::optional(std::move(*(*event)->get<vorn_wire::CatalogueAnswer>()));
+  return await_message<vorn_wire::CatalogueAnswer>(
+      session.link, session.replicas, kCataloguePageWait,
+      [seq](const vorn_wire::CatalogueAnswer& answer) { return answer.seq == seq; });
 }
 
 }  // namespace

@@ -2,32 +2,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/agent/src/room/mutations.h"
+#include "apps/agent/src/room/await_message.h"
 
 namespace vorn_agent {
 namespace {
 
-vorn::Status apply_mutation(Replicas& replicas, const CollabEvent& event) {
-  VORN_TRY(apply_document_mutation(replicas, event));
-  return {};
-}
-
-// The first message of kind T about `invocation_id` within `limit`, applying
-// mutations meanwhile; nullopt when none came.
+// The first message of kind T about `invocation_id` within `limit`; nullopt when none came.
 template <typename T>
 vorn::Result<std::optional<T>> await_about(RoomLink& link, Replicas& replicas,
                                            const std::string& invocation_id,
                                            std::chrono::milliseconds limit) {
-  VORN_ASSIGN_OR_RETURN(
-      auto event, link.wire.await_answer(
-                      limit,
-                      [&invocation_id](const CollabEvent& e) {
-                        const auto* message = e.get<T>();
-                        return message != nullptr && message->invocation_id == invocation_id;
-                      },
-                      [&replicas](const CollabEvent& e) { return apply_mutation(replicas, e); }));
-  if (!event) return std::optional<T>();
-  return std::optional<T>(*event->template get<T>());
+  return await_message<T>(link, replicas, limit, [&invocation_id](const T& message) {
+    return message.invocation_id == invocation_id;
+  });
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 // Talking to the room's action host about one brokered invocation: sending the
 // request, awaiting its answer, querying its state.
 //
-// Every wait takes events through the link's wire: document mutations are
-// applied at once by the document rules (mutations.h), so the replicas stay
-// current; every other event is set aside and put back at the front of the queue,
-// in arrival order, when the wait ends. A failure to take events or to apply a
-// mutation is an error; what the action host answers (or does not) is a value.
+// Every wait is an await_message (await_message.h): the replicas stay current and
+// other events keep their place. A failure to take events or to apply a mutation is
+// an error; what the action host answers (or does not) is a value.
 #pragma once
 
 #include <chrono>

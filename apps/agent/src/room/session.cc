@@ -12,8 +12,7 @@ constexpr const char* kTarget = "vorn_agent::session";
 
 // A provider file without its key is a set-up step left undone, not a failure: say
 // where the key was looked for.
-void explain_missing_key() {
-  const auto env = model_providers::process_env();
+void explain_missing_key(const vorn::EnvLookup& env) {
   auto loaded = model_providers::ProviderConfig::load(env);
   const auto* profile = loaded ? loaded->active_profile() : nullptr;
   if (profile == nullptr || model_providers::read_api_key(*profile, env)) return;
@@ -64,7 +63,7 @@ vorn::Result<RoomSession> join(SessionConfig config, CollaborationManager manage
                   {{"live", live ? "true" : "false"},
                    {"model", vorn::log::debug_optional(model_id)},
                    {"timeout_ms", std::to_string(config.model_timeout.as_millis())}});
-  if (model.use_model && model.provider && !live) explain_missing_key();
+  if (model.use_model && model.provider && !live) explain_missing_key(env);
   return RoomSession(std::move(config), std::move(wire), std::move(model), live);
 }
 
@@ -73,14 +72,13 @@ vorn::Result<RoomSession> connect_and_join(SessionConfig config, const vorn::Env
   if (config.name.empty()) return vorn::Error("agent connection needs an id");
   const auto inherited = env(kCollabFdVariable);
   VORN_ASSIGN_OR_RETURN(auto fd, open_transport(config, inherited ? inherited->c_str() : nullptr));
-  auto manager = CollaborationManager::for_route_from(
-      std::move(fd), {config.app, config.workspace.to_string(), config.record}, config.name,
-      "agent", std::nullopt);
-  if (!manager.ok()) {
-    return manager.take_error().context(config.endpoint ? "start typed collaboration client"
-                                                        : "connect through VORN_SVC_COLLAB_FD");
-  }
-  return join(std::move(config), std::move(*manager), clock, env);
+  VORN_ASSIGN_OR_RETURN(
+      auto manager, CollaborationManager::for_route_from(
+                        std::move(fd), {config.app, config.workspace.to_string(), config.record},
+                        config.name, "agent", std::nullopt)
+                        .context(config.endpoint ? "start typed collaboration client"
+                                                 : "connect through VORN_SVC_COLLAB_FD"));
+  return join(std::move(config), std::move(manager), clock, env);
 }
 
 }  // namespace vorn_agent

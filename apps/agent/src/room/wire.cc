@@ -30,24 +30,24 @@ vorn::Result<std::optional<CollabEvent>> RoomWire::await_answer(
     std::chrono::nanoseconds timeout, const EventPredicate& is_answer,
     const MutationHandler& apply_mutation) {
   const auto deadline = clock_->now() + timeout;
-  std::vector<CollabEvent> set_aside;
-  auto finish = [&](vorn::Result<std::optional<CollabEvent>> result) {
-    put_back(std::move(set_aside));
-    return result;
-  };
+  // Whatever way this returns, the events set aside go back to the queue in order.
+  struct SetAside {
+    RoomWire& wire;
+    std::vector<CollabEvent> events;
+    ~SetAside() { wire.put_back(std::move(events)); }
+  } set_aside{*this, {}};
   while (true) {
     const auto now = clock_->now();
-    if (now >= deadline) return finish(std::optional<CollabEvent>());
-    auto event = next_event(std::min<std::chrono::nanoseconds>(deadline - now, kAwaitSlice));
-    if (!event.ok()) return finish(event.take_error());
-    if (!*event) continue;
-    if ((*event)->document_mutation()) {
-      auto applied = apply_mutation(**event);
-      if (!applied.ok()) return finish(applied.take_error());
+    if (now >= deadline) return std::optional<CollabEvent>();
+    VORN_ASSIGN_OR_RETURN(
+        auto event, next_event(std::min<std::chrono::nanoseconds>(deadline - now, kAwaitSlice)));
+    if (!event) continue;
+    if (event->document_mutation()) {
+      VORN_TRY(apply_mutation(*event));
       continue;
     }
-    if (is_answer(**event)) return finish(std::move(*event));
-    set_aside.push_back(std::move(**event));
+    if (is_answer(*event)) return event;
+    set_aside.events.push_back(std::move(*event));
   }
 }
 

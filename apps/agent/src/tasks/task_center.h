@@ -3,7 +3,7 @@
 // and to cancel one that runs.
 //
 // Every wait takes events through the session's wire like the invocation waits
-// (room/invocation.h): document mutations are applied at once, every other event
+// (room/await_message.h): document mutations are applied at once, every other event
 // is set aside and put back at the front of the queue when the wait ends. A failure
 // to send or take events or to apply a mutation is an error.
 #pragma once

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "apps/agent/src/room/await_message.h"
 #include "apps/agent/src/room/catalogue_refresh.h"
 #include "apps/agent/src/room/invocation.h"
-#include "apps/agent/src/room/mutations.h"
 #include "apps/agent/src/tasks/envelope.h"
 #include "apps/agent/src/tasks/task_plan.h"
 #include "host/actions/outcome.h"
@@ -86,21 +86,13 @@ vorn::Status publish_activity(RunContext& run, const TaskStep& step, vorn_wire::
 // status query that follows then finds it so without waiting out the pause.
 vorn::Status pause_before_query(RunContext& run, const std::string& invocation_id,
                                 std::chrono::milliseconds pause) {
-  Replicas& replicas = run.session.replicas;
-  auto answer = run.session.link.wire.await_answer(
-      pause,
-      [&invocation_id](const CollabEvent& e) {
-        const auto* a = e.get<vorn_wire::InvocationAnswer>();
-        if (a == nullptr || a->invocation_id != invocation_id) return false;
-        const auto* state = std::get_if<vorn_wire::InvocationState>(&a->answer);
+  VORN_TRY(await_message<vorn_wire::InvocationAnswer>(
+      run.session.link, run.session.replicas, pause,
+      [&invocation_id](const vorn_wire::InvocationAnswer& a) {
+        if (a.invocation_id != invocation_id) return false;
+        const auto* state = std::get_if<vorn_wire::InvocationState>(&a.answer);
         return state == nullptr || vorn_wire::is_terminal(*state);
-      },
-      [&replicas](const CollabEvent& e) -> vorn::Status {
-        auto applied = apply_document_mutation(replicas, e);
-        if (!applied.ok()) return applied.take_error();
-        return {};
-      });
-  if (!answer.ok()) return answer.take_error();
+      }));
   return {};
 }
 
@@ -115,24 +107,22 @@ vorn::Result<ActionEnd> follow_action(RunContext& run, const TaskStep& step,
   uint64_t queries = 0;
   VORN_TRY(publish_activity(run, step, activity_state(state), queries));
   while (!vorn_wire::is_terminal(state) && clock.now() < deadline) {
-    auto stop = run.cancelled();
-    if (!stop.ok()) return stop.take_error();
-    if (*stop) {
-      auto confirmed = cancel_invocation(run.session.link, run.session.replicas, invocation_id,
-                                         run.limits.cancel_confirm);
-      if (!confirmed.ok()) return confirmed.take_error();
+    VORN_ASSIGN_OR_RETURN(auto stop, run.cancelled());
+    if (stop) {
+      VORN_TRY(cancel_invocation(run.session.link, run.session.replicas, invocation_id,
+                                 run.limits.cancel_confirm));
       VORN_TRY(publish_activity(
           run, step, vorn_wire::ActivityCancelled{"Cancelled from Task Center"}, queries));
       return ActionEnd(cancelled(kCancelledWhileRunning));
     }
     VORN_TRY(pause_before_query(run, invocation_id, limits.status_pause));
-    auto queried = query_invocation_status(run.session.link, run.session.replicas, invocation_id,
-                                           limits.status_answer);
-    if (!queried.ok()) return queried.take_error();
-    if (auto* failure = std::get_if<StatusQueryFailed>(&*queried)) {
+    VORN_ASSIGN_OR_RETURN(
+        auto queried, query_invocation_status(run.session.link, run.session.replicas, invocation_id,
+                                              limits.status_answer));
+    if (auto* failure = std::get_if<StatusQueryFailed>(&queried)) {
       return ActionEnd(failed(failure->text));
     }
-    state = std::move(std::get<vorn_wire::InvocationState>(*queried));
+    state = std::move(std::get<vorn_wire::InvocationState>(queried));
     if (queries < std::numeric_limits<uint64_t>::max()) ++queries;
     VORN_TRY(publish_activity(run, step, activity_state(state), queries));
   }
@@ -153,9 +143,8 @@ vorn::Result<ActionEnd> follow_action(RunContext& run, const TaskStep& step,
 // Action `i` of `n`, consuming what the previous action produced.
 vorn::Result<ActionEnd> perform_action(RunContext& run, const TaskStep& step, size_t i, size_t n,
                                        const PreviousResult* previous) {
-  auto stop = run.cancelled();
-  if (!stop.ok()) return stop.take_error();
-  if (*stop) return ActionEnd(cancelled("Cancelled before the next action"));
+  VORN_ASSIGN_OR_RETURN(auto stop, run.cancelled());
+  if (stop) return ActionEnd(cancelled("Cancelled before the next action"));
   auto arguments = content_arguments(step.consumes_content, step.arguments, previous);
   if (!arguments.ok()) return ActionEnd(failed(arguments.error().message()));
   VORN_TRY(run.status(
@@ -167,13 +156,13 @@ vorn::Result<ActionEnd> perform_action(RunContext& run, const TaskStep& step, si
                                        invocation_id,       run.session.link.next_request_seq(),
                                        step.resource_id,    step.action_key,
                                        arguments->dump()};
-  auto reply = request_task_action(run.session.link, run.session.replicas, std::move(request),
-                                   run.limits.action_answer);
-  if (!reply.ok()) return reply.take_error();
-  if (std::holds_alternative<NoTaskAnswer>(*reply)) {
+  VORN_ASSIGN_OR_RETURN(
+      auto reply, request_task_action(run.session.link, run.session.replicas, std::move(request),
+                                      run.limits.action_answer));
+  if (std::holds_alternative<NoTaskAnswer>(reply)) {
     return ActionEnd(failed("the broker did not answer the task action request"));
   }
-  const auto& answer = std::get<vorn_wire::TaskActionAnswer>(*reply);
+  const auto& answer = std::get<vorn_wire::TaskActionAnswer>(reply);
   switch (answer.outcome) {
     case vorn_wire::TaskActionOutcome::kAdmitted:
       return follow_action(run, step, invocation_id);
@@ -192,9 +181,8 @@ vorn::Result<std::optional<RunEnd>> carry_out(RunContext& run, ModelGateway& gat
                                               size_t& performed) {
   RoomSession& session = run.session;
   VORN_TRY(refresh_broker_catalogue(session));
-  auto stop = run.cancelled();
-  if (!stop.ok()) return stop.take_error();
-  if (*stop) return std::optional<RunEnd>(cancelled("Cancelled before planning"));
+  VORN_ASSIGN_OR_RETURN(auto stop, run.cancelled());
+  if (stop) return std::optional<RunEnd>(cancelled("Cancelled before planning"));
 
   const auto offers =
       broker_entries(session.catalogue.records, session.link.config.permission_context);
@@ -208,10 +196,10 @@ vorn::Result<std::optional<RunEnd>> carry_out(RunContext& run, ModelGateway& gat
   }
   std::optional<PreviousResult> previous;
   for (size_t i = 0; i < steps.size(); ++i) {
-    auto end = perform_action(run, steps[i], i + 1, steps.size(), previous ? &*previous : nullptr);
-    if (!end.ok()) return end.take_error();
-    if (auto* over = std::get_if<RunEnd>(&*end)) return std::optional<RunEnd>(std::move(*over));
-    previous = PreviousResult{std::get<vorn_wire::ActionOutput>(*end).resources, std::nullopt};
+    VORN_ASSIGN_OR_RETURN(auto end, perform_action(run, steps[i], i + 1, steps.size(),
+                                                   previous ? &*previous : nullptr));
+    if (auto* over = std::get_if<RunEnd>(&end)) return std::optional<RunEnd>(std::move(*over));
+    previous = PreviousResult{std::get<vorn_wire::ActionOutput>(end).resources, std::nullopt};
     ++performed;
   }
   return std::optional<RunEnd>();
@@ -231,19 +219,17 @@ vorn::Status handle_task_run(RoomSession& session, const TaskEnvelope& envelope,
   VORN_TRY(
       run.status(TaskStatusKind::kProgress, "Reviewing the permission-filtered action catalogue"));
   size_t performed = 0;
-  auto end = carry_out(run, gateway, performed);
-  if (!end.ok()) return end.take_error();
-  if (*end) return run.status((*end)->kind, std::move((*end)->text));
+  VORN_ASSIGN_OR_RETURN(auto end, carry_out(run, gateway, performed));
+  if (end) return run.status(end->kind, std::move(end->text));
   return run.status(TaskStatusKind::kCompleted,
                     "Completed " + std::to_string(performed) + " broker-approved action(s)");
 }
 
 vorn::Result<bool> task_runs_step(RoomSession& session, ModelGateway& gateway,
                                   const TaskLimits& limits) {
-  auto event = session.link.wire.next_event(limits.event_wait);
-  if (!event.ok()) return event.take_error();
-  if (!*event) return false;
-  const auto* envelope = (*event)->get<TaskEnvelope>();
+  VORN_ASSIGN_OR_RETURN(auto event, session.link.wire.next_event(limits.event_wait));
+  if (!event) return false;
+  const auto* envelope = event->get<TaskEnvelope>();
   if (envelope == nullptr) return false;
   VORN_TRY(handle_task_run(session, *envelope, gateway, limits));
   return true;
@@ -253,8 +239,7 @@ vorn::Status run_task_mode(RoomSession& session, ModelGateway& gateway, const Ta
   vorn::log::info(kTarget, "waiting for broker-addressed task runs",
                   {{"agent", session.link.config.name}});
   for (;;) {
-    auto step = task_runs_step(session, gateway, limits);
-    if (!step.ok()) return step.take_error();
+    VORN_TRY(task_runs_step(session, gateway, limits));
   }
 }
 

@@ -38,24 +38,25 @@ vorn::Result<bool> act_on_instruction(RoomSession& session, WatchState& state,
 // Looks for a settled, unhandled instruction in the document and acts on it.
 vorn::Result<bool> examine_document(RoomSession& session, WatchState& state) {
   Replicas& replicas = session.replicas;
-  auto blocks = document_blocks(replicas);
+  // A failed read resets the model too, so the index is checked before the error leaves.
+  auto read = document_blocks(replicas);
   if (state.indexed_generation != replicas.document_generation) {
     state.instruction_index.reset();
     state.indexed_generation = replicas.document_generation;
   }
-  if (!blocks.ok()) return blocks.take_error();
+  VORN_ASSIGN_OR_RETURN(auto blocks, std::move(read));
   const SessionConfig& config = session.link.config;
   auto match = state.instruction_index.find(replicas.document->doc, *replicas.document_model,
-                                            *blocks, config.name);
+                                            blocks, config.name);
   if (!match) return false;
-  const folio::model::Block& paragraph = (*blocks)[match->index];
+  const folio::model::Block& paragraph = blocks[match->index];
   if (state.instructions.is_handled(paragraph.id)) return false;
   if (!state.instructions.settled(paragraph.id, paragraph.text, session.link.wire.now(),
                                   config.settle)) {
     return false;
   }
   const std::string id = paragraph.id;
-  return act_on_instruction(session, state, id, match->instruction, std::move(*blocks));
+  return act_on_instruction(session, state, id, match->instruction, std::move(blocks));
 }
 
 }  // namespace
