@@ -30,6 +30,9 @@ struct RecipeInfo {
 // The fixed table, in the order table, caption, heading.
 const std::array<RecipeInfo, 3>& recipe_table();
 
+// The undo (undo.h), offered to the model beside the three as a recipe of its own.
+const RecipeInfo& undo_recipe_info();
+
 struct RecipeOutcome {
   // Set when the recipe could not be carried out: the sentence for the
   // instruction paragraph (after the agent's name). The sequence stops.

@@ -11,6 +11,7 @@
 #include "host/common/utf8.h"
 #include "host/folio/doc_mut.h"
 #include "host/folio/history.h"
+#include "host/ui/run_undo.h"
 
 namespace vorn_agent {
 namespace {
@@ -339,7 +340,12 @@ vorn::Status close_run(EditHost& host) {
     const std::string actor = actor_hex(host.agent_name());
     hs::runs::RunDetails details{run->instruction, actor, run->assigned_by, run->instruction,
                                  run->summary};
-    if (hs::runs::record_run_with_details(*doc, details, run->steps).ok()) {
+    // An undo run also names the run it took back, so that run reads as undone.
+    const vorn::Status recorded =
+        run->undoes
+            ? hs::runs::record_undo_run(*doc, details, run->steps, run->run_id, *run->undoes)
+            : hs::runs::record_run_with_details(*doc, details, run->steps);
+    if (recorded.ok()) {
       folio::history::commit_stamped(*doc, host.clock());
       std::string update = doc->save_incremental();
       if (!update.empty()) sent = host.send_update(std::move(update));

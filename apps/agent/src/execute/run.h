@@ -36,6 +36,7 @@ struct RunRecord {
   std::string run_id;       // "agent-run:{paragraph id}"
   std::vector<RunStep> steps;
   std::optional<std::string> assigned_by;  // actor hex of who assigned the work
+  std::optional<std::string> undoes;       // an undo run: the id of the run it took back
 };
 
 inline constexpr std::string_view kNoDecision = "decision unavailable";

@@ -7,6 +7,7 @@
 #include "apps/agent/src/execute/session_host.h"
 #include "apps/agent/src/room/catalogue_refresh.h"
 #include "apps/agent/src/room/mutations.h"
+#include "apps/agent/src/watch/confirm.h"
 #include "host/common/log.h"
 
 namespace vorn_agent {
@@ -56,6 +57,9 @@ vorn::Result<bool> examine_document(RoomSession& session, WatchState& state) {
     return false;
   }
   const std::string id = paragraph.id;
+  if (config.confirm) {
+    return act_with_confirmation(session, state, id, match->instruction, std::move(blocks));
+  }
   return act_on_instruction(session, state, id, match->instruction, std::move(blocks));
 }
 

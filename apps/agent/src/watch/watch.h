@@ -26,6 +26,7 @@
 #include "apps/agent/src/instructions/instruction.h"
 #include "apps/agent/src/instructions/instruction_index.h"
 #include "apps/agent/src/plan/decision.h"
+#include "apps/agent/src/plan/proposal.h"
 #include "apps/agent/src/room/session.h"
 #include "host/common/error.h"
 
@@ -43,6 +44,7 @@ struct WatchState {
   InstructionIndex instruction_index;
   uint64_t indexed_generation = 0;
   std::optional<DecisionSummary> last_decision;
+  std::optional<ProposedPlan> proposal;  // --confirm: the last plan proposed
   ExecutionState execution;
 };
 
