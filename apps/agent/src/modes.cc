@@ -7,7 +7,7 @@ namespace vorn_agent {
 
 vorn::Status run_watch_mode(RoomSession session) {
   WatchState state;
-  return run_watch_driver(session, state);
+  return run_watch_driver(session, state, host_gateway());
 }
 
 vorn::Status run_task_runs(RoomSession session) { return run_task_mode(session, host_gateway()); }

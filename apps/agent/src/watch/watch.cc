@@ -18,13 +18,14 @@ constexpr std::chrono::seconds kLeaveWait{10};
 // Decides what the instruction in paragraph `block` asks for and carries it out. The
 // paragraph is never acted on again, whatever happens here.
 vorn::Result<bool> act_on_instruction(RoomSession& session, WatchState& state,
-                                      const std::string& block, const std::string& instruction,
+                                      ModelGateway& model_gateway, const std::string& block,
+                                      const std::string& instruction,
                                       folio::model::BlockList blocks) {
   state.instructions.mark_handled(block);
   const auto context = DecisionContext::for_instruction(blocks, block);
   const auto [offers, apps] = gather_offers_and_apps(session, context);
-  DecisionSummary decision = decide(session.model, instruction, blocks, offers, apps,
-                                    host_gateway(), session.link.wire.clock());
+  DecisionSummary decision = decide(session.model_settings, instruction, blocks, offers, apps,
+                                    model_gateway, session.link.wire.clock());
   // Execution reads the document afresh; a snapshot still held would make every read
   // after an edit copy all the blocks.
   blocks = {};
@@ -36,19 +37,20 @@ vorn::Result<bool> act_on_instruction(RoomSession& session, WatchState& state,
 }
 
 // Looks for a settled, unhandled instruction in the document and acts on it.
-vorn::Result<bool> examine_document(RoomSession& session, WatchState& state) {
+vorn::Result<bool> examine_document(RoomSession& session, WatchState& state,
+                                    ModelGateway& model_gateway) {
   Replicas& replicas = session.replicas;
   // A failed read resets the model too, so the index is checked before the error leaves.
-  auto read = document_blocks(replicas);
-  if (state.indexed_generation != replicas.document_generation) {
+  auto attempt = replicas.read_document();
+  if (state.indexed_generation != replicas.document_generation()) {
     state.instruction_index.reset();
-    state.indexed_generation = replicas.document_generation;
+    state.indexed_generation = replicas.document_generation();
   }
-  VORN_ASSIGN_OR_RETURN(auto blocks, std::move(read));
+  VORN_ASSIGN_OR_RETURN(auto read, std::move(attempt));
   const SessionConfig& config = session.link.config;
-  auto match = state.instruction_index.find(replicas.document->doc, *replicas.document_model,
-                                            blocks, config.name);
+  auto match = state.instruction_index.find(read.doc, read.model, read.blocks, config.name);
   if (!match) return false;
+  folio::model::BlockList& blocks = read.blocks;
   const folio::model::Block& paragraph = blocks[match->index];
   if (state.instructions.is_handled(paragraph.id)) return false;
   if (!state.instructions.settled(paragraph.id, paragraph.text, session.link.wire.now(),
@@ -56,7 +58,8 @@ vorn::Result<bool> examine_document(RoomSession& session, WatchState& state) {
     return false;
   }
   const std::string id = paragraph.id;
-  return act_on_instruction(session, state, id, match->instruction, std::move(blocks));
+  return act_on_instruction(session, state, model_gateway, id, match->instruction,
+                            std::move(blocks));
 }
 
 }  // namespace
@@ -72,28 +75,28 @@ std::string await_document_message(const SessionConfig& config) {
          "with --record.";
 }
 
-vorn::Status rerequest_document_if_due(RoomLink& link) {
+vorn::Status rerequest_document_if_due(RoomLink& link, WatchState& state) {
   const auto now = link.wire.clock().now();
   if (link.wire.receiving()) {
-    link.last_document_request = now;
+    state.last_document_request = now;
     return {};
   }
-  const unsigned doublings = std::min(link.document_rerequests, 4u);
+  const unsigned doublings = std::min(state.document_rerequests, 4u);
   const auto wait = std::min<std::chrono::milliseconds>(kDocumentRerequest * (1u << doublings),
                                                         kDocumentRerequestMax);
-  if (now - link.last_document_request < wait) return {};
+  if (now - state.last_document_request.value_or(link.joined_at) < wait) return {};
   VORN_TRY(link.wire.request_document());
-  link.last_document_request = now;
-  ++link.document_rerequests;
+  state.last_document_request = now;
+  ++state.document_rerequests;
   vorn::log::debug(kTarget, "asked the room for the document again");
   return {};
 }
 
-vorn::Result<bool> watch_step(RoomSession& session, WatchState& state,
+vorn::Result<bool> watch_step(RoomSession& session, WatchState& state, ModelGateway& model_gateway,
                               std::chrono::nanoseconds wait) {
   RoomLink& link = session.link;
   Replicas& replicas = session.replicas;
-  if (!replicas.document) VORN_TRY(rerequest_document_if_due(link));
+  if (!replicas.document()) VORN_TRY(rerequest_document_if_due(link, state));
   VORN_ASSIGN_OR_RETURN(auto event, link.wire.next_event(wait));
   if (!event) return false;
   if (const auto* request = event->get<vorn_wire::SnapshotRequest>()) {
@@ -106,19 +109,20 @@ vorn::Result<bool> watch_step(RoomSession& session, WatchState& state,
   if (catalogue_refresh_due(session.catalogue, link.wire.now())) {
     VORN_TRY(refresh_broker_catalogue(session));
   }
-  if (!replicas.document) return false;
-  return examine_document(session, state);
+  if (!replicas.document()) return false;
+  return examine_document(session, state, model_gateway);
 }
 
-vorn::Status run_watch_driver(RoomSession& session, WatchState& state) {
+vorn::Status run_watch_driver(RoomSession& session, WatchState& state,
+                              ModelGateway& model_gateway) {
   const SessionConfig& config = session.link.config;
   vorn::Clock& clock = session.link.wire.clock();
   const auto start = clock.now();
   while (true) {
-    VORN_ASSIGN_OR_RETURN(auto handled, watch_step(session, state, kWatchStepWait));
+    VORN_ASSIGN_OR_RETURN(auto handled, watch_step(session, state, model_gateway, kWatchStepWait));
     // Leaving: the last edits and the run record go out whole before the socket closes.
     if (handled && config.once) return session.link.wire.manager().finish_sending(kLeaveWait);
-    if (session.replicas.document || config.await_document.is_zero()) continue;
+    if (session.replicas.document() || config.await_document.is_zero()) continue;
     if (clock.now() - start >= config.await_document.to_chrono()) {
       return vorn::Error(await_document_message(config));
     }
