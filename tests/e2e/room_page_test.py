@@ -170,6 +170,35 @@ def new_paragraph_after(driver, text):
                     10)
 
 
+def await_agent(driver, done, moment=None, timeout=60):
+    """Waits for `done` while noting the agent's pill and activity; `moment` is called
+    on each look until it returns True."""
+    saw = {"pill": False, "activity": False}
+    typed = time.monotonic()
+    nudged = False
+    while time.monotonic() - typed < timeout:
+        if not nudged and time.monotonic() - typed > 5 and not done():
+            # An agent that looks at the document only when it changes needs one more
+            # change after the settle time: the person goes on typing elsewhere.
+            print("note: the agent waited for a later change; typing elsewhere", flush=True)
+            nudged = True
+            heading = driver.find_element(By.CSS_SELECTOR, '[data-kind="heading"]')
+            heading.click()
+            heading.send_keys(Keys.END, " ")
+        saw["pill"] = saw["pill"] or driver.execute_script(
+            "const p = document.querySelector('[data-caret=\"Claude\"]');"
+            "return !!p && p.textContent === 'Claude';")
+        saw["activity"] = saw["activity"] or driver.execute_script(
+            "return [...document.querySelectorAll('#activity li')]"
+            ".some(li => li.textContent.includes('Claude'));")
+        if moment and moment():
+            moment = None
+        if done():
+            break
+        time.sleep(0.05)
+    return saw
+
+
 def no_alert(driver):
     try:
         driver.switch_to.alert
@@ -303,34 +332,16 @@ def browse(args, procs, page, url, one, two):
     ActionChains(one).send_keys(INSTRUCTION).perform()
     check(bool(wait_for(lambda: block_id(two, INSTRUCTION), 10)),
           "the instruction reaches the room as it is typed")
-    saw_pill = saw_activity = nudged = False
-    typed = time.monotonic()
-    end = typed + 60
-    while time.monotonic() < end:
-        if not nudged and time.monotonic() - typed > 5 and table_rows(one) == 3:
-            # An agent that looks at the document only when it changes needs one more
-            # change after the settle time: the person goes on typing elsewhere.
-            print("note: the agent waited for a later change; typing elsewhere", flush=True)
-            nudged = True
-            heading = one.find_element(By.CSS_SELECTOR, '[data-kind="heading"]')
-            heading.click()
-            heading.send_keys(Keys.END, " ")
-        pill = one.execute_script(
-            "const p = document.querySelector('[data-caret=\"Claude\"]');"
-            "return p ? p.textContent : null;")
-        if pill == "Claude" and not saw_pill:
-            saw_pill = True
-            if args.screenshots:
-                one.save_screenshot(os.path.join(args.screenshots, "room-agent-at-work.png"))
-        if one.execute_script(
-                "return [...document.querySelectorAll('#activity li')]"
-                ".some(li => li.textContent.includes('Claude'));"):
-            saw_activity = True
-        if table_rows(one) == 4 and block_id(one, INSTRUCTION) is None:
-            break
-        time.sleep(0.05)
-    check(saw_pill, "the agent's pill shows on the page while it works")
-    check(saw_activity, "the activity panel shows the agent's records")
+    def at_work():
+        if args.screenshots and one.execute_script(
+                "return !!document.querySelector('[data-caret=\"Claude\"]');"):
+            one.save_screenshot(os.path.join(args.screenshots, "room-agent-at-work.png"))
+            return True
+        return False
+    saw = await_agent(one, lambda: table_rows(one) == 4 and block_id(one, INSTRUCTION) is None,
+                      at_work)
+    check(saw["pill"], "the agent's pill shows on the page while it works")
+    check(saw["activity"], "the activity panel shows the agent's records")
     check(table_rows(one) == 4 and table_rows(two) == 4, "the agent added a row to the table")
     check(block_id(one, INSTRUCTION) is None, "the instruction paragraph is gone")
     run_entry = wait_for(lambda: one.execute_script(
@@ -339,7 +350,9 @@ def browse(args, procs, page, url, one, two):
     check(bool(run_entry) and run_entry[0].startswith("agent-run:")
           and "add a row to the table" in run_entry[1],
           "the run list shows the run with its id")
+
     if args.screenshots:
+        one.execute_script("document.activeElement && document.activeElement.blur();")
         one.save_screenshot(os.path.join(args.screenshots, "room-page.png"))
 
     # Hostile text and names are shown as text.

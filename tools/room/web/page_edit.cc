@@ -103,9 +103,14 @@ struct Applier {
     const fm::Block& block = blocks[i];
     if (!flows(block.kind)) return vorn::Error("a table cell cannot be split");
     if (e.at > block.chars) return past_end(e.at, block.chars);
+    const bool item = block.kind == fm::kListItem;
+    // Enter on an empty list item ends the list, as word processors do.
+    if (item && block.chars == 0) {
+      VORN_TRY(mut.set_kind(block.id, fm::kParagraph));
+      return EditResult{block.id, 0, true};
+    }
     const std::string tail(folio::utf8::substr(block.text, e.at));
     // A heading's tail goes on as a paragraph, a list item's as the next item.
-    const bool item = block.kind == fm::kListItem;
     VORN_ASSIGN_OR_RETURN(std::string created,
                           mut.insert_block(block.id, item ? fm::kListItem : fm::kParagraph));
     if (item) {

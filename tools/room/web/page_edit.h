@@ -5,6 +5,8 @@
 // The page posts one JSON object per request:
 //   {"op": "splice", "block": ID, "at": N, "delete": N, "text": TEXT}
 //   {"op": "split",  "block": ID, "at": N}      Enter: the tail moves into a new paragraph
+//                                               (a list item's into a new item; an empty
+//                                               list item becomes a paragraph)
 //   {"op": "join",   "block": ID}               Backspace at the start: ID joins the block before
 //   {"op": "caret",  "block": ID, "at": N [, "to": M]}   where the person's caret or selection is
 // Offsets count Unicode scalar values. Text goes only into Body paragraphs, headings,

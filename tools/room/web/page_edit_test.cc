@@ -74,6 +74,12 @@ TEST(PageEdit, EnterSplitsAndBackspaceJoins) {
   ASSERT_NE(added, nullptr);
   EXPECT_EQ(added->kind, fm::kListItem);
   EXPECT_EQ(added->attrs.flag("ordered"), true);
+
+  // Enter again, on the new empty item, ends the list there.
+  auto ended = d.apply(R"({"op":"split","block":")" + next->block + R"(","at":0})");
+  ASSERT_TRUE(ended.ok());
+  EXPECT_EQ(ended->block, next->block);
+  EXPECT_EQ(fm::materialize(d.doc, d.model)->find(next->block)->kind, fm::kParagraph);
 }
 
 TEST(PageEdit, BadRequestsAreRefusedAndWriteNothing) {

@@ -282,6 +282,13 @@
       }
       for (const item of msg.replace || []) {
         const old = items.get(item.id);
+        // A block whose element must change (a list item that became a paragraph)
+        // keeps the person's caret.
+        if (old && item.kind !== "table" && document.activeElement === old &&
+            old.tagName.toLowerCase() !== tagFor(item)) {
+          const sel = selectionIn(old);
+          focusWanted = { block: item.id, at: sel ? sel.start : 0 };
+        }
         const el = renderItem(item, old);
         if (old && old !== el) {
           forget(old);
