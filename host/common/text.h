@@ -1,5 +1,5 @@
-// Unicode text helpers over UTF-8: trimming, full lower-casing and cutting by
-// scalar values. Invalid UTF-8 bytes are treated as U+FFFD (see utf8.h, which also
+// Unicode text helpers over UTF-8: character classes, trimming, full lower-casing and
+// cutting by scalar values. Invalid UTF-8 bytes are treated as U+FFFD (see utf8.h, which also
 // counts, decodes and encodes).
 #pragma once
 
@@ -11,6 +11,14 @@ namespace vorn::text {
 
 // True for code points with the Unicode White_Space property.
 bool is_white_space(char32_t c);
+
+// True for letters and digits: the general categories L* (Lu, Ll, Lt, Lm, Lo) and N*
+// (Nd, Nl, No).
+bool is_letter_or_digit(char32_t c);
+
+// True for what words are made of: letters and digits, and the spacing marks (Mc) that
+// write vowel signs inside words of many scripts.
+bool is_alphanumeric(char32_t c);
 
 // `text` without leading and trailing White_Space characters.
 std::string_view trim(std::string_view text);

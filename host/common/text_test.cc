@@ -15,6 +15,28 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim(""), "");
 }
 
+TEST(Text, LettersDigitsAndWordMarks) {
+  struct Case {
+    char32_t c;
+    bool letter_or_digit;
+    bool alphanumeric;
+  };
+  const Case cases[] = {
+      {U'a', true, true},        {U'Z', true, true},
+      {U'7', true, true},        {U'_', false, false},
+      {U' ', false, false},      {U'-', false, false},
+      {U'\u00E9', true, true},   {U'\u4E2D', true, true},    // é, 中 (Lo)
+      {U'\u02B0', true, true},   {U'\u0663', true, true},    // ʰ (Lm), Arabic-Indic three (Nd)
+      {U'\u2167', true, true},   {U'\u00B2', true, true},    // Ⅷ (Nl), ² (No)
+      {U'\u0903', false, true},  {U'\u0301', false, false},  // Devanagari visarga (Mc), acute (Mn)
+      {U'\u00B7', false, false}, {U'\U0001F600', false, false},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(is_letter_or_digit(k.c), k.letter_or_digit) << std::hex << uint32_t(k.c);
+    EXPECT_EQ(is_alphanumeric(k.c), k.alphanumeric) << std::hex << uint32_t(k.c);
+  }
+}
+
 TEST(Text, LowerCasingIsFullUnicode) {
   EXPECT_EQ(to_lower("Claude: Turn The BULLETS"), "claude: turn the bullets");
   EXPECT_EQ(to_lower("\u00C9T\u00C9"), "\u00E9t\u00E9");

@@ -1,117 +1,30 @@
 // Starts a real vorn-broker and talks to it over its socket, including peers that
 // misbehave.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
+#include <memory>
 
 #include "host/wire/codec.h"
-#include "host/wire/connection.h"
-
-extern char** environ;
+#include "tests/e2e/process.h"
 
 namespace {
 
 using namespace vorn_wire;
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-const std::string kRoom = "8b1c2e9a-0000-4000-8000-000000000001";
-
-class Broker {
- public:
-  explicit Broker(const fs::path& socket) : socket_(socket) {
-    std::string path = socket.string();
-    char* argv[] = {const_cast<char*>(VORN_BROKER_BIN), const_cast<char*>("--socket"), path.data(),
-                    nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, VORN_BROKER_BIN, nullptr, nullptr, argv, environ), 0);
-    for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(10ms);
-  }
-  ~Broker() {
-    if (pid_ > 0) stop();
-  }
-  int stop() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-  bool alive() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  fs::path socket_;
-  pid_t pid_ = -1;
-};
-
-// A well-behaved participant with a blocking receive.
-class Peer {
- public:
-  Peer(const fs::path& socket, const std::string& id, const Route& route)
-      : conn_(std::move(*Connection::adopt(std::move(*connect_unix(socket.string()))))) {
-    send(Hello{kProtocolVersion, id, "app", route, std::nullopt});
-    send(Join{route});
-    EXPECT_TRUE(std::holds_alternative<Welcome>(receive()));
-  }
-  void send(const Message& m) {
-    conn_.queue(encode(m));
-    while (!*conn_.flush()) {
-      pollfd p{conn_.fd(), POLLOUT, 0};
-      ::poll(&p, 1, 100);
-    }
-  }
-  // The next message, or UnknownMessage after 5 s or when the broker hung up.
-  Message receive() {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto frame = conn_.next_frame();
-      if (frame.ok() && *frame) return *decode(**frame);
-      pollfd p{conn_.fd(), POLLIN, 0};
-      ::poll(&p, 1, 50);
-      auto state = conn_.read_available();
-      if (!state.ok() || (*state == Connection::ReadState::kClosed && !conn_.buffered_input())) {
-        auto last = conn_.next_frame();
-        if (last.ok() && *last) return *decode(**last);
-        break;
-      }
-    }
-    return UnknownMessage{};
-  }
-  // True when the broker closed this connection within 5 s.
-  bool closed_by_broker() {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{conn_.fd(), POLLIN, 0};
-      ::poll(&p, 1, 50);
-      auto state = conn_.read_available();
-      if (!state.ok() || *state == Connection::ReadState::kClosed) return true;
-      while (true) {
-        auto f = conn_.next_frame();
-        if (!f.ok() || !*f) break;
-      }
-    }
-    return false;
-  }
-  int fd() const { return conn_.fd(); }
-
- private:
-  Connection conn_;
-};
+using vorn_e2e::Broker;
+using vorn_e2e::kRoom;
+using vorn_e2e::Peer;
 
 class BrokerProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vorn-room-test-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
+    dir_ = vorn_e2e::private_temp_dir("vorn-room-test");
     socket_ = dir_ / "run" / "broker.sock";
-    broker_ = std::make_unique<Broker>(socket_);
+    broker_ = std::make_unique<Broker>(socket_, dir_ / "broker.log");
     ASSERT_TRUE(fs::exists(socket_));
   }
   void TearDown() override {

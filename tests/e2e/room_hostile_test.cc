@@ -1,26 +1,19 @@
 // Hostile participants against a real vorn-broker: each attack runs against its own
 // broker process, whose peak memory (VmHWM) must stay bounded while the well-behaved
 // participants of the room keep being served.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <thread>
+#include <memory>
 
 #include "host/wire/codec.h"
 #include "host/wire/connection.h"
-
-extern char** environ;
+#include "tests/e2e/process.h"
 
 namespace {
 
@@ -28,6 +21,8 @@ using namespace vorn_wire;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using vorn_e2e::Broker;
+using vorn_e2e::Peer;
 
 // A broker built with AddressSanitizer holds shadow memory and a quarantine of freed
 // blocks: its memory bounds are checked in the ordinary build only.
@@ -45,128 +40,7 @@ constexpr bool kMemoryChecked = false;
 constexpr bool kMemoryChecked = true;
 #endif
 
-const Route kRoute{"so.vorn.word-processor", "8b1c2e9a-0000-4000-8000-000000000001", std::nullopt};
 constexpr long kMaxPeakKiB = 64 * 1024;
-
-class Broker {
- public:
-  Broker(const fs::path& socket, const fs::path& log, std::optional<rlim_t> max_fds) {
-    std::string path = socket.string();
-    char* argv[] = {const_cast<char*>(VORN_BROKER_BIN), const_cast<char*>("--socket"), path.data(),
-                    nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_EQ(posix_spawn(&pid_, VORN_BROKER_BIN, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    if (max_fds) {
-      rlimit limit{*max_fds, *max_fds};
-      EXPECT_EQ(::prlimit(pid_, RLIMIT_NOFILE, &limit, nullptr), 0);
-    }
-    // Bound before it listens: wait until a connection is taken.
-    for (int i = 0; i < 500 && !connect_unix(socket.string()).ok(); ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-  ~Broker() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool alive() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-  // A field of /proc/PID/status in KiB (VmHWM: peak resident memory).
-  long status_kib(const std::string& field) const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    }
-    return -1;
-  }
-  // User and system CPU time used so far.
-  std::chrono::milliseconds cpu() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
-    long utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return std::chrono::milliseconds((utime + stime) * 1000 / ::sysconf(_SC_CLK_TCK));
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// A participant driven by the test; it reads only when told to.
-class Peer {
- public:
-  Peer(const fs::path& socket, const std::string& id, bool join = true)
-      : conn_(std::move(*Connection::adopt(std::move(*connect_unix(socket.string()))))) {
-    if (!join) return;
-    send(Hello{kProtocolVersion, id, "app", kRoute, std::nullopt});
-    send(Join{kRoute});
-    EXPECT_TRUE(std::holds_alternative<Welcome>(receive()));
-  }
-  void send(const Message& m) { send_bytes(encode(m)); }
-  void send_bytes(Bytes bytes) {
-    conn_.queue(std::move(bytes));
-    while (true) {
-      auto done = conn_.flush();
-      if (!done.ok() || *done) return;
-      pollfd p{conn_.fd(), POLLOUT, 0};
-      ::poll(&p, 1, 100);
-    }
-  }
-  // Queues without waiting: for peers that push more than the broker will take.
-  void push(Bytes bytes) {
-    conn_.queue(std::move(bytes));
-    (void)conn_.flush();
-  }
-  bool push_more() {
-    auto done = conn_.flush();
-    return done.ok() && !*done;
-  }
-  // The next message of kind T within `within`, skipping others.
-  template <typename T = Message>
-  std::optional<T> next(std::chrono::milliseconds within = 5s) {
-    const auto deadline = Clock::now() + within;
-    while (Clock::now() < deadline) {
-      auto frame = conn_.next_frame();
-      if (frame.ok() && *frame) {
-        auto m = decode(**frame);
-        if constexpr (std::is_same_v<T, Message>) {
-          if (m.ok()) return *m;
-        } else {
-          if (m.ok() && std::holds_alternative<T>(*m)) return std::get<T>(*m);
-        }
-        continue;
-      }
-      if (!frame.ok()) return std::nullopt;
-      pollfd p{conn_.fd(), POLLIN, 0};
-      ::poll(&p, 1, 20);
-      auto state = conn_.read_available();
-      if (!state.ok() || (*state == Connection::ReadState::kClosed && !conn_.buffered_input())) {
-        closed_ = true;
-        auto last = conn_.next_frame();
-        if (!last.ok() || !*last) return std::nullopt;
-        auto m = decode(**last);
-        if constexpr (std::is_same_v<T, Message>) {
-          if (m.ok()) return *m;
-        } else {
-          if (m.ok() && std::holds_alternative<T>(*m)) return std::get<T>(*m);
-        }
-        return std::nullopt;
-      }
-    }
-    return std::nullopt;
-  }
-  Message receive() { return next().value_or(UnknownMessage{}); }
-  bool closed() const { return closed_; }
-
- private:
-  Connection conn_;
-  bool closed_ = false;
-};
 
 // Median time for an update from `writer` to reach `reader`.
 std::chrono::microseconds median_latency(Peer& writer, Peer& reader, int rounds = 21) {
@@ -185,10 +59,7 @@ std::chrono::microseconds median_latency(Peer& writer, Peer& reader, int rounds 
 class Hostile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vorn-hostile-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::permissions(dir_, fs::perms::owner_all);
+    dir_ = vorn_e2e::private_temp_dir("vorn-hostile");
     socket_ = dir_ / "broker.sock";
   }
   void TearDown() override {

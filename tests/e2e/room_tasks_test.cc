@@ -4,81 +4,36 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "host/actions/context.h"
 #include "host/ui/collaboration.h"
 #include "host/wire/connection.h"
+#include "tests/e2e/process.h"
 
 namespace {
 
 using namespace vorn_wire;
 using namespace std::chrono_literals;
+using vorn_e2e::Broker;
+using vorn_e2e::Child;
 using vorn_ui::collaboration::CollaborationManager;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const std::string kRoom = "6f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0";
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
-
-// A child process with its standard output and error in one file.
-class Child {
- public:
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& env, fs::path log)
-      : log_(std::move(log)) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (!std::freopen(log_.c_str(), "w", stdout) || !std::freopen(log_.c_str(), "a", stderr)) {
-        _exit(127);
-      }
-      for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-      std::vector<char*> argv;
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~Child() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool wait_for(const std::string& text) const {
-    for (int i = 0; i < 1000; ++i) {
-      if (log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  bool alive() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-  void signal(int sig) const { ::kill(pid_, sig); }
-  std::string log() const { return slurp(log_); }
-
- private:
-  pid_t pid_ = -1;
-  fs::path log_;
-};
 
 // A participant of the room that submits tasks and hears their statuses.
 class Submitter {
@@ -165,25 +120,21 @@ class Submitter {
 class RoomTasks : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vorn-room-tasks-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace);
+    dir_ = vorn_e2e::private_temp_dir("vorn-room-tasks");
     socket_ = (dir_ / "broker.sock").string();
-    broker_.emplace(std::vector<std::string>{VORN_BROKER_BIN, "--socket", socket_},
-                    std::vector<std::string>{}, dir_ / "broker.log");
-    ASSERT_TRUE(broker_->wait_for("serving the room")) << broker_->log();
+    broker_.emplace(socket_, dir_ / "broker.log");
+    ASSERT_TRUE(broker_->wait_for("serving the room")) << broker_->out();
     provider_.emplace(
         std::vector<std::string>{VORN_ROOM_BIN, "--endpoint", socket_, "--workspace", kRoom,
                                  "--name", "Kitchen", "provide", "--actions", VORN_E2E_ACTIONS},
-        std::vector<std::string>{}, dir_ / "provider.log");
-    ASSERT_TRUE(provider_->wait_for("published the actions")) << provider_->log();
+        dir_ / "provider.log");
+    ASSERT_TRUE(provider_->wait_for("published the actions")) << provider_->out();
     agent_.emplace(std::vector<std::string>{VORN_AGENT_BIN, "--workspace", kRoom, "--endpoint",
                                             socket_, "--task-runs", "--no-model"},
+                   dir_ / "agent.log", fs::path(),
                    std::vector<std::string>{"VORN_LOG=info", "VORN_AGENT_FOLLOW_MS=1500",
-                                            "VORN_PROVIDERS=" + (dir_ / "none.json").string()},
-                   dir_ / "agent.log");
-    ASSERT_TRUE(agent_->wait_for("waiting for broker-addressed task runs")) << agent_->log();
+                                            "VORN_PROVIDERS=" + (dir_ / "none.json").string()});
+    ASSERT_TRUE(agent_->wait_for("waiting for broker-addressed task runs")) << agent_->out();
   }
   void TearDown() override {
     agent_.reset();
@@ -193,12 +144,13 @@ class RoomTasks : public ::testing::Test {
   }
   // Invocations the provider has seen of `action`.
   size_t invocations(const std::string& action) {
-    return count(provider_->log(), "\"action_key\":\"" + action + "\"");
+    return count(provider_->out(), "\"action_key\":\"" + action + "\"");
   }
 
   fs::path dir_;
   std::string socket_;
-  std::optional<Child> broker_, provider_, agent_;
+  std::optional<Broker> broker_;
+  std::optional<Child> provider_, agent_;
 };
 
 const std::vector<std::string> kBrewed = {
@@ -300,7 +252,7 @@ TEST_F(RoomTasks, PeersCannotReachRunsThatAreNotTheirs) {
   EXPECT_EQ(alice.statuses(), kBrewed);
   EXPECT_TRUE(broker_->alive());
   EXPECT_TRUE(agent_->alive());
-  EXPECT_EQ(agent_->log().find("refused malformed task run"), std::string::npos);
+  EXPECT_EQ(agent_->out().find("refused malformed task run"), std::string::npos);
 }
 
 }  // namespace

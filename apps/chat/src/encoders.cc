@@ -1,7 +1,5 @@
 #include "apps/chat/src/encoders.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 
 #include "host/common/text.h"
@@ -10,22 +8,6 @@
 
 namespace chat {
 namespace {
-
-bool is_letter_or_digit(char32_t c) {
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The text lower-cased one character at a time, with the byte offset in the
 // original text of every character boundary of the lower-cased one.
@@ -88,7 +70,7 @@ std::vector<Mention> find_mentions(std::string_view text, const std::vector<Pers
       size_t end = at + 1 + c.name.size();
       if (end < s.size()) {
         size_t pos = end;
-        if (is_letter_or_digit(vorn::utf8::decode_next(s, pos))) continue;
+        if (vorn::text::is_letter_or_digit(vorn::utf8::decode_next(s, pos))) continue;
       }
       const size_t start = low.original[at];
       mentions.push_back(Mention{c.person->id, static_cast<int64_t>(start),

@@ -53,11 +53,12 @@ OffersAndApps gather_offers_and_apps(const RoomSession& session, const DecisionC
       discovery_apps(pairs, document_adapter, context)};
 }
 
-DecisionSummary decide(const ModelSettings& settings, std::string_view instruction,
-                       std::string_view written, const folio::model::BlockList& blocks,
+DecisionSummary decide(const ModelSettings& model_settings, std::string_view instruction,
+                       std::string_view written, const folio::model::BlockList& document_blocks,
                        const std::vector<CatalogueEntry>& offers, const RoomApps& apps,
-                       ModelGateway& gateway, vorn::Clock& clock) {
-  auto answer = model_plan(settings, instruction, blocks, RoomView{offers, apps}, gateway, clock);
+                       ModelGateway& model_gateway, vorn::Clock& clock) {
+  auto answer = model_plan(model_settings, instruction, document_blocks, RoomView{offers, apps},
+                           model_gateway, clock);
   if (auto* reason = std::get_if<NoPlanReason>(&answer)) {
     return by_keywords(std::move(*reason), written, offers, apps);
   }

@@ -1,10 +1,12 @@
 // Turning one settled instruction into steps: the offers the room makes right now,
-// the model's answer when a model may decide, the keyword vocabulary otherwise, and
+// the language model's plan when it may decide, the keyword vocabulary otherwise, and
 // the decision's log event.
 //
 // Offers and decisions are values built anew for every instruction; nothing here
 // keeps state or writes to the room. The model conversation (model/conversation.h)
-// decides when it can; the keyword vocabulary decides when it cannot.
+// decides through the model gateway when the model settings allow; the keyword
+// vocabulary decides when it cannot. The document blocks are folio's document model
+// read out (docs/namespaces.md says which "model" is which).
 #pragma once
 
 #include <string_view>
@@ -39,14 +41,15 @@ struct OffersAndApps {
 };
 OffersAndApps gather_offers_and_apps(const RoomSession& session, const DecisionContext& context);
 
-// The model's plan when every step binds, else the keyword planner's steps with the
-// reason the model did not decide. The model reads `instruction` (lower-cased); the
-// keyword vocabulary reads `written`, the same text as the person wrote it, so that
-// the words it quotes keep their case.
-DecisionSummary decide(const ModelSettings& settings, std::string_view instruction,
-                       std::string_view written, const folio::model::BlockList& blocks,
+// The language model's plan (asked through `model_gateway` when `model_settings` allow)
+// when every step binds, else the keyword planner's steps with the reason the language
+// model did not decide. The language model reads `instruction` (lower-cased); the keyword
+// vocabulary reads `written`, the same text as the person wrote it, so that the words it
+// quotes keep their case. `document_blocks` is the document the instruction stands in.
+DecisionSummary decide(const ModelSettings& model_settings, std::string_view instruction,
+                       std::string_view written, const folio::model::BlockList& document_blocks,
                        const std::vector<CatalogueEntry>& offers, const RoomApps& apps,
-                       ModelGateway& gateway, vorn::Clock& clock);
+                       ModelGateway& model_gateway, vorn::Clock& clock);
 
 // The INFO event whose message is the summary text.
 void log_decision(const DecisionSummary& decision, std::string_view block,

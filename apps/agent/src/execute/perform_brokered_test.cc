@@ -37,19 +37,9 @@ class Brokered : public SessionFixture {
  protected:
   void SetUp() override {
     SessionFixture::SetUp();
-    SessionConfig c = config();
-    c.permission_context = vorn_ui::permissions::PermissionContext::from_capabilities(
-        {vorn_ui::permissions::IdentityCapability{"agent", c.name}},
-        {vorn_ui::permissions::AdmissionCapability{c.app, c.name, "invited"}});
-    session_.emplace(join_with(std::move(c)));
+    session_.emplace(join_playing(admitted_config(), [this] { play_host(); }));
     session_->catalogue.records.push_back({"7", "notes", record("notes.page:1")});
     session_->catalogue.last_refresh = clock_.now();
-    at_broker();
-    clock_.on_sleep = [this] { play_host(); };
-  }
-  void TearDown() override {
-    clock_.on_sleep = nullptr;
-    SessionFixture::TearDown();
   }
 
   void play_host() {

@@ -8,26 +8,6 @@
 namespace vorn_agent::text {
 namespace {
 
-bool is_alphanumeric(char32_t c) {
-  if (c < 0x80) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  }
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_MC:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The pieces between separator characters; empty pieces dropped.
 template <typename IsSeparator>
 std::vector<std::string_view> split_where(std::string_view text, IsSeparator is_separator) {
@@ -74,7 +54,7 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
 }
 
 std::vector<std::string_view> split_non_alphanumeric(std::string_view text) {
-  return split_where(text, [](char32_t c) { return !is_alphanumeric(c); });
+  return split_where(text, [](char32_t c) { return !vorn::text::is_alphanumeric(c); });
 }
 
 }  // namespace vorn_agent::text

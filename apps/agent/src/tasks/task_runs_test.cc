@@ -60,19 +60,9 @@ class TaskRuns : public SessionFixture {
  protected:
   void SetUp() override {
     SessionFixture::SetUp();
-    SessionConfig c = config();
-    c.permission_context = vorn_ui::permissions::PermissionContext::from_capabilities(
-        {vorn_ui::permissions::IdentityCapability{"agent", c.name}},
-        {vorn_ui::permissions::AdmissionCapability{c.app, c.name, "invited"}});
-    session_.emplace(join_with(std::move(c)));
+    session_.emplace(join_playing(admitted_config(), [this] { play(); }));
     catalogue_ = {published(record("notes.page:1", "export", "Export page")),
                   published(record("notes.page:1", "archive", "Archive page"))};
-    at_broker();
-    clock_.on_sleep = [this] { play(); };
-  }
-  void TearDown() override {
-    clock_.on_sleep = nullptr;
-    SessionFixture::TearDown();
   }
 
   void play() {

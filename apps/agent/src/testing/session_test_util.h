@@ -42,7 +42,10 @@ class ScriptedClock final : public vorn::Clock {
 class SessionFixture : public ::testing::Test {
  protected:
   void SetUp() override { vorn::log::install(*vorn::log::Filter::parse("debug"), &log_); }
-  void TearDown() override { vorn::log::uninstall(); }
+  void TearDown() override {
+    clock_.on_sleep = nullptr;
+    vorn::log::uninstall();
+  }
 
   RoomSession join_with(SessionConfig config) {
     auto [broker, fd] = vorn_wire::testing::broker_pair();
@@ -65,6 +68,22 @@ class SessionFixture : public ::testing::Test {
     c.await_document = vorn::Duration::from_millis(1500);
     c.use_model = false;
     return c;
+  }
+  // config() for an agent the room has admitted ("invited") under its own name.
+  static SessionConfig admitted_config() {
+    SessionConfig c = config();
+    c.permission_context = vorn_ui::permissions::PermissionContext::from_capabilities(
+        {vorn_ui::permissions::IdentityCapability{"agent", c.name}},
+        {vorn_ui::permissions::AdmissionCapability{c.app, c.name, "invited"}});
+    return c;
+  }
+  // Joins with `c`, takes what the join sent, and from then on runs `play_room` after
+  // every sleep of the agent: the room answers while the agent waits.
+  RoomSession join_playing(SessionConfig c, std::function<void()> play_room) {
+    RoomSession session = join_with(std::move(c));
+    at_broker();
+    clock_.on_sleep = std::move(play_room);
+    return session;
   }
   std::vector<Message> at_broker() { return vorn_wire::testing::received(*broker_); }
 
