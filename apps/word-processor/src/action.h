@@ -15,13 +15,15 @@
 #include <variant>
 #include <vector>
 
+#include "host/folio/model.h"
+
 namespace word_processor {
 
 inline constexpr std::string_view kActionType = "word-processor.action";
 inline constexpr std::string_view kOperationType = "word-processor.operation";
 
-// Which flow of the document an edit addresses.
-enum class Region { kBody, kHeader, kFooter };
+// Which flow of the document an edit addresses: the document model's regions.
+using Region = folio::model::Region;
 
 // Inline mark values: Bool, Int, Str (in this index order).
 using MarkValue = std::variant<bool, int64_t, std::string>;

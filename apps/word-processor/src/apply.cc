@@ -52,7 +52,7 @@ class Applier {
   Applier(DocMut& mut, DocIndex& index) : mut_(mut), index_(index) {}
 
   void operator()(const SpliceText& a) {
-    done(mut_.splice_text_in(to_folio(a.region), a.block, a.at, a.del, a.ins));
+    done(mut_.splice_text_in(a.region, a.block, a.at, a.del, a.ins));
   }
   void operator()(const ReplaceSelection& a) {
     replace_range(a.region, a.start_block, a.start, a.end_block, a.end, a.ins);
@@ -61,12 +61,11 @@ class Applier {
     for (const Span& s : a.spans) {
       if (s.start >= s.end) continue;
       for (const auto& name : a.also_clear) {
-        done(mut_.remove_mark(s.block, s.start, s.end, name, to_folio(a.region)));
+        done(mut_.remove_mark(s.block, s.start, s.end, name, a.region));
       }
-      done(mut_.remove_mark(s.block, s.start, s.end, a.name, to_folio(a.region)));
+      done(mut_.remove_mark(s.block, s.start, s.end, a.name, a.region));
       if (a.value) {
-        done(mut_.stage_mark(s.block, s.start, s.end, a.name, attr_of(*a.value),
-                             to_folio(a.region)));
+        done(mut_.stage_mark(s.block, s.start, s.end, a.name, attr_of(*a.value), a.region));
       }
     }
   }
@@ -77,12 +76,12 @@ class Applier {
   void operator()(const ApplyNamedStyle& a) {
     for (const auto& block : sorted(a.blocks)) {
       if (a.kind) set_kind(a.region, block, *a.kind, a.level, a.ordered);
-      done(mut_.stage_attr(block, "style", a.style, to_folio(a.region)));
+      done(mut_.stage_attr(block, "style", a.style, a.region));
     }
   }
   void operator()(const SetBlockAttr& a) {
     for (const auto& block : sorted(a.blocks)) {
-      done(mut_.stage_attr(block, a.key, a.value, to_folio(a.region)));
+      done(mut_.stage_attr(block, a.key, a.value, a.region));
     }
   }
   void operator()(const SetPageMargins& a) {
@@ -132,15 +131,14 @@ class Applier {
   void operator()(const InsertImage& a);
   void operator()(const InsertPageBreak& a) {
     auto block = split(a.region, a.block, a.at, fm::kParagraph);
-    if (block) done(mut_.stage_attr(*block, "page_break_before", true, to_folio(a.region)));
+    if (block) done(mut_.stage_attr(*block, "page_break_before", true, a.region));
   }
   void operator()(const SplitBlock& a) {
     auto block = split(a.region, a.block, a.at, a.kind);
-    if (block && a.ordered)
-      done(mut_.stage_attr(*block, "ordered", *a.ordered, to_folio(a.region)));
+    if (block && a.ordered) done(mut_.stage_attr(*block, "ordered", *a.ordered, a.region));
   }
   void operator()(const InsertField& a) {
-    done(mut_.insert_page_number_field(to_folio(a.region), a.block, a.at));
+    done(mut_.insert_page_number_field(a.region, a.block, a.at));
   }
   void operator()(const GenerateToc& a);
   void operator()(const PasteFragment& a);
@@ -188,9 +186,9 @@ class Applier {
  private:
   void set_kind(Region region, const std::string& block, const std::string& kind,
                 const std::optional<int64_t>& level, const std::optional<bool>& ordered) {
-    done(mut_.set_kind(block, kind, to_folio(region)));
-    if (level) done(mut_.stage_attr(block, "level", *level, to_folio(region)));
-    if (ordered) done(mut_.stage_attr(block, "ordered", *ordered, to_folio(region)));
+    done(mut_.set_kind(block, kind, region));
+    if (level) done(mut_.stage_attr(block, "level", *level, region));
+    if (ordered) done(mut_.stage_attr(block, "ordered", *ordered, region));
   }
 
   void attrs(const std::string& block,
@@ -207,7 +205,7 @@ class Applier {
 
   void replace_range(Region region, const std::string& start_block, uint64_t start,
                      const std::string& end_block, uint64_t end, const std::string& ins) {
-    const auto r = to_folio(region);
+    const auto r = region;
     if (start_block == end_block) {
       done(mut_.splice_text_in(r, start_block, start, end - start, ins));
       return;
@@ -228,7 +226,7 @@ class Applier {
   // Moves the tail at `at` into a new block of `kind` after `block`.
   std::optional<std::string> split(Region region, const std::string& block, uint64_t at,
                                    const std::string& kind) {
-    const auto r = to_folio(region);
+    const auto r = region;
     const std::string rest = tail(region, block, at);
     if (!rest.empty()) done(mut_.splice_text_in(r, block, at, vorn::utf8::char_count(rest), ""));
     auto created = mut_.insert_block_in(r, block, kind);
@@ -360,7 +358,7 @@ void Applier::operator()(const GenerateToc& a) {
 }
 
 void Applier::operator()(const PasteFragment& a) {
-  const auto r = to_folio(a.region);
+  const auto r = a.region;
   replace_range(a.region, a.start_block, a.start, a.end_block, a.end, "");
   std::string current = a.start_block;
   uint64_t position = a.start;

@@ -4,22 +4,11 @@
 
 namespace word_processor {
 
-folio::model::Region to_folio(Region region) {
-  switch (region) {
-    case Region::kHeader:
-      return folio::model::Region::kHeader;
-    case Region::kFooter:
-      return folio::model::Region::kFooter;
-    default:
-      return folio::model::Region::kBody;
-  }
-}
-
 DocIndex::Indexed& DocIndex::load(Region region) {
   Indexed& indexed = regions_[static_cast<size_t>(region)];
   if (indexed.loaded) return indexed;
   indexed.loaded = true;
-  auto blocks = folio::model::materialize_region(doc_, model_, to_folio(region));
+  auto blocks = folio::model::materialize_region(doc_, model_, region);
   if (blocks.ok()) indexed.blocks = std::move(blocks).value();
   return indexed;
 }
@@ -56,7 +45,7 @@ std::optional<size_t> DocIndex::position(Region region, std::string_view id) {
 }
 
 std::optional<std::string> DocIndex::text(Region region, std::string_view id) const {
-  return folio::model::block_text(doc_, model_, id, to_folio(region));
+  return folio::model::block_text(doc_, model_, id, region);
 }
 
 std::optional<size_t> DocIndex::chars(Region region, std::string_view id) const {

@@ -19,8 +19,6 @@
 
 namespace word_processor {
 
-folio::model::Region to_folio(Region region);
-
 class DocIndex {
  public:
   DocIndex(const crdt::Document& doc, folio::model::Model& model) : doc_(doc), model_(model) {}

@@ -28,10 +28,10 @@ DecisionSummary by_keywords(NoPlanReason reason, std::string_view written,
 
 std::vector<AdapterReplica> adapter_pairs(const Replicas& replicas) {
   std::vector<AdapterReplica> pairs;
-  if (replicas.document && replicas.document->adapter) {
-    pairs.push_back({replicas.document->adapter, &replicas.document->doc});
+  if (replicas.document() && replicas.document()->adapter) {
+    pairs.push_back({replicas.document()->adapter, &replicas.document()->doc});
   }
-  for (const auto& [app, replica] : replicas.app_replicas) {
+  for (const auto& [app, replica] : replicas.app_replicas()) {
     if (replica.adapter) pairs.push_back({replica.adapter, &replica.doc});
   }
   return pairs;
@@ -46,7 +46,7 @@ OffersAndApps gather_offers_and_apps(const RoomSession& session, const DecisionC
     pairs[i].resources = &built[i];
   }
   const Replicas& replicas = session.replicas;
-  const AppAdapter* document_adapter = replicas.document ? replicas.document->adapter : nullptr;
+  const AppAdapter* document_adapter = replicas.document() ? replicas.document()->adapter : nullptr;
   return {
       assemble_catalogue(published_entries(session),
                          survey_catalogue(pairs, context, session.link.config.permission_context)),

@@ -21,12 +21,12 @@ LocalOutcome failed(std::string text) { return {StepFailed{std::move(text)}, std
 
 // The document when its adapter is the application's, else the app replica.
 Replica* target_replica(RoomSession& session, std::string_view app) {
-  if (session.replicas.document && session.replicas.document->adapter != nullptr &&
-      session.replicas.document->adapter->short_name == app) {
-    return &*session.replicas.document;
+  if (session.replicas.document() && session.replicas.document()->adapter != nullptr &&
+      session.replicas.document()->adapter->short_name == app) {
+    return session.replicas.document();
   }
-  auto it = session.replicas.app_replicas.find(std::string(app));
-  return it == session.replicas.app_replicas.end() ? nullptr : &it->second;
+  auto it = session.replicas.app_replicas().find(std::string(app));
+  return it == session.replicas.app_replicas().end() ? nullptr : &it->second;
 }
 
 std::optional<vorn_actions::door::SurveyRecord> surveyed_record(
@@ -110,8 +110,8 @@ vorn::Result<LocalOutcome> perform_local(RoomSession& session, EditHost& host,
   // A step on the document reaches the run journal in its own change.
   const std::string resource_label = session.link.config.record.value_or("");
   StageAlso journal;
-  if (const auto& run = host.current_run(); run && run->journaled && session.replicas.document &&
-                                            replica == &*session.replicas.document) {
+  if (const auto& run = host.current_run(); run && run->journaled &&
+                                            replica == session.replicas.document()) {
     journal = [&, run_id = run->run_id](crdt::Document& doc) {
       return journal_step(
           doc, run_id,
@@ -132,7 +132,7 @@ vorn::Result<LocalOutcome> perform_local(RoomSession& session, EditHost& host,
   auto entry_after = vorn_ui::history_source::newest_entry_id(replica->doc);
   auto denoted = replica->adapter->denoted_content(context, replica->doc);
   vorn_wire::Bytes bytes(save->begin(), save->end());
-  if (replica == &*session.replicas.document) {
+  if (replica == session.replicas.document()) {
     VORN_TRY(session.link.wire.send(vorn_wire::DocumentUpdate{std::nullopt, std::move(bytes)}));
   } else {
     vorn_wire::Route route{std::string(replica->adapter->id),

@@ -15,20 +15,11 @@
 
 #include "apps/agent/src/execute/run.h"
 #include "apps/agent/src/plan/plan.h"
+#include "apps/agent/src/plan/recipe_table.h"
 #include "host/common/error.h"
 #include "host/folio/model.h"
 
 namespace vorn_agent {
-
-struct RecipeInfo {
-  Recipe recipe;
-  std::string_view name;
-  std::string_view description;
-  std::array<std::string_view, 3> actions;  // the word-processor actions it uses ("" when fewer)
-};
-
-// The fixed table, in the order table, caption, heading.
-const std::array<RecipeInfo, 3>& recipe_table();
 
 struct RecipeOutcome {
   // Set when the recipe could not be carried out: the sentence for the

@@ -8,6 +8,7 @@
 
 #include "apps/agent/src/execute/run_journal.h"
 #include "apps/word-processor/src/apply.h"
+#include "apps/word-processor/src/describe.h"
 #include "host/common/log.h"
 #include "host/common/text.h"
 #include "host/common/utf8.h"
@@ -118,42 +119,15 @@ vorn::Status mark_pending_text(crdt::Document& doc, const crdt::ObjId& obj,
   return {};
 }
 
-// Edits that never add characters to any block's text: nothing to mark.
-bool inserts_no_text(const wp::WordProcessorAction& action) {
-  return std::holds_alternative<wp::RemoveBlocks>(action) ||
-         std::holds_alternative<wp::SetParagraphStyle>(action) ||
-         std::holds_alternative<wp::ApplyNamedStyle>(action) ||
-         std::holds_alternative<wp::SetBlockAttr>(action) ||
-         std::holds_alternative<wp::SetMark>(action) ||
-         std::holds_alternative<wp::SetPageMargins>(action) ||
-         std::holds_alternative<wp::SetStyleProperty>(action) ||
-         std::holds_alternative<wp::SetImageCrop>(action) ||
-         std::holds_alternative<wp::SetImageSize>(action) ||
-         std::holds_alternative<wp::SetImagePlacement>(action) ||
-         std::holds_alternative<wp::InsertTable>(action);
-}
-
-fm::Region folio_region(wp::Region region) {
-  switch (region) {
-    case wp::Region::kHeader:
-      return fm::Region::kHeader;
-    case wp::Region::kFooter:
-      return fm::Region::kFooter;
-    case wp::Region::kBody:
-      break;
-  }
-  return fm::Region::kBody;
-}
-
 // Author-marks what `action` typed. A splice can only have typed into its own
 // block, so only that block is read; other edits compare the Body with `before`.
 vorn::Status mark_action_text(crdt::Document& doc, const wp::WordProcessorAction& action,
                               const fm::BlockList& before, std::string_view author) {
-  if (author.empty() || !doc.has_pending() || inserts_no_text(action)) return {};
+  if (author.empty() || !doc.has_pending() || wp::inserts_no_text(action)) return {};
   if (const auto* splice = std::get_if<wp::SpliceText>(&action)) {
     auto model = fm::open(doc);
     if (!model.ok()) return {};
-    auto text = fm::block_obj(doc, *model, splice->block, folio_region(splice->region));
+    auto text = fm::block_obj(doc, *model, splice->block, splice->region);
     return text ? mark_pending_text(doc, *text, author) : vorn::Status();
   }
   return mark_authored_text(doc, before, author);
@@ -292,22 +266,6 @@ void add_run_step(EditHost& host, RunStep step) {
   if (auto& run = host.current_run()) run->steps.push_back(std::move(step));
 }
 
-std::string describe_edit(const wp::WordProcessorAction& action) {
-  if (auto* a = std::get_if<wp::SpliceText>(&action)) {
-    return "splice text (+" + std::to_string(vorn::utf8::char_count(a->ins)) + " -" +
-           std::to_string(a->del) + ")";
-  }
-  if (auto* a = std::get_if<wp::SetParagraphStyle>(&action)) return "set style " + a->kind;
-  if (auto* a = std::get_if<wp::InsertTable>(&action)) {
-    return "insert table " + std::to_string(a->rows) + "x" + std::to_string(a->cols);
-  }
-  if (std::holds_alternative<wp::InsertParagraph>(action)) return "insert paragraph";
-  if (auto* a = std::get_if<wp::RemoveBlocks>(&action)) {
-    return "remove " + std::to_string(a->blocks.size()) + " block(s)";
-  }
-  return std::string(wp::variant_name(action));
-}
-
 vorn::Status mark_authored_text(crdt::Document& doc, const fm::BlockList& before,
                                 std::string_view author) {
   if (author.empty() || !doc.has_pending()) return {};
@@ -343,12 +301,12 @@ vorn::Status stage_action(crdt::Document& doc, std::string_view author,
   fm::BlockList before;
   if (before_given) {
     before = *before_given;
-  } else if (!inserts_no_text(action) && !std::holds_alternative<wp::SpliceText>(action)) {
+  } else if (!wp::inserts_no_text(action) && !std::holds_alternative<wp::SpliceText>(action)) {
     if (auto model = fm::open(doc); model.ok()) {
       if (auto blocks = fm::materialize(doc, *model); blocks.ok()) before = *blocks;
     }
   }
-  const std::string description = describe_edit(action);
+  const std::string description = wp::describe_action(action);
   if (auto applied = wp::apply_word_processor_action(action, doc); !applied.ok()) {
     if (doc.has_pending()) doc.rollback();
     return applied.take_error().context("apply " + description);
@@ -376,7 +334,7 @@ vorn::Result<std::string> apply_and_commit(crdt::Document& doc, std::string_view
                                            const vorn::Clock& clock,
                                            const fm::BlockList* before_given,
                                            const StageAlso& stage_also) {
-  const std::string description = describe_edit(action);
+  const std::string description = wp::describe_action(action);
   VORN_TRY(set_author_actor(doc, author, description));
   const std::vector<crdt::ChangeHash> heads = doc.heads();
   VORN_TRY(stage_action(doc, author, action, before_given));
@@ -400,7 +358,7 @@ vorn::Result<std::string> apply_and_commit(crdt::Document& doc, std::string_view
 
 vorn::Status apply_edit(EditHost& host, std::string_view paragraph_id,
                         const wp::WordProcessorAction& action) {
-  const std::string description = describe_edit(action);
+  const std::string description = wp::describe_action(action);
   crdt::Document* doc = host.document();
   const std::optional<std::string> entry_before = doc ? hs::newest_entry_id(*doc) : std::nullopt;
   const vorn_wire::ResourceLocation at_document{host.app_id(), std::string(kDocumentResource)};
@@ -502,7 +460,7 @@ std::vector<wp::WordProcessorAction> ending_actions(const crdt::Document& doc, c
 }
 
 std::string describe_ending(const std::vector<wp::WordProcessorAction>& actions) {
-  if (actions.size() == 1) return describe_edit(actions.front());
+  if (actions.size() == 1) return wp::describe_action(actions.front());
   uint64_t inserted = 0;
   uint64_t removed = 0;
   for (const auto& action : actions) {

@@ -133,9 +133,6 @@ std::optional<ActionContext> run_context(EditHost& host);
 // Appends a step to the current run; ignored without a run.
 void add_run_step(EditHost& host, RunStep step);
 
-// The short description of an edit used in the edit log texts.
-std::string describe_edit(const word_processor::WordProcessorAction& action);
-
 // Gives every text range inserted by the open transaction of `doc` in the Body
 // blocks that are new or changed since `before` the agent's "author" mark.
 // Nothing is marked when `author` is empty.

@@ -29,22 +29,6 @@ class LogCapture {
   std::ostringstream out_;
 };
 
-TEST(DescribeEdit, NamesEachDirectEditAndFallsBackToTheVariant) {
-  struct Case {
-    wp::WordProcessorAction action;
-    std::string text;
-  };
-  const Case cases[] = {
-      {wp::SpliceText{wp::Region::kBody, "b", 0, 3, "h\u00e9llo"}, "splice text (+5 -3)"},
-      {wp::SetParagraphStyle{wp::Region::kBody, {"b"}, "heading", 1, {}}, "set style heading"},
-      {wp::InsertTable{"b", 3, 2}, "insert table 3x2"},
-      {wp::InsertParagraph{"b", "Figure 1"}, "insert paragraph"},
-      {wp::RemoveBlocks{{"a", "b"}}, "remove 2 block(s)"},
-      {wp::ResolveComment{"c"}, "ResolveComment"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(describe_edit(c.action), c.text);
-}
-
 TEST(AssigningAuthor, IsTheNewestAuthorThatIsNeitherGenesisNorTheAgent) {
   FakeHost host("Hello\n");
   EXPECT_EQ(find_assigning_author(host.document(), kClaudeHex), kAliceHex);

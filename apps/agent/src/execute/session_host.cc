@@ -15,7 +15,7 @@ namespace {
 // What planning looked at, as the document reads now: earlier steps may have changed
 // the instruction's text, and the caret stays at its end.
 DecisionContext instruction_context(RoomSession& session, const std::string& paragraph_id) {
-  auto blocks = document_blocks(session.replicas);
+  auto blocks = session.replicas.document_blocks();
   if (!blocks.ok()) return DecisionContext::for_paragraph(paragraph_id);
   return DecisionContext::for_instruction(*blocks, paragraph_id);
 }
@@ -23,19 +23,19 @@ DecisionContext instruction_context(RoomSession& session, const std::string& par
 }  // namespace
 
 crdt::Document* SessionEditHost::document() {
-  return session_.replicas.document ? &session_.replicas.document->doc : nullptr;
+  return session_.replicas.document() ? &session_.replicas.document()->doc : nullptr;
 }
 
 vorn::Result<folio::model::BlockList> SessionEditHost::document_blocks() {
-  return vorn_agent::document_blocks(session_.replicas);
+  return session_.replicas.document_blocks();
 }
 
 std::optional<ActionContext>* SessionEditHost::document_context() {
-  return session_.replicas.document ? &session_.replicas.document->context : nullptr;
+  return session_.replicas.document() ? &session_.replicas.document()->context : nullptr;
 }
 
 void SessionEditHost::clear_app_contexts() {
-  for (auto& [app, replica] : session_.replicas.app_replicas) replica.context.reset();
+  for (auto& [app, replica] : session_.replicas.app_replicas()) replica.context.reset();
 }
 
 vorn::Status SessionEditHost::send_update(std::string bytes) {

@@ -1,6 +1,6 @@
 #include "apps/agent/src/model/discovery_room.h"
 
-#include "apps/agent/src/execute/recipes.h"
+#include "apps/agent/src/plan/recipe_table.h"
 #include "apps/agent/src/plan/room_apps.h"
 #include "apps/word-processor/src/catalogue.h"
 

@@ -75,7 +75,7 @@ TEST_F(Refresh, AppliesMutationsMeanwhileAndPutsOtherEventsBack) {
   deliver(page(1, {}, std::nullopt));
   ASSERT_TRUE(refresh_broker_catalogue(*session_).ok());
 
-  EXPECT_TRUE(session_->replicas.document.has_value());
+  EXPECT_NE(session_->replicas.document(), nullptr);
   auto first = session_->link.wire.next_event(std::chrono::milliseconds(0));
   auto second = session_->link.wire.next_event(std::chrono::milliseconds(0));
   ASSERT_TRUE(first.ok() && first->has_value() && second.ok() && second->has_value());

@@ -6,9 +6,7 @@
 namespace vorn_agent {
 
 RoomLink::RoomLink(SessionConfig config_in, RoomWire wire_in)
-    : config(std::move(config_in)),
-      wire(std::move(wire_in)),
-      last_document_request(wire.clock().now()) {}
+    : config(std::move(config_in)), wire(std::move(wire_in)), joined_at(wire.clock().now()) {}
 
 vorn_wire::Route RoomLink::route() const {
   return {config.app, config.workspace.to_string(), config.record};

@@ -25,8 +25,8 @@ struct RoomLink {
   SessionConfig config;
   RoomWire wire;
   uint64_t request_counter = 1;
-  // When the document was last asked for (at join, then by each re-request).
-  vorn::Clock::Instant last_document_request;
+  // When the link was made: the join asked the room for the document then.
+  vorn::Clock::Instant joined_at;
 };
 
 }  // namespace vorn_agent

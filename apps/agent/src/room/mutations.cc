@@ -57,8 +57,8 @@ bool adopt_peer_state(Replicas& replicas, std::string_view bytes,
     return false;
   }
   const std::string app(adapter->short_name);
-  auto held = replicas.app_replicas.find(app);
-  if (held != replicas.app_replicas.end()) {
+  auto held = replicas.app_replicas().find(app);
+  if (held != replicas.app_replicas().end()) {
     Replica& replica = held->second;
     if (!replica.adapter || !replica.adapter->claims(*doc)) return false;
     auto merged = replica.doc.merge(*doc);
@@ -73,11 +73,11 @@ bool adopt_peer_state(Replicas& replicas, std::string_view bytes,
     replica.doc.reset_save_point();
     return true;
   }
-  auto replica = make_replica(std::move(*doc), replicas.author, adapter);
+  auto replica = make_replica(std::move(*doc), replicas.author(), adapter);
   if (!replica.ok()) return false;
   vorn::log::info(kTarget, "a second application's document joined the room",
                   {{"app", app}, {"bytes", byte_count(bytes)}});
-  replicas.app_replicas.emplace(app, std::move(*replica));
+  replicas.app_replicas().emplace(app, std::move(*replica));
   return true;
 }
 
@@ -86,10 +86,8 @@ vorn::Result<bool> first_document(Replicas& replicas, std::string_view bytes) {
   if (!doc || !has_folio_schema(*doc)) return adopt_peer_state(replicas, bytes, std::move(doc));
   const AppAdapter* adapter = adapter_for(*doc);
   if (!adapter) return vorn::Error("no app the agent speaks to claims this document");
-  VORN_ASSIGN_OR_RETURN(auto replica, make_replica(std::move(*doc), replicas.author, adapter));
-  replicas.document = std::move(replica);
-  replicas.reset_document_model();
-  replicas.last_whole_document = folio::blobstore::hash_bytes(bytes);
+  VORN_ASSIGN_OR_RETURN(auto replica, make_replica(std::move(*doc), replicas.author(), adapter));
+  replicas.take_document(std::move(replica), folio::blobstore::hash_bytes(bytes));
   vorn::log::info(kTarget, "received the document", {{"bytes", byte_count(bytes)}});
   return true;
 }
@@ -109,10 +107,10 @@ bool offer_changes(Replica& replica, std::string_view bytes) {
 }  // namespace
 
 vorn::Result<bool> apply_own_route_mutation(Replicas& replicas, std::string_view bytes) {
-  if (!replicas.document) return first_document(replicas, bytes);
-  Replica& current = *replicas.document;
-  const std::string hash = folio::blobstore::hash_bytes(bytes);
-  if (hash == replicas.last_whole_document) {
+  if (!replicas.document()) return first_document(replicas, bytes);
+  Replica& current = *replicas.document();
+  std::string hash = folio::blobstore::hash_bytes(bytes);
+  if (hash == replicas.last_whole_document()) {
     // Merging them again would succeed and add nothing: spare loading them.
     current.doc.reset_save_point();
     return true;
@@ -120,10 +118,10 @@ vorn::Result<bool> apply_own_route_mutation(Replicas& replicas, std::string_view
   auto doc = load_whole(bytes);
   if (doc && has_folio_schema(*doc) && current.doc.merge(*doc).ok()) {
     current.doc.reset_save_point();
-    replicas.last_whole_document = hash;
+    replicas.merged_whole_document(std::move(hash));
     return true;
   }
-  const std::string& name = replicas.author;
+  const std::string& name = replicas.author();
   // Never abandon a document that still holds work for the agent.
   if (holds_instruction(current.doc, name) || !doc || !holds_instruction(*doc, name)) {
     return adopt_peer_state(replicas, bytes, std::move(doc));
@@ -131,17 +129,15 @@ vorn::Result<bool> apply_own_route_mutation(Replicas& replicas, std::string_view
   const AppAdapter* adapter = adapter_for(*doc);
   VORN_ASSIGN_OR_RETURN(auto replica,
                         make_replica(std::move(*doc), name, adapter ? adapter : current.adapter));
-  replicas.document = std::move(replica);
-  replicas.reset_document_model();
-  replicas.last_whole_document = hash;
+  replicas.take_document(std::move(replica), std::move(hash));
   vorn::log::info(kTarget, "took a different document: this is the one addressed to " + name,
                   {{"bytes", byte_count(bytes)}});
   return true;
 }
 
 bool apply_other_route_mutation(Replicas& replicas, std::string_view bytes) {
-  if (replicas.document && offer_changes(*replicas.document, bytes)) return true;
-  for (auto& [app, replica] : replicas.app_replicas) {
+  if (replicas.document() && offer_changes(*replicas.document(), bytes)) return true;
+  for (auto& [app, replica] : replicas.app_replicas()) {
     if (offer_changes(replica, bytes)) return true;
   }
   return false;
@@ -164,11 +160,11 @@ vorn::Result<bool> apply_document_mutation(Replicas& replicas, const CollabEvent
 vorn::Status answer_snapshot_request(RoomLink& link, Replicas& replicas,
                                      const vorn_wire::SnapshotRequest& request) {
   if (request.app_id == link.config.app && request.record == link.config.record) {
-    if (!replicas.document) return {};
+    if (!replicas.document()) return {};
     return link.wire.send(
-        vorn_wire::DocumentSnapshot{std::nullopt, bytes_of(replicas.document->doc.save())});
+        vorn_wire::DocumentSnapshot{std::nullopt, bytes_of(replicas.document()->doc.save())});
   }
-  for (auto& [app, replica] : replicas.app_replicas) {
+  for (auto& [app, replica] : replicas.app_replicas()) {
     if (!replica.adapter || replica.adapter->id != request.app_id) continue;
     const vorn_wire::Route route{request.app_id, link.route().room_id, request.record};
     return link.wire.send_to_route(

@@ -27,7 +27,7 @@ class Mutations : public SessionFixture {
   }
   std::vector<std::string> document_texts() {
     std::vector<std::string> out;
-    auto blocks = document_blocks(session_->replicas);
+    auto blocks = session_->replicas.document_blocks();
     EXPECT_TRUE(blocks.ok());
     if (!blocks.ok()) return out;
     for (const auto& block : *blocks) out.push_back(block.text);
@@ -45,19 +45,19 @@ TEST_F(Mutations, TheFirstWordProcessorDocumentIsTheAgentsAndLaterOnesMergeIntoI
   const std::string first = host.doc.save();
   deliver_mutation(MutationKind::kOwnRoute, first);
   step();
-  ASSERT_TRUE(session_->replicas.document.has_value());
-  EXPECT_EQ(session_->replicas.document->doc.actor(), crdt::ActorId("Claude"));
-  EXPECT_EQ(session_->replicas.document->adapter, adapter_by_short_name("word-processor"));
+  ASSERT_NE(session_->replicas.document(), nullptr);
+  EXPECT_EQ(session_->replicas.document()->doc.actor(), crdt::ActorId("Claude"));
+  EXPECT_EQ(session_->replicas.document()->adapter, adapter_by_short_name("word-processor"));
   EXPECT_TRUE(logged("INFO vorn_agent::session: received the document bytes=" +
                      std::to_string(first.size())));
-  EXPECT_TRUE(session_->replicas.app_replicas.empty());
+  EXPECT_TRUE(session_->replicas.app_replicas().empty());
 
   host.add("milk");
   deliver_mutation(MutationKind::kOwnRoute, host.doc.save());
   step();
   EXPECT_EQ(document_texts(), (std::vector<std::string>{"Shopping list", "milk"}));
   // Merged changes are the room's already: the agent's next update carries none of them.
-  EXPECT_EQ(session_->replicas.document->doc.save_incremental(), "");
+  EXPECT_EQ(session_->replicas.document()->doc.save_incremental(), "");
 }
 
 TEST_F(Mutations, TheSameWholeDocumentAgainChangesNothingButStillCounts) {
@@ -67,10 +67,10 @@ TEST_F(Mutations, TheSameWholeDocumentAgainChangesNothingButStillCounts) {
   deliver_mutation(MutationKind::kOwnRoute, saved);
   step();
   // The agent writes meanwhile; a repeated answer neither undoes nor carries that.
-  auto blocks = document_blocks(session_->replicas);
+  auto blocks = session_->replicas.document_blocks();
   ASSERT_TRUE(blocks.ok());
-  crdt::Document& doc = session_->replicas.document->doc;
-  auto text = folio::model::block_obj(doc, *session_->replicas.document_model, (*blocks)[0].id);
+  crdt::Document& doc = session_->replicas.document()->doc;
+  auto text = folio::model::block_obj(doc, *session_->replicas.document_model(), (*blocks)[0].id);
   ASSERT_TRUE(doc.splice_text(*text, 0, 0, "My ").ok());
   doc.commit(1);
   EXPECT_EQ(*apply_own_route_mutation(session_->replicas, saved), true);
@@ -93,7 +93,7 @@ TEST_F(Mutations, IncrementalChangesApplyOnlyWhenEverythingTheyNeedIsHeld) {
   const std::string third = changes_of(host.doc);
 
   EXPECT_FALSE(apply_other_route_mutation(session_->replicas, third));  // needs `second`
-  EXPECT_EQ(session_->replicas.document->doc.queued_count(), 0u);
+  EXPECT_EQ(session_->replicas.document()->doc.queued_count(), 0u);
   EXPECT_FALSE(apply_other_route_mutation(session_->replicas, "not changes at all"));
   EXPECT_TRUE(apply_other_route_mutation(session_->replicas, second));
   EXPECT_FALSE(apply_other_route_mutation(session_->replicas, second));  // nothing new
@@ -109,8 +109,8 @@ TEST_F(Mutations, StatesNoApplicationClaimsAreIgnored) {
     ASSERT_TRUE(changed.ok());
     EXPECT_FALSE(*changed);
   }
-  EXPECT_FALSE(session_->replicas.document.has_value());
-  EXPECT_TRUE(session_->replicas.app_replicas.empty());
+  EXPECT_EQ(session_->replicas.document(), nullptr);
+  EXPECT_TRUE(session_->replicas.app_replicas().empty());
   EXPECT_TRUE(
       logged("DEBUG vorn_agent::session: ignored a peer's state: no app here claims it "
              "bytes="));
@@ -126,8 +126,8 @@ TEST_F(Mutations, APeersWholeDocumentBecomesOrMergesIntoItsApplicationsReplica) 
   folio::testing::Fixture peer("bob");
   peer.add("a peer's page");
   EXPECT_TRUE(apply_peer_state(session_->replicas, peer.doc.save()));
-  ASSERT_EQ(session_->replicas.app_replicas.count("word-processor"), 1u);
-  const Replica& replica = session_->replicas.app_replicas.at("word-processor");
+  ASSERT_EQ(session_->replicas.app_replicas().count("word-processor"), 1u);
+  const Replica& replica = session_->replicas.app_replicas().at("word-processor");
   EXPECT_EQ(replica.doc.actor(), crdt::ActorId("Claude"));
   EXPECT_TRUE(
       logged("INFO vorn_agent::session: a second application's document joined the room "
@@ -135,10 +135,10 @@ TEST_F(Mutations, APeersWholeDocumentBecomesOrMergesIntoItsApplicationsReplica) 
 
   peer.add("more");
   EXPECT_TRUE(apply_peer_state(session_->replicas, peer.doc.save()));
-  EXPECT_EQ(session_->replicas.app_replicas.size(), 1u);
+  EXPECT_EQ(session_->replicas.app_replicas().size(), 1u);
   EXPECT_EQ(replica.doc.heads(), peer.doc.heads());
-  EXPECT_FALSE(
-      session_->replicas.document.has_value());  // a peer's state is never the agent's document
+  EXPECT_EQ(session_->replicas.document(),
+            nullptr);  // a peer's state is never the agent's document
 }
 
 class SnapshotRequests : public Mutations {
@@ -167,7 +167,7 @@ TEST_F(SnapshotRequests, TheDocumentGoesToTheRoomOnlyWhenHeld) {
   auto loaded = crdt::Document::load(
       std::string_view(reinterpret_cast<const char*>(sent[0].bytes.data()), sent[0].bytes.size()));
   ASSERT_TRUE(loaded.ok());
-  EXPECT_EQ(loaded->heads(), session_->replicas.document->doc.heads());
+  EXPECT_EQ(loaded->heads(), session_->replicas.document()->doc.heads());
 
   // A present record is not the absent one the agent joined with.
   ASSERT_TRUE(

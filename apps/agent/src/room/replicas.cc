@@ -4,20 +4,37 @@
 
 namespace vorn_agent {
 
-vorn::Result<folio::model::BlockList> document_blocks(Replicas& replicas) {
-  if (!replicas.document) return vorn::Error("no document");
-  const crdt::Document& doc = replicas.document->doc;
-  if (!replicas.document_model) {
+void Replicas::take_document(Replica replica, std::string whole_hash) {
+  document_ = std::move(replica);
+  reset_document_model();
+  last_whole_document_ = std::move(whole_hash);
+}
+
+void Replicas::reset_document_model() {
+  document_model_.reset();
+  ++document_generation_;
+}
+
+vorn::Result<folio::model::BlockList> Replicas::document_blocks() {
+  if (!document_) return vorn::Error("no document");
+  const crdt::Document& doc = document_->doc;
+  if (!document_model_) {
     VORN_ASSIGN_OR_RETURN(auto model,
                           folio::model::open(doc).context("the document has no folio schema"));
-    replicas.document_model.emplace(std::move(model));
+    document_model_.emplace(std::move(model));
   }
-  auto blocks = folio::model::materialize(doc, *replicas.document_model);
+  auto blocks = folio::model::materialize(doc, *document_model_);
   if (!blocks.ok()) {
-    replicas.reset_document_model();
+    // The next read opens the handle afresh.
+    reset_document_model();
     return blocks.take_error().context("the document has no folio schema");
   }
   return blocks;
+}
+
+vorn::Result<DocumentRead> Replicas::read_document() {
+  VORN_ASSIGN_OR_RETURN(auto blocks, document_blocks());
+  return DocumentRead{document_->doc, *document_model_, std::move(blocks)};
 }
 
 }  // namespace vorn_agent

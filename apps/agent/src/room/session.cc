@@ -26,10 +26,11 @@ void explain_missing_key(const vorn::EnvLookup& env) {
 
 }  // namespace
 
-RoomSession::RoomSession(SessionConfig config, RoomWire wire, ModelSettings model_in, bool live)
+RoomSession::RoomSession(SessionConfig config, RoomWire wire, ModelSettings model_settings_in,
+                         bool live)
     : link(std::move(config), std::move(wire)),
       replicas(link.config.name),
-      model(std::move(model_in)),
+      model_settings(std::move(model_settings_in)),
       model_live(live) {}
 
 vorn::Result<vorn::UniqueFd> open_transport(const SessionConfig& config,

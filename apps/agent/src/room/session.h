@@ -25,12 +25,12 @@
 namespace vorn_agent {
 
 struct RoomSession {
-  RoomSession(SessionConfig config, RoomWire wire, ModelSettings model, bool model_live);
+  RoomSession(SessionConfig config, RoomWire wire, ModelSettings model_settings, bool model_live);
 
   RoomLink link;
   Replicas replicas;
   BrokerCatalogue catalogue;
-  ModelSettings model;
+  ModelSettings model_settings;
   bool model_live = false;  // settled once at join
 };
 

@@ -186,7 +186,8 @@ vorn::Result<std::optional<RunEnd>> carry_out(RunContext& run, ModelGateway& gat
 
   const auto offers =
       broker_entries(session.catalogue.records, session.link.config.permission_context);
-  auto plan = plan_task(run.envelope, offers, session.model, gateway, session.link.wire.clock());
+  auto plan =
+      plan_task(run.envelope, offers, session.model_settings, gateway, session.link.wire.clock());
   if (auto* failure = std::get_if<TaskPlanFailed>(&plan)) {
     return std::optional<RunEnd>(failed(failure->message));
   }

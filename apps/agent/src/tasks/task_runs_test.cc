@@ -349,9 +349,10 @@ class ModelTaskRuns : public TaskRuns {
  protected:
   void SetUp() override {
     TaskRuns::SetUp();
-    session_->model.provider = ModelProvider{"main", "Main", "model-x", {}, true, "messages"};
-    session_->model.timeout = vorn::Duration::from_millis(9000);
-    session_->model.use_model = true;
+    session_->model_settings.provider =
+        ModelProvider{"main", "Main", "model-x", {}, true, "messages"};
+    session_->model_settings.timeout = vorn::Duration::from_millis(9000);
+    session_->model_settings.use_model = true;
   }
   void plan(Json steps) {
     gateway_.answer_blocks(
@@ -420,7 +421,7 @@ TEST_F(TaskRuns, TrafficBetweenRunsIsDiscardedAndRunsQueue) {
   deliver(envelope(2));
   scripts_ = {{InvocationCompleted{}}, {InvocationCompleted{}}};
   ASSERT_TRUE(task_runs_step(*session_, gateway_, limits_).ok());  // the mutation
-  EXPECT_FALSE(session_->replicas.document.has_value());
+  EXPECT_EQ(session_->replicas.document(), nullptr);
   ASSERT_TRUE(task_runs_step(*session_, gateway_, limits_).ok());
   ASSERT_TRUE(task_runs_step(*session_, gateway_, limits_).ok());
   play();

@@ -18,13 +18,14 @@ constexpr std::chrono::seconds kLeaveWait{10};
 // Decides what the instruction in paragraph `block` asks for and carries it out. The
 // paragraph is never acted on again, whatever happens here.
 vorn::Result<bool> act_on_instruction(RoomSession& session, WatchState& state,
-                                      const std::string& block, const std::string& instruction,
-                                      const std::string& written, folio::model::BlockList blocks) {
+                                      ModelGateway& model_gateway, const std::string& block,
+                                      const std::string& instruction, const std::string& written,
+                                      folio::model::BlockList blocks) {
   state.instructions.mark_handled(block);
   const auto context = DecisionContext::for_instruction(blocks, block);
   const auto [offers, apps] = gather_offers_and_apps(session, context);
-  DecisionSummary decision = decide(session.model, instruction, written, blocks, offers, apps,
-                                    host_gateway(), session.link.wire.clock());
+  DecisionSummary decision = decide(session.model_settings, instruction, written, blocks, offers,
+                                    apps, model_gateway, session.link.wire.clock());
   // Execution reads the document afresh; a snapshot still held would make every read
   // after an edit copy all the blocks.
   blocks = {};
@@ -37,18 +38,20 @@ vorn::Result<bool> act_on_instruction(RoomSession& session, WatchState& state,
 
 // Looks over every unhandled instruction in the document and acts on the first, in
 // document order, that has settled.
-vorn::Result<bool> examine_document(RoomSession& session, WatchState& state) {
+vorn::Result<bool> examine_document(RoomSession& session, WatchState& state,
+                                    ModelGateway& model_gateway) {
   Replicas& replicas = session.replicas;
   // A failed read resets the model too, so the index is checked before the error leaves.
-  auto read = document_blocks(replicas);
-  if (state.indexed_generation != replicas.document_generation) {
+  auto attempt = replicas.read_document();
+  if (state.indexed_generation != replicas.document_generation()) {
     state.instruction_index.reset();
-    state.indexed_generation = replicas.document_generation;
+    state.indexed_generation = replicas.document_generation();
   }
-  VORN_ASSIGN_OR_RETURN(auto blocks, std::move(read));
+  VORN_ASSIGN_OR_RETURN(auto read, std::move(attempt));
   const SessionConfig& config = session.link.config;
-  const auto matches = state.instruction_index.find_all(
-      replicas.document->doc, *replicas.document_model, blocks, config.name);
+  const auto matches =
+      state.instruction_index.find_all(read.doc, read.model, read.blocks, config.name);
+  folio::model::BlockList& blocks = read.blocks;
   InstructionTracker& tracker = state.instructions;
   tracker.begin_look(std::exchange(state.look_again, false));
   const auto now = session.link.wire.now();
@@ -67,7 +70,8 @@ vorn::Result<bool> examine_document(RoomSession& session, WatchState& state) {
   // waiting, and what was typed during the run was not watched.
   state.look_again = true;
   const std::string written = instruction_as_written(blocks[chosen->index].text, config.name);
-  return act_on_instruction(session, state, id, chosen->instruction, written, std::move(blocks));
+  return act_on_instruction(session, state, model_gateway, id, chosen->instruction, written,
+                            std::move(blocks));
 }
 
 // Whether the document is to be examined without waiting for a change: a run has just
@@ -94,26 +98,26 @@ std::string await_document_message(const SessionConfig& config) {
          "with --record.";
 }
 
-vorn::Status rerequest_document_if_due(RoomLink& link) {
+vorn::Status rerequest_document_if_due(RoomLink& link, WatchState& state) {
   const auto now = link.wire.clock().now();
   if (link.wire.receiving()) {
-    link.last_document_request = now;
+    state.last_document_request = now;
     return {};
   }
-  if (now - link.last_document_request < kDocumentRerequest) return {};
+  if (now - state.last_document_request.value_or(link.joined_at) < kDocumentRerequest) return {};
   VORN_TRY(link.wire.request_document());
-  link.last_document_request = now;
+  state.last_document_request = now;
   vorn::log::debug(kTarget, "asked the room for the document again");
   return {};
 }
 
-vorn::Result<bool> watch_step(RoomSession& session, WatchState& state,
+vorn::Result<bool> watch_step(RoomSession& session, WatchState& state, ModelGateway& model_gateway,
                               std::chrono::nanoseconds wait) {
   RoomLink& link = session.link;
   Replicas& replicas = session.replicas;
-  if (!replicas.document) VORN_TRY(rerequest_document_if_due(link));
-  const auto look = replicas.document ? until_look(session, state) : std::nullopt;
-  if (look && look->count() == 0) return examine_document(session, state);
+  if (!replicas.document()) VORN_TRY(rerequest_document_if_due(link, state));
+  const auto look = replicas.document() ? until_look(session, state) : std::nullopt;
+  if (look && look->count() == 0) return examine_document(session, state, model_gateway);
   VORN_ASSIGN_OR_RETURN(auto event, link.wire.next_event(look ? std::min(wait, *look) : wait));
   if (!event) return false;
   if (const auto* request = event->get<vorn_wire::SnapshotRequest>()) {
@@ -126,15 +130,16 @@ vorn::Result<bool> watch_step(RoomSession& session, WatchState& state,
   if (catalogue_refresh_due(session.catalogue, link.wire.now())) {
     VORN_TRY(refresh_broker_catalogue(session));
   }
-  if (!replicas.document) return false;
+  if (!replicas.document()) return false;
   if (!state.execution.recovered) {
     VORN_ASSIGN_OR_RETURN(auto begun, recover_interrupted_runs(session, state.execution));
     for (const std::string& block : begun) state.instructions.mark_handled(block);
   }
-  return examine_document(session, state);
+  return examine_document(session, state, model_gateway);
 }
 
-vorn::Status run_watch_driver(RoomSession& session, WatchState& state) {
+vorn::Status run_watch_driver(RoomSession& session, WatchState& state,
+                              ModelGateway& model_gateway) {
   const SessionConfig& config = session.link.config;
   vorn::Clock& clock = session.link.wire.clock();
   const auto start = clock.now();
@@ -143,10 +148,10 @@ vorn::Status run_watch_driver(RoomSession& session, WatchState& state) {
     if (state.execution.stop_requested()) {
       return session.link.wire.manager().finish_sending(kLeaveWait);
     }
-    VORN_ASSIGN_OR_RETURN(auto handled, watch_step(session, state, kWatchStepWait));
+    VORN_ASSIGN_OR_RETURN(auto handled, watch_step(session, state, model_gateway, kWatchStepWait));
     // Leaving: the last edits and the run record go out whole before the socket closes.
     if (handled && config.once) return session.link.wire.manager().finish_sending(kLeaveWait);
-    if (session.replicas.document || config.await_document.is_zero()) continue;
+    if (session.replicas.document() || config.await_document.is_zero()) continue;
     if (clock.now() - start >= config.await_document.to_chrono()) {
       return vorn::Error(await_document_message(config));
     }

@@ -28,8 +28,10 @@
 #include "apps/agent/src/execute/session_host.h"
 #include "apps/agent/src/instructions/instruction.h"
 #include "apps/agent/src/instructions/instruction_index.h"
+#include "apps/agent/src/model/gateway_port.h"
 #include "apps/agent/src/plan/decision.h"
 #include "apps/agent/src/room/session.h"
+#include "host/common/clock.h"
 #include "host/common/error.h"
 
 namespace vorn_agent {
@@ -48,17 +50,20 @@ struct WatchState {
   bool look_again = false;
   std::optional<DecisionSummary> last_decision;
   ExecutionState execution;
+  // When the document was last asked for again (unset: only at join).
+  std::optional<vorn::Clock::Instant> last_document_request;
 };
 
 // Sends the document request again when the last one is old enough (see above) and
 // nothing is arriving; while something arrives the wait starts over.
-vorn::Status rerequest_document_if_due(RoomLink& link);
+vorn::Status rerequest_document_if_due(RoomLink& link, WatchState& state);
 
-// One watch step; true when it handled an instruction.
-vorn::Result<bool> watch_step(RoomSession& session, WatchState& state,
+// One watch step; true when it handled an instruction. A model decides through
+// `model_gateway` when the session's model settings allow.
+vorn::Result<bool> watch_step(RoomSession& session, WatchState& state, ModelGateway& model_gateway,
                               std::chrono::nanoseconds wait);
 
-vorn::Status run_watch_driver(RoomSession& session, WatchState& state);
+vorn::Status run_watch_driver(RoomSession& session, WatchState& state, ModelGateway& model_gateway);
 
 // The error for a document that did not come within the await-document duration.
 std::string await_document_message(const SessionConfig& config);

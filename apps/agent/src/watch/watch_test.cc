@@ -6,6 +6,7 @@
 #include <map>
 
 #include "apps/agent/src/execute/session_host.h"
+#include "apps/agent/src/model/test_gateway.h"
 #include "apps/agent/src/room/mutations.h"
 #include "apps/agent/src/testing/session_test_util.h"
 #include "host/folio/codecs/markdown.h"
@@ -19,12 +20,19 @@ namespace {
 using namespace vorn_wire;
 using testing::SessionFixture;
 
+// The gateway the watch steps are given; these sessions decide without a model.
+ModelGateway& unused_gateway() {
+  static vorn::FakeClock clock;
+  static testing::ScriptedGateway gateway(clock);
+  return gateway;
+}
+
 TEST_F(SessionFixture, WithoutADocumentTheDriverReasksThenGivesUp) {
   RoomSession session = join_with(config());
   at_broker();
   const auto start = clock_.now();
   WatchState state;
-  auto status = run_watch_driver(session, state);
+  auto status = run_watch_driver(session, state, unused_gateway());
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message(),
             "no participant answered with a document in 1s. Announced "
@@ -48,11 +56,12 @@ TEST_F(SessionFixture, DocumentRerequestsKeepTheirPaceAndWaitForAnArrivingMessag
   c.await_document = vorn::Duration{};
   RoomSession session = join_with(c);
   at_broker();
+  WatchState state;
   auto requests_at = [&](std::chrono::milliseconds total) {
     std::vector<int64_t> sent_at;
     const auto start = clock_.now();
     while (clock_.now() - start < total) {
-      EXPECT_TRUE(rerequest_document_if_due(session.link).ok());
+      EXPECT_TRUE(rerequest_document_if_due(session.link, state).ok());
       for (auto& m : at_broker()) {
         if (std::holds_alternative<DocumentRequest>(m)) {
           sent_at.push_back(
@@ -106,7 +115,7 @@ TEST_F(SessionFixture, ALostConnectionEndsTheDriver) {
   RoomSession session = join_with(c);
   broker_.reset();
   WatchState state;
-  auto status = run_watch_driver(session, state);
+  auto status = run_watch_driver(session, state, unused_gateway());
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message(), "the broker closed the connection");
 }
@@ -159,7 +168,7 @@ class Watching : public SessionFixture {
   int settle() {
     int handled = 0;
     for (int i = 0; i < 50; ++i) {
-      auto step = watch_step(*session_, watch_, std::chrono::milliseconds(100));
+      auto step = watch_step(*session_, watch_, unused_gateway(), std::chrono::milliseconds(100));
       EXPECT_TRUE(step.ok()) << step.error().chain();
       if (!step.ok()) break;
       handled += *step;
@@ -363,7 +372,7 @@ class Watch : public SessionFixture {
     at_broker();
   }
   bool step() {
-    auto handled = watch_step(*session_, watch_, std::chrono::milliseconds(100));
+    auto handled = watch_step(*session_, watch_, unused_gateway(), std::chrono::milliseconds(100));
     EXPECT_TRUE(handled.ok()) << handled.error().chain();
     return handled.ok() && *handled;
   }
@@ -388,8 +397,8 @@ TEST_F(Watch, ASettledInstructionIsDecidedAndLoggedOnce) {
   EXPECT_FALSE(watch_.last_decision->by_model());
   EXPECT_TRUE(watch_.instructions.is_handled(block));
   // Nothing here makes sandwiches: the reply replaces the instruction and goes to the room.
-  auto text = folio::model::block_text(session_->replicas.document->doc,
-                                       *session_->replicas.document_model, block);
+  auto text = folio::model::block_text(session_->replicas.document()->doc,
+                                       *session_->replicas.document_model(), block);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(text->rfind("Claude: I can't \"", 0), 0u) << *text;
   EXPECT_NE(text->find("so I haven't done any of it."), std::string::npos) << *text;
