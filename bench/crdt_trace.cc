@@ -3,7 +3,8 @@
 // the final text, then times save and load and takes the peak RSS. Then, for the cost of
 // pasted text: the trace's inserts alone, as typed and as 40-fold pastes (CPU time of
 // apply + commit), and the store's load of a saved 10,000-block document. Prints one JSON
-// line.
+// line, with hash_floor_ms: the time to encode and SHA-256 every change of the trace alone,
+// the least a store that hashes each change pays.
 //
 // usage: crdt_trace [TRACE.json[.gz]]   (default: the automerge-paper trace)
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "host/crdt/change.h"
 #include "host/crdt/document.h"
 
 namespace {
@@ -215,6 +217,32 @@ double block_document_load(size_t blocks, size_t& saved_bytes) {
   return times[times.size() / 2];
 }
 
+// The floor of a store that hashes every change: each change of `doc`, decoded
+// beforehand, encoded to its canonical bytes and SHA-256 hashed, and nothing else. The
+// last hash must be the document's head (each hash covers the one before).
+double hash_floor(const crdt::Document& doc) {
+  const std::string chunk = doc.save_after({});
+  auto views = crdt::decode_chunk(chunk);
+  const std::vector<crdt::ChangeHash> heads = doc.heads();
+  if (!views.ok() || heads.size() != 1) return -1;
+  constexpr size_t kBatch = 4096;  // decoded ahead in batches, untimed
+  std::vector<crdt::RawChange> batch;
+  crdt::ChangeHash last;
+  double ms = 0;
+  for (size_t i = 0; i < views->size(); i += kBatch) {
+    batch.clear();
+    for (size_t j = i; j < std::min(views->size(), i + kBatch); ++j) {
+      auto raw = crdt::decode_change((*views)[j]);
+      if (!raw.ok()) return -1;
+      batch.push_back(std::move(*raw));
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    for (const crdt::RawChange& c : batch) last = crdt::hash_bytes(crdt::encode_change(c));
+    ms += ms_since(t0);
+  }
+  return last == heads[0] ? ms : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -288,6 +316,7 @@ int main(int argc, char** argv) {
   }
   // The peak of the trace's replay, save and load, before the synthetic runs.
   const double rss_mb = peak_rss_mb();
+  const double floor_ms = hash_floor(*loaded);
   loaded = crdt::Error("released");
 
   // CRDT_TRACE_ONLY=1 skips the synthetic runs (for profiling the trace alone).
@@ -305,6 +334,7 @@ int main(int argc, char** argv) {
                                 {"ops", ops},
                                 {"apply_ms", round1(apply_ms)},
                                 {"commit_ms", round1(commit_ms)},
+                                {"hash_floor_ms", round1(floor_ms)},
                                 {"save_bytes", saved.size()},
                                 {"save_ms", round1(save_ms)},
                                 {"load_ms", round1(load_ms)},

@@ -1,6 +1,8 @@
 #include "host/crdt/change.h"
 
-#include <openssl/evp.h>
+// SHA256_Init and friends: see Sha256 below.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstring>
@@ -335,30 +337,22 @@ Result<RawChange> decode_change(std::string_view bytes) {
   return c;
 }
 
-namespace {
-void start(EVP_MD_CTX* ctx) {
-  // The digest is fetched once; looking it up by name (under a lock) per hash is slow.
-  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  if (!fetched || !EVP_DigestInit_ex2(ctx, fetched, nullptr)) {
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  }
+// The digest functions without the EVP layer: a change of one keystroke hashes in two
+// blocks, and EVP's per-digest setup (a provider context made and freed each time) cost
+// as much again. They are deprecated in OpenSSL 3 but kept, and use the same SHA
+// instructions.
+Sha256::Sha256() : ctx_(std::make_unique<SHA256_CTX>()) { SHA256_Init(ctx_.get()); }
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(std::string_view bytes) {
+  SHA256_Update(ctx_.get(), bytes.data(), bytes.size());
 }
-}  // namespace
-
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  if (!ctx_) throw std::bad_alloc();
-  start(ctx_);
-}
-
-Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
-
-void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
 
 ChangeHash Sha256::finish() {
   std::array<uint8_t, 32> h{};
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx_, h.data(), &len);
-  start(ctx_);
+  SHA256_Final(h.data(), ctx_.get());
+  SHA256_Init(ctx_.get());
   return ChangeHash(h);
 }
 

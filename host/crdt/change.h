@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@
 #include "host/crdt/error.h"
 #include "host/crdt/types.h"
 
-struct evp_md_ctx_st;
+struct SHA256state_st;
 
 namespace crdt {
 
@@ -93,7 +94,7 @@ class Sha256 {
   ChangeHash finish();
 
  private:
-  ::evp_md_ctx_st* ctx_;  // OpenSSL's EVP_MD_CTX
+  std::unique_ptr<::SHA256state_st> ctx_;  // OpenSSL's SHA256_CTX
 };
 
 // A chunk of changes, as save_incremental() produces it.

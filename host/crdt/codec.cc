@@ -2,23 +2,6 @@
 
 namespace crdt::codec {
 
-void put_uvarint(std::string& out, uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>((v & 0x7f) | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-}
-
-void put_svarint(std::string& out, int64_t v) {
-  put_uvarint(out, (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
-}
-
-void put_bytes(std::string& out, std::string_view bytes) {
-  put_uvarint(out, bytes.size());
-  out.append(bytes);
-}
-
 uint64_t Reader::uvarint() {
   uint64_t v = 0;
   for (int shift = 0; shift < 64; shift += 7) {

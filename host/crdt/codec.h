@@ -12,9 +12,26 @@
 
 namespace crdt::codec {
 
-void put_uvarint(std::string& out, uint64_t v);
-void put_svarint(std::string& out, int64_t v);
-void put_bytes(std::string& out, std::string_view bytes);  // length-prefixed
+// Inline: a change's encoding is mostly small varints, and hashing each change on commit
+// encodes it.
+inline void put_uvarint(std::string& out, uint64_t v) {
+  if (v < 0x80) {
+    out.push_back(static_cast<char>(v));
+    return;
+  }
+  char buf[10];
+  size_t n = 0;
+  for (; v >= 0x80; v >>= 7) buf[n++] = static_cast<char>((v & 0x7f) | 0x80);
+  buf[n++] = static_cast<char>(v);
+  out.append(buf, n);
+}
+inline void put_svarint(std::string& out, int64_t v) {
+  put_uvarint(out, (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
+}
+inline void put_bytes(std::string& out, std::string_view bytes) {  // length-prefixed
+  put_uvarint(out, bytes.size());
+  out.append(bytes);
+}
 
 class Reader {
  public:

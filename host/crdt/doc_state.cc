@@ -432,16 +432,13 @@ RawChange Document::Impl::change_to_raw(uint32_t ci) const {
   return out;
 }
 
-// The canonical bytes of a logged change, written straight from the log: the same bytes
-// as encode_change(change_to_raw(ci)), without building the intermediate value.
-void Document::Impl::encode_logged(const ChangeHead& h, std::string& out,
-                                   const std::function<void(std::string&)>& flush) const {
+// The canonical bytes of a change up to its ops: the header, the dependency hashes and
+// the other actors its ops name (`others`, in rank order).
+void Document::Impl::encode_head(const ChangeHead& h, const std::vector<uint32_t>& others,
+                                 std::string& out) const {
   using codec::put_bytes;
   using codec::put_svarint;
   using codec::put_uvarint;
-  // Batches of at most kOpBatch ops: kept between calls, bounded whatever the change.
-  thread_local std::vector<OpRec> ops;
-  thread_local std::vector<uint64_t> preds;
   out.clear();
   put_bytes(out, actors_[h.actor].bytes());
   put_uvarint(out, h.seq);
@@ -465,6 +462,94 @@ void Document::Impl::encode_logged(const ChangeHead& h, std::string& out,
       out.append(reinterpret_cast<const char*>(hash.bytes().data()), 32);
     }
   }
+  put_uvarint(out, others.size());
+  for (uint32_t a : others) put_bytes(out, actors_[a].bytes());
+  put_uvarint(out, h.nops);
+}
+
+// The canonical bytes of one op of a change of `actor` whose ops name `others`.
+void Document::Impl::encode_op(uint32_t actor, const std::vector<uint32_t>& others, const OpRec& op,
+                               const uint64_t* preds, std::string& out) const {
+  using codec::put_bytes;
+  using codec::put_uvarint;
+  auto put_id = [&](uint64_t id) {
+    put_uvarint(out, counter_of(id));
+    if (id == 0) return;
+    uint32_t a = actor_of(id);
+    uint32_t local = 0;
+    if (a != actor) {
+      auto ranked = [&](uint32_t x, uint32_t y) { return rank_[x] < rank_[y]; };
+      local = static_cast<uint32_t>(std::lower_bound(others.begin(), others.end(), a, ranked) -
+                                    others.begin()) +
+              1;
+    }
+    put_uvarint(out, local);
+  };
+  out.push_back(static_cast<char>(op.kind));
+  put_id(op.obj);
+  bool has_preds = false;
+  switch (op.kind) {
+    case OpKind::kMapPut:
+      put_bytes(out, keys_[op.key]);
+      encode_scalar(out, values_[op.value]);
+      has_preds = true;
+      break;
+    case OpKind::kMapMake:
+      put_bytes(out, keys_[op.key]);
+      out.push_back(static_cast<char>(op.make_type));
+      has_preds = true;
+      break;
+    case OpKind::kMapDelete:
+      put_bytes(out, keys_[op.key]);
+      has_preds = true;
+      break;
+    case OpKind::kListInsert:
+    case OpKind::kListPut:
+      put_id(op.elem);
+      encode_scalar(out, values_[op.value]);
+      has_preds = op.kind == OpKind::kListPut;
+      break;
+    case OpKind::kListInsertMake:
+    case OpKind::kListMake:
+      put_id(op.elem);
+      out.push_back(static_cast<char>(op.make_type));
+      has_preds = op.kind == OpKind::kListMake;
+      break;
+    case OpKind::kListDelete:
+    case OpKind::kTextDelete:
+      put_id(op.elem);
+      has_preds = op.kind == OpKind::kListDelete;
+      break;
+    case OpKind::kTextInsert:
+      put_id(op.elem);
+      put_bytes(out, std::string_view(text_).substr(op.value, op.len));
+      break;
+    case OpKind::kMark:
+      out.push_back(static_cast<char>(op.start_side));
+      if (op.start_side == AnchorSide::kBefore || op.start_side == AnchorSide::kAfter) {
+        put_id(op.elem);
+      }
+      out.push_back(static_cast<char>(op.end_side));
+      if (op.end_side == AnchorSide::kBefore || op.end_side == AnchorSide::kAfter) {
+        put_id(op.elem2);
+      }
+      put_bytes(out, keys_[op.key]);
+      encode_scalar(out, values_[op.value]);
+      break;
+  }
+  if (has_preds) {
+    put_uvarint(out, op.pred_n);
+    for (uint32_t p = 0; p < op.pred_n; ++p) put_id(preds[op.pred_off + p]);
+  }
+}
+
+// The canonical bytes of a logged change, written straight from the log: the same bytes
+// as encode_change(change_to_raw(ci)), without building the intermediate value.
+void Document::Impl::encode_logged(const ChangeHead& h, std::string& out,
+                                   const std::function<void(std::string&)>& flush) const {
+  // Batches of at most kOpBatch ops: kept between calls, bounded whatever the change.
+  thread_local std::vector<OpRec> ops;
+  thread_local std::vector<uint64_t> preds;
   // The actors the ops name come first: one pass to collect them, a second to write the
   // ops (unless they all fit one batch).
   std::vector<uint32_t> others;
@@ -476,86 +561,13 @@ void Document::Impl::encode_logged(const ChangeHead& h, std::string& out,
     note_actors(others, h.actor, ops, preds);
   }
   by_rank(*this, others);
-  auto ranked = [&](uint32_t a, uint32_t b) { return rank_[a] < rank_[b]; };
-  put_uvarint(out, others.size());
-  for (uint32_t a : others) put_bytes(out, actors_[a].bytes());
-  auto put_id = [&](uint64_t id) {
-    put_uvarint(out, counter_of(id));
-    if (id == 0) return;
-    uint32_t a = actor_of(id);
-    uint32_t local = 0;
-    if (a != h.actor) {
-      local = static_cast<uint32_t>(std::lower_bound(others.begin(), others.end(), a, ranked) -
-                                    others.begin()) +
-              1;
-    }
-    put_uvarint(out, local);
-  };
-  auto put_op = [&](const OpRec& op) {
-    out.push_back(static_cast<char>(op.kind));
-    put_id(op.obj);
-    bool has_preds = false;
-    switch (op.kind) {
-      case OpKind::kMapPut:
-        put_bytes(out, keys_[op.key]);
-        encode_scalar(out, values_[op.value]);
-        has_preds = true;
-        break;
-      case OpKind::kMapMake:
-        put_bytes(out, keys_[op.key]);
-        out.push_back(static_cast<char>(op.make_type));
-        has_preds = true;
-        break;
-      case OpKind::kMapDelete:
-        put_bytes(out, keys_[op.key]);
-        has_preds = true;
-        break;
-      case OpKind::kListInsert:
-      case OpKind::kListPut:
-        put_id(op.elem);
-        encode_scalar(out, values_[op.value]);
-        has_preds = op.kind == OpKind::kListPut;
-        break;
-      case OpKind::kListInsertMake:
-      case OpKind::kListMake:
-        put_id(op.elem);
-        out.push_back(static_cast<char>(op.make_type));
-        has_preds = op.kind == OpKind::kListMake;
-        break;
-      case OpKind::kListDelete:
-      case OpKind::kTextDelete:
-        put_id(op.elem);
-        has_preds = op.kind == OpKind::kListDelete;
-        break;
-      case OpKind::kTextInsert:
-        put_id(op.elem);
-        put_bytes(out, std::string_view(text_).substr(op.value, op.len));
-        break;
-      case OpKind::kMark:
-        out.push_back(static_cast<char>(op.start_side));
-        if (op.start_side == AnchorSide::kBefore || op.start_side == AnchorSide::kAfter) {
-          put_id(op.elem);
-        }
-        out.push_back(static_cast<char>(op.end_side));
-        if (op.end_side == AnchorSide::kBefore || op.end_side == AnchorSide::kAfter) {
-          put_id(op.elem2);
-        }
-        put_bytes(out, keys_[op.key]);
-        encode_scalar(out, values_[op.value]);
-        break;
-    }
-    if (has_preds) {
-      put_uvarint(out, op.pred_n);
-      for (uint32_t p = 0; p < op.pred_n; ++p) put_id(preds[op.pred_off + p]);
-    }
-  };
+  encode_head(h, others, out);
   auto put_ops = [&] {
     for (const OpRec& op : ops) {
-      put_op(op);
+      encode_op(h.actor, others, op, preds.data(), out);
       if (flush && out.size() >= kPiece) flush(out);
     }
   };
-  put_uvarint(out, h.nops);
   if (one_batch) {
     put_ops();
     return;
@@ -575,6 +587,24 @@ ChangeHash Document::Impl::hash_logged(const ChangeHead& h) const {
   };
   encode_logged(h, scratch_, feed);
   feed(scratch_);
+  if (scratch_.capacity() > 2 * kPiece) scratch_ = std::string();
+  return sha.finish();
+}
+
+ChangeHash Document::Impl::hash_staged(const ChangeHead& h) const {
+  thread_local Sha256 sha;
+  std::vector<uint32_t> others;
+  note_actors(others, h.actor, staged_, preds_);
+  by_rank(*this, others);
+  encode_head(h, others, scratch_);
+  for (const OpRec& op : staged_) {
+    encode_op(h.actor, others, op, preds_.data(), scratch_);
+    if (scratch_.size() >= kPiece) {
+      sha.update(scratch_);
+      scratch_.clear();
+    }
+  }
+  sha.update(scratch_);
   if (scratch_.capacity() > 2 * kPiece) scratch_ = std::string();
   return sha.finish();
 }

@@ -157,7 +157,13 @@ class Document::Impl {
   // whenever a piece has built up (flush empties `out`), so that no whole copy is built.
   void encode_logged(const ChangeHead& h, std::string& out,
                      const std::function<void(std::string&)>& flush) const;
+  void encode_head(const ChangeHead& h, const std::vector<uint32_t>& others,
+                   std::string& out) const;
+  void encode_op(uint32_t actor, const std::vector<uint32_t>& others, const OpRec& op,
+                 const uint64_t* preds, std::string& out) const;
   ChangeHash hash_logged(const ChangeHead& h) const;
+  // The hash of the change `h` heads, its ops the staged ones (before they are logged).
+  ChangeHash hash_staged(const ChangeHead& h) const;
   void ensure_hashed() const;
   void ensure_indexed() const;
   std::optional<uint32_t> change_index(const ChangeHash& h) const;

@@ -48,6 +48,8 @@ std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std
   h.causal_max = std::max(causal, h.end_op - 1);
   h.nops = static_cast<uint32_t>(staged_.size());
   uint32_t ci = static_cast<uint32_t>(log_.size());
+  // Hashed from the staged ops: reading them back from the log would decode them again.
+  ChangeHash hash = hash_staged(h);
   log_.append(h, staged_.data(), staged_.size(), preds_.data());
   staged_.clear();
   preds_.clear();
@@ -55,7 +57,6 @@ std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std
   heads_.assign(1, ci);
   actor_seq_[actor_index_] = h.seq;
   actor_last_[actor_index_] = h.end_op - 1;
-  ChangeHash hash = hash_logged(log_.last());
   hashes_.push_back(hash);
   if (indexed_) by_hash_.insert(ci, hashes_);
   return hash;
