@@ -76,9 +76,18 @@ bool op_has_pred(OpKind k) {
 }
 
 void ChangeLog::append(const ChangeHead& h, const OpRec* ops, size_t nops, const uint64_t* preds) {
-  begin(h.start_op);
-  add_ops(ops, nops, preds);
-  end(h);
+  // All ops are at hand: the header is written first, so nothing is moved to make room.
+  open_at_ = bytes_.size();
+  open_counter_ = h.start_op;
+  ops_.clear();
+  write_ops(ops_, ops, nops, preds);
+  const ChangeHead& prev = start_record();
+  write_head(h, prev, head_);
+  put_uvarint(bytes_, head_.size() + ops_.size());
+  bytes_ += head_;
+  bytes_ += ops_;
+  close_record(h, bytes_.size() - ops_.size());
+  if (ops_.capacity() > kKeepOps) ops_ = std::string();
 }
 
 void ChangeLog::begin(uint64_t start_op) {
@@ -87,40 +96,57 @@ void ChangeLog::begin(uint64_t start_op) {
 }
 
 void ChangeLog::add_ops(const OpRec* ops, size_t nops, const uint64_t* preds) {
-  std::string& rec = bytes_;
+  write_ops(bytes_, ops, nops, preds);
+}
+
+void ChangeLog::write_ops(std::string& out, const OpRec* ops, size_t nops, const uint64_t* preds) {
   uint64_t& counter = open_counter_;
   for (size_t k = 0; k < nops; ++k) {
     const OpRec& op = ops[k];
     const bool ascii = op.kind == OpKind::kTextInsert && op.chars == op.len;
-    rec.push_back(static_cast<char>(static_cast<uint8_t>(op.kind) |
+    out.push_back(static_cast<char>(static_cast<uint8_t>(op.kind) |
                                     static_cast<uint8_t>(op.make_type) << 4 | (ascii ? 64 : 0)));
-    put_id(rec, op.obj);
-    if (op_has_key(op.kind)) put_uvarint(rec, op.key);
-    if (has_elem(op.kind)) put_rel(rec, counter, op.elem);
+    put_id(out, op.obj);
+    if (op_has_key(op.kind)) put_uvarint(out, op.key);
+    if (has_elem(op.kind)) put_rel(out, counter, op.elem);
     if (op.kind == OpKind::kMark) {
-      rec.push_back(static_cast<char>(static_cast<uint8_t>(op.start_side) << 2 |
+      out.push_back(static_cast<char>(static_cast<uint8_t>(op.start_side) << 2 |
                                       static_cast<uint8_t>(op.end_side)));
-      put_rel(rec, counter, op.elem2);
+      put_rel(out, counter, op.elem2);
     }
     if (op.kind == OpKind::kTextInsert) {
-      put_uvarint(rec, op.len);
-      if (!ascii) put_uvarint(rec, op.chars);
+      put_uvarint(out, op.len);
+      if (!ascii) put_uvarint(out, op.chars);
     }
     if (op_has_pred(op.kind)) {
-      put_uvarint(rec, op.pred_n);
-      for (uint32_t p = 0; p < op.pred_n; ++p) put_rel(rec, counter, preds[op.pred_off + p]);
+      put_uvarint(out, op.pred_n);
+      for (uint32_t p = 0; p < op.pred_n; ++p) put_rel(out, counter, preds[op.pred_off + p]);
     }
     counter += op_width(op);
   }
 }
 
 void ChangeLog::end(const ChangeHead& h) {
-  static const ChangeHead kZero;
-  const ChangeHead& prev = count_ % kBlock == 0 ? kZero : last_;
-  if (count_ % kBlock == 0) blocks_.push_back(open_at_);
+  const ChangeHead& prev = start_record();
   // The header goes in front of the ops written so far, with the record's length first.
-  std::string& rec = head_;
-  rec.clear();
+  write_head(h, prev, head_);
+  const size_t ops_bytes = bytes_.size() - open_at_;
+  std::string& len = len_;
+  len.clear();
+  put_uvarint(len, head_.size() + ops_bytes);
+  len += head_;
+  bytes_.insert(open_at_, len);
+  close_record(h, open_at_ + len.size());
+}
+
+const ChangeHead& ChangeLog::start_record() {
+  static const ChangeHead kZero;
+  if (count_ % kBlock == 0) blocks_.push_back(open_at_);
+  return count_ % kBlock == 0 ? kZero : last_;
+}
+
+void ChangeLog::write_head(const ChangeHead& h, const ChangeHead& prev, std::string& out) const {
+  out.clear();
   const uint32_t nops = h.nops;
   // The common shapes (one op, one dependency on the change before, counters and seq
   // following on) cost a bit each instead of a field.
@@ -134,33 +160,29 @@ void ChangeLog::end(const ChangeHead& h) {
   if (nops == 1) flags |= kOneOp;
   if (width == nops) flags |= kWidthIsOps;
   if (h.causal_max == h.end_op - 1) flags |= kCausalIsOwn;
-  rec.push_back(static_cast<char>(flags));
-  put_uvarint(rec, h.actor);
-  if (!(flags & kSeqFollows)) put_svarint(rec, static_cast<int64_t>(h.seq - prev.seq));
+  out.push_back(static_cast<char>(flags));
+  put_uvarint(out, h.actor);
+  if (!(flags & kSeqFollows)) put_svarint(out, static_cast<int64_t>(h.seq - prev.seq));
   if (!(flags & kStartFollows)) {
-    put_svarint(rec, static_cast<int64_t>(h.start_op - prev.start_op));
+    put_svarint(out, static_cast<int64_t>(h.start_op - prev.start_op));
   }
-  if (!(flags & kWidthIsOps)) put_uvarint(rec, width);
-  if (!(flags & kCausalIsOwn)) put_uvarint(rec, h.causal_max - (h.end_op - 1));
+  if (!(flags & kWidthIsOps)) put_uvarint(out, width);
+  if (!(flags & kCausalIsOwn)) put_uvarint(out, h.causal_max - (h.end_op - 1));
   put_svarint(
-      rec, static_cast<int64_t>(static_cast<uint64_t>(h.time) - static_cast<uint64_t>(prev.time)));
-  if (h.has_message) codec::put_bytes(rec, h.message);
+      out, static_cast<int64_t>(static_cast<uint64_t>(h.time) - static_cast<uint64_t>(prev.time)));
+  if (h.has_message) codec::put_bytes(out, h.message);
   if (!(flags & kDepOnPrevious)) {
-    put_uvarint(rec, h.deps.size());
-    for (uint32_t d : h.deps) put_uvarint(rec, count_ - d);
+    put_uvarint(out, h.deps.size());
+    for (uint32_t d : h.deps) put_uvarint(out, count_ - d);
   }
-  if (!(flags & kNoValues)) put_uvarint(rec, h.value_off - prev.value_off);
-  put_uvarint(rec, h.text_off - prev.text_off);
-  if (!(flags & kOneOp)) put_uvarint(rec, nops);
-  const size_t ops_bytes = bytes_.size() - open_at_;
-  const size_t head_bytes = rec.size();
-  std::string& len = len_;
-  len.clear();
-  put_uvarint(len, head_bytes + ops_bytes);
-  len += rec;
-  bytes_.insert(open_at_, len);
+  if (!(flags & kNoValues)) put_uvarint(out, h.value_off - prev.value_off);
+  put_uvarint(out, h.text_off - prev.text_off);
+  if (!(flags & kOneOp)) put_uvarint(out, nops);
+}
+
+void ChangeLog::close_record(const ChangeHead& h, size_t ops_at) {
   last_ = h;
-  last_.ops_at = open_at_ + len.size();
+  last_.ops_at = ops_at;
   recent_causal_[count_ % kBlock] = h.causal_max;
   ++count_;
 }

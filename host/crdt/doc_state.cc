@@ -334,11 +334,13 @@ void Document::Impl::truncate(const Checkpoint& cp) {
     indexed_ = false;
     hashes_.truncate(log_.size());
   }
+  if (tip_ >= log_.size()) tip_ = kNoTip;
   if (save_point_ > log_.size()) save_point_ = log_.size();
 }
 
 void Document::Impl::ensure_hashed() const {
   if (hashes_.size() >= log_.size()) return;
+  keep_hashes_ = true;  // the history is read: commits keep their hashes from now on
   ChangeLog::Cursor cursor(log_);
   while (hashes_.size() < log_.size()) {
     uint32_t ci = static_cast<uint32_t>(hashes_.size());
@@ -352,6 +354,13 @@ void Document::Impl::ensure_indexed() const {
   if (indexed_) return;
   for (uint32_t i = 0; i < hashes_.size(); ++i) by_hash_.insert(i, hashes_);
   indexed_ = true;
+}
+
+const ChangeHash& Document::Impl::hash_of(uint32_t ci) const {
+  if (ci < hashes_.size()) return hashes_[ci];
+  if (ci == tip_) return tip_hash_;
+  ensure_hashed();
+  return hashes_[ci];
 }
 
 std::optional<uint32_t> Document::Impl::change_index(const ChangeHash& h) const {
@@ -396,7 +405,7 @@ RawChange Document::Impl::change_to_raw(uint32_t ci) const {
   out.start_op = h.start_op;
   out.time = h.time;
   if (h.has_message) out.message = h.message;
-  for (uint32_t d : h.deps) out.deps.push_back(hashes_[d]);
+  for (uint32_t d : h.deps) out.deps.push_back(hash_of(d));
   std::sort(out.deps.begin(), out.deps.end());
   std::vector<uint32_t> others;
   note_actors(others, h.actor, ops, preds);
@@ -452,11 +461,11 @@ void Document::Impl::encode_head(const ChangeHead& h, const std::vector<uint32_t
   }
   put_uvarint(out, h.deps.size());
   if (h.deps.size() == 1) {
-    const auto& hash = hashes_[h.deps[0]].bytes();
+    const auto& hash = hash_of(h.deps[0]).bytes();
     out.append(reinterpret_cast<const char*>(hash.data()), 32);
   } else if (h.deps.size() > 1) {
     std::vector<ChangeHash> deps;
-    for (uint32_t d : h.deps) deps.push_back(hashes_[d]);
+    for (uint32_t d : h.deps) deps.push_back(hash_of(d));
     std::sort(deps.begin(), deps.end());
     for (const auto& hash : deps) {
       out.append(reinterpret_cast<const char*>(hash.bytes().data()), 32);

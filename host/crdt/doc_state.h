@@ -165,6 +165,8 @@ class Document::Impl {
   // The hash of the change `h` heads, its ops the staged ones (before they are logged).
   ChangeHash hash_staged(const ChangeHead& h) const;
   void ensure_hashed() const;
+  // The hash of change ci (< change_count()), computing missing hashes when needed.
+  const ChangeHash& hash_of(uint32_t ci) const;
   void ensure_indexed() const;
   std::optional<uint32_t> change_index(const ChangeHash& h) const;
   // Whether the change is applied (the index must be built: ensure_indexed()).
@@ -215,6 +217,13 @@ class Document::Impl {
   mutable Chunked<ChangeHash> hashes_;
   mutable HashIndex by_hash_;
   mutable bool indexed_ = false;  // by_hash_ holds every hash (built on first lookup)
+  // Until its history is first read, a document keeps no hash per committed change, only
+  // the last one's (the next change's dependency): a document that is only written to
+  // then holds 32 bytes less per change, and the hashes are computed on first use.
+  static constexpr uint32_t kNoTip = UINT32_MAX;
+  mutable bool keep_hashes_ = false;
+  uint32_t tip_ = kNoTip;  // the change tip_hash_ is of, when hashes_ stops short of it
+  ChangeHash tip_hash_;
 
   // Derived from the log by replay.
   // Chunked: a document of many objects grows without copying them all at each doubling

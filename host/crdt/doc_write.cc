@@ -22,7 +22,7 @@ void Document::Impl::push_local(OpRec op, const std::vector<uint64_t>& preds) {
 
 std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std::string> message) {
   if (!has_pending()) return std::nullopt;
-  ensure_hashed();
+  if (keep_hashes_ || indexed_) ensure_hashed();
   ChangeHead h;
   h.actor = actor_index_;
   h.seq = actor_seq_[actor_index_] + 1;
@@ -57,8 +57,13 @@ std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std
   heads_.assign(1, ci);
   actor_seq_[actor_index_] = h.seq;
   actor_last_[actor_index_] = h.end_op - 1;
-  hashes_.push_back(hash);
-  if (indexed_) by_hash_.insert(ci, hashes_);
+  if (keep_hashes_ || indexed_) {
+    hashes_.push_back(hash);
+    if (indexed_) by_hash_.insert(ci, hashes_);
+  } else {
+    tip_ = ci;
+    tip_hash_ = hash;
+  }
   return hash;
 }
 

@@ -67,9 +67,8 @@ Status Document::set_actor(ActorId actor) {
 }
 
 std::vector<ChangeHash> Document::heads() const {
-  impl_->ensure_hashed();
   std::vector<ChangeHash> out;
-  for (uint32_t h : impl_->heads_) out.push_back(impl_->hashes_[h]);
+  for (uint32_t h : impl_->heads_) out.push_back(impl_->hash_of(h));
   std::sort(out.begin(), out.end());
   return out;
 }

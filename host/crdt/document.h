@@ -30,7 +30,9 @@
 // Costs: text and list insert/delete/index O(log n); map key read O(1) amortised; load and
 // save proportional to the history size. Rollback, and a change rejected halfway through,
 // replay the committed history. After a load, change hashes are computed on first use
-// (heads(), history reads, the first incremental apply), not during the load.
+// (heads(), history reads, the first incremental apply), not during the load; the same
+// holds for changes committed before the history is first read (commit hashes each one,
+// but only the last is kept).
 //
 // Threads: a Document is a value with no internal locking; use one from one thread at a
 // time. Copies are deep and independent but keep the actor: give a copy that will write
