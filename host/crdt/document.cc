@@ -208,6 +208,61 @@ std::optional<std::vector<Place>> Document::edits_after(size_t applied, size_t l
   return out;
 }
 
+std::optional<Document::ListEdits> Document::list_edits_after(const ObjId& obj, size_t applied,
+                                                              size_t limit) const {
+  const Impl& d = *impl_;
+  auto ix = d.obj_index(obj);
+  if (!ix || d.objs_[*ix].type != ObjType::kList) return std::nullopt;
+  const uint64_t list = d.objs_[*ix].id;
+  std::unordered_set<uint64_t> seen[3];
+  std::vector<uint64_t> found[3];  // inserted, removed, overwritten
+  size_t total = 0;
+  auto visit = [&](const OpRec& op) {
+    if (op.obj != list) return true;
+    int k;
+    uint64_t elem = op.elem;
+    switch (op.kind) {
+      case OpKind::kListInsert:
+      case OpKind::kListInsertMake:
+        k = 0, elem = op.id;
+        break;
+      case OpKind::kListDelete:
+        k = 1;
+        break;
+      case OpKind::kListPut:
+      case OpKind::kListMake:
+        k = 2;
+        break;
+      default:
+        return true;
+    }
+    if (!seen[k].insert(elem).second) return true;
+    if (++total > limit) return false;
+    found[k].push_back(elem);
+    return true;
+  };
+  ChangeLog::Cursor cursor(d.log_);
+  std::vector<OpRec> ops;
+  std::vector<uint64_t> preds;
+  for (size_t ci = applied; ci < d.log_.size(); ++ci) {
+    preds.clear();
+    d.log_.ops(cursor.at(static_cast<uint32_t>(ci)), ops, preds);
+    for (const OpRec& op : ops) {
+      if (!visit(op)) return std::nullopt;
+    }
+  }
+  for (const OpRec& op : d.staged_) {
+    if (!visit(op)) return std::nullopt;
+  }
+  ListEdits out;
+  std::vector<ElemId>* lists[3] = {&out.inserted, &out.removed, &out.overwritten};
+  for (int k = 0; k < 3; ++k) {
+    lists[k]->reserve(found[k].size());
+    for (uint64_t id : found[k]) lists[k]->push_back(d.public_id(id));
+  }
+  return out;
+}
+
 std::optional<Place> Document::parent_of(const ObjId& obj) const {
   const Impl& d = *impl_;
   auto ix = d.obj_index(obj);

@@ -204,6 +204,14 @@ class Document {
   // as change_count() counts them) and by the open transaction: one entry per object and map
   // key written, in the order first written. nullopt when there are more than `limit` entries.
   std::optional<std::vector<Place>> edits_after(size_t applied, size_t limit) const;
+  // The elements of list `obj` that the changes applied after the first `applied` and the
+  // open transaction inserted (visible now or not), deleted, or overwrote (a put to an
+  // element): each once, in the order first written. nullopt when `obj` is not a list or
+  // there are more than `limit` in all.
+  struct ListEdits {
+    std::vector<ElemId> inserted, removed, overwritten;
+  };
+  std::optional<ListEdits> list_edits_after(const ObjId& obj, size_t applied, size_t limit) const;
   // Where `obj` was created: its parent object and, under a map, the key. nullopt for the
   // root and for unknown objects.
   std::optional<Place> parent_of(const ObjId& obj) const;

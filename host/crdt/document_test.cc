@@ -397,6 +397,41 @@ TEST(DocumentDerived, EditsAfterNameWhatLaterChangesAndStagedOpsWrote) {
   EXPECT_TRUE(a.edits_after(a.change_count(), 10)->empty());
 }
 
+TEST(DocumentDerived, ListEditsAfterNameTheElementsLaterChangesInsertedAndDeleted) {
+  Document a = doc_with_actor("a");
+  auto list = a.put_object(kRoot, "list", ObjType::kList);
+  ASSERT_TRUE(list.ok());
+  ASSERT_TRUE(a.splice_list(*list, 0, 0, {ScalarValue::str("x"), ScalarValue::str("y")}).ok());
+  a.commit(1);
+  const size_t applied = a.change_count();
+  const ElemId x = *a.element_id_at(*list, 0), y = *a.element_id_at(*list, 1);
+
+  // A peer's text insert takes several counters before the list insert that follows it
+  // in the same change.
+  Document b = a.fork();
+  auto text = b.put_object(kRoot, "t", ObjType::kText);
+  ASSERT_TRUE(b.splice_text(*text, 0, 0, "many characters").ok());
+  ASSERT_TRUE(b.insert(*list, 2, ScalarValue::str("z")).ok());
+  b.commit(2);
+  const ElemId z = *b.element_id_at(*list, 2);
+  ASSERT_TRUE(a.apply_incremental(b.save_after(a.heads())).ok());
+  ASSERT_TRUE(a.delete_index(*list, 0).ok());  // x
+  a.commit(3);
+  ASSERT_TRUE(a.insert(*list, 0, ScalarValue::str("w")).ok());
+  const ElemId w = *a.element_id_at(*list, 0);
+  ASSERT_TRUE(a.delete_index(*list, 0).ok());  // w again, staged
+  ASSERT_TRUE(a.put(*list, 0, ScalarValue::str("y2")).ok());
+
+  auto edits = a.list_edits_after(*list, applied, 10);
+  ASSERT_TRUE(edits.has_value());
+  EXPECT_EQ(edits->inserted, (std::vector<ElemId>{z, w}));
+  EXPECT_EQ(edits->removed, (std::vector<ElemId>{x, w}));
+  EXPECT_EQ(edits->overwritten, std::vector<ElemId>{y});
+  EXPECT_FALSE(a.list_edits_after(*list, applied, 4).has_value());
+  EXPECT_EQ(a.list_edits_after(*list, a.change_count(), 10)->inserted, std::vector<ElemId>{w});
+  EXPECT_FALSE(a.list_edits_after(*text, applied, 10).has_value());  // not a list
+}
+
 TEST(DocumentDerived, TheSlotMovesWithTheDocumentButIsNotCopied) {
   Document a;
   a.derived() = std::make_shared<Probe>();
