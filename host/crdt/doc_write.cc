@@ -23,7 +23,9 @@ void Document::Impl::push_local(OpRec op, const std::vector<uint64_t>& preds) {
 std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std::string> message) {
   if (!has_pending()) return std::nullopt;
   if (keep_hashes_ || indexed_) ensure_hashed();
-  ChangeHead h;
+  // Reused, so that a commit allocates nothing for its header.
+  thread_local ChangeHead h;
+  h.ops_at = 0;
   h.actor = actor_index_;
   h.seq = actor_seq_[actor_index_] + 1;
   uint64_t width = 0;
@@ -41,6 +43,7 @@ std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std
   h.start_op = h.end_op - width;
   h.time = time;
   h.has_message = message.has_value();
+  h.message.clear();
   if (message) h.message = std::move(*message);
   h.deps = heads_;
   uint64_t causal = 0;

@@ -157,17 +157,23 @@ std::optional<SeqTree::Pos> SeqTree::locate(uint64_t id) const {
 }
 
 SeqTree::Pos SeqTree::at_visible(size_t i) const {
-  uint32_t node = root_;
   uint32_t leaf = 0;
-  while (node != kNone) {
-    const Inner& in = inners_[node];
-    uint32_t s = 0;
-    while (s + 1 < in.n && i >= in.vis[s]) i -= in.vis[s++];
-    if (in.leaves) {
-      leaf = in.child[s];
-      break;
+  if (finger_leaf_ != kNone && i >= finger_vis_ && i - finger_vis_ < leaves_[finger_leaf_].vis) {
+    leaf = finger_leaf_;
+    i -= finger_vis_;
+  } else {
+    const size_t wanted = i;
+    for (uint32_t node = root_; node != kNone;) {
+      const Inner& in = inners_[node];
+      uint32_t s = 0;
+      while (s + 1 < in.n && i >= in.vis[s]) i -= in.vis[s++];
+      if (in.leaves) {
+        leaf = in.child[s];
+        break;
+      }
+      node = in.child[s];
     }
-    node = in.child[s];
+    if (root_ != kNone) finger_leaf_ = leaf, finger_vis_ = wanted - i;
   }
   const auto& runs = leaves_[leaf].runs;
   for (uint32_t r = 0; r < runs.size(); ++r) {
@@ -386,6 +392,8 @@ uint32_t SeqTree::split_inner(uint32_t node) {
 }
 
 void SeqTree::bump(uint32_t leaf, int64_t dtot, int64_t dvis) {
+  // A change inside the finger's leaf leaves the count before it as it was.
+  if (leaf != finger_leaf_) finger_leaf_ = kNone;
   uint32_t child = leaf;
   uint32_t parent = leaves_[leaf].parent;
   while (parent != kNone) {

@@ -214,6 +214,11 @@ class SeqTree {
   size_t runs_ = 0;
   DeepBox<RunIndex> index_;  // run start (actor, counter) -> leaf; made at the first split
   Pos hint_{kNone, 0, 0};    // the run last inserted or grown
+  // The leaf the last lookup by visible index descended to, and the visible elements
+  // before it: edits cluster, so the next lookup mostly starts there. Dropped when a
+  // count changes in another leaf.
+  mutable uint32_t finger_leaf_ = kNone;
+  mutable size_t finger_vis_ = 0;
 };
 
 template <class After>

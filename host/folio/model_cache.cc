@@ -254,20 +254,16 @@ void RegionCache::note_listing(const crdt::Document& doc, const Model::RegionObj
   for (size_t j = 0; j < elems.size(); ++j) elem_of_slot_[slot_of_[j]] = std::move(elems[j]);
 }
 
-// Applies the order changes since the last read as a difference. The elements the
-// new changes inserted are looked for by their op ids; a block leaves when the element
-// it was listed at is gone. Anything unexpected (an id listed twice, a dead or
-// unreadable entry, a length that does not add up) is left to the walk before the
-// list is touched.
+// Applies the order changes since the last read as a difference: the store names the
+// elements they inserted and deleted. A block leaves when the element it was listed at
+// is gone. Anything unexpected (an id listed twice, a dead or unreadable entry, an
+// overwritten entry, a length that does not add up) is left to the walk before the list
+// is touched.
 bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs& r) {
-  if (!exact_listing_ || !heads_ || doc.has_pending()) return false;
+  if (!patchable_ || doc.has_pending()) return false;
   const size_t limit = std::max<size_t>(256, blocks_->size() / 4);
-  const std::vector<crdt::Change> changes = doc.get_changes(*heads_);
-  size_t ops = 0;
-  for (const crdt::Change& change : changes) {
-    ops += change.num_ops;
-    if (ops > limit) return false;
-  }
+  const auto edits = doc.list_edits_after(r.order, applied_, limit);
+  if (!edits || !edits->overwritten.empty()) return false;
   struct Added {
     size_t index;
     crdt::ElemId elem;
@@ -275,18 +271,15 @@ bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs
   };
   std::vector<Added> added;
   std::unordered_set<std::string> added_ids;
-  for (const crdt::Change& change : changes) {
-    for (uint64_t k = 0; k < change.num_ops; ++k) {
-      crdt::ElemId elem{change.start_op + k, change.actor};
-      auto at = doc.index_of(r.order, elem);
-      if (!at) continue;
-      auto listed = doc.get(r.order, *at);
-      if (!listed || !listed->is_scalar() || !listed->scalar().is_str()) return false;
-      const std::string& id = listed->scalar().as_str();
-      auto block = read_block(doc, r, id);
-      if (!block || !added_ids.insert(id).second) return false;
-      added.push_back({*at, std::move(elem), std::move(*block)});
-    }
+  for (const crdt::ElemId& elem : edits->inserted) {
+    auto at = doc.index_of(r.order, elem);
+    if (!at) continue;  // deleted again since
+    auto listed = doc.get(r.order, *at);
+    if (!listed || !listed->is_scalar() || !listed->scalar().is_str()) return false;
+    const std::string& id = listed->scalar().as_str();
+    auto block = read_block(doc, r, id);
+    if (!block || !added_ids.insert(id).second) return false;
+    added.push_back({*at, elem, std::move(*block)});
   }
   std::sort(added.begin(), added.end(),
             [](const Added& a, const Added& b) { return a.index < b.index; });
@@ -294,12 +287,15 @@ bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs
   // Known blocks that were written or listed anew: gone from their element, or still
   // there (then live, and listed once).
   std::vector<size_t> removed;  // old indices
+  std::unordered_set<crdt::ElemId> accounted(edits->inserted.begin(), edits->inserted.end());
   std::vector<std::pair<size_t, Block>> rewritten;
   auto check = [&](const std::string& id) {
     auto at = position(id);
     if (!at) return true;
-    if (!doc.index_of(r.order, elem_of_slot_[slot_of_[*at]])) {
+    const crdt::ElemId& elem = elem_of_slot_[slot_of_[*at]];
+    if (!doc.index_of(r.order, elem)) {
       removed.push_back(*at);
+      accounted.insert(elem);
       return true;
     }
     if (added_ids.count(id)) return false;
@@ -314,6 +310,14 @@ bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs
   for (const Added& a : added) {
     if (!edited_.count(a.block.id) && !check(a.block.id)) return false;
   }
+  // Deleted elements whose block was neither written nor listed anew (an entry dropped
+  // from the list alone): found by their element among the listed ones.
+  std::vector<const crdt::ElemId*> unclaimed;
+  for (const crdt::ElemId& elem : edits->removed) {
+    // (A delete that a concurrent put outlived leaves the entry in place.)
+    if (!accounted.count(elem) && !doc.index_of(r.order, elem)) unclaimed.push_back(&elem);
+  }
+  if (!unclaimed.empty()) claim_removed(unclaimed, removed);
   std::sort(removed.begin(), removed.end());
   removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
   const size_t kept = blocks_->size() - removed.size();
@@ -374,23 +378,24 @@ bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs
     }
   }
   for (size_t j = first; j < list.size(); ++j) index_of_slot_[slot_of_[j]] = j;
-  // The op ids of a change do not say how many counters its text took, so an insert
-  // can escape the search and a removal cancel it out in the count: the patched list
-  // is checked against the order list. A pointer and a short compare per block is far
-  // cheaper than the walk's rebuild; on a mismatch the walk starts from the patched
-  // list, which holds the right content for every id it lists.
-  const std::vector<const std::string*> listed = doc.list_strings(r.order);
-  if (listed.size() != list.size()) return false;
-  for (size_t j = 0; j < listed.size(); ++j) {
-    if (listed[j] == nullptr || *listed[j] != list[j].id) return false;
-  }
   return true;
 }
 
+// The listed blocks at `elems`, by a pass over the listing's elements that compares
+// counters first: a few loads per block, and only for entries dropped without a trace.
+void RegionCache::claim_removed(const std::vector<const crdt::ElemId*>& elems,
+                                std::vector<size_t>& removed) const {
+  for (size_t j = 0; j < slot_of_.size(); ++j) {
+    const crdt::ElemId& listed = elem_of_slot_[slot_of_[j]];
+    for (const crdt::ElemId* elem : elems) {
+      if (listed.counter == elem->counter && listed == *elem) removed.push_back(j);
+    }
+  }
+}
+
 void RegionCache::remember_state(const crdt::Document& doc) {
-  // The heads say where the next patch starts.
-  heads_.reset();
-  if (exact_listing_ && !doc.has_pending()) heads_ = doc.heads();
+  // The next patch starts from the changes applied after this read.
+  patchable_ = exact_listing_ && !doc.has_pending();
   valid_ = true;
   owner_ = &doc.derived();
   revision_ = doc.revision();

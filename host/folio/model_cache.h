@@ -11,9 +11,9 @@
 // position is found in O(log n).
 //
 // While the order list lists exactly the materialized blocks (no dead or repeated
-// ids), a change to it is applied as a difference: the elements the new changes
-// inserted are found by their op ids, the blocks that left are checked by their
-// elements, and the list is patched in place instead of being walked again.
+// ids), a change to it is applied as a difference: the store names the elements the new
+// changes inserted and deleted, the blocks that left are checked by their elements, and
+// the list is patched in place instead of being walked again.
 // Whatever that cannot account for exactly sends the region to the walk.
 #pragma once
 
@@ -60,6 +60,8 @@ class RegionCache : public BlockIndex {
   void refresh_edited(const crdt::Document& doc, const Model::RegionObjs& r);
   void walk_order(const crdt::Document& doc, const Model::RegionObjs& r);
   bool patch_order(const crdt::Document& doc, const Model::RegionObjs& r);
+  void claim_removed(const std::vector<const crdt::ElemId*>& elems,
+                     std::vector<size_t>& removed) const;
   // The listing to change in place, with room for `more` blocks: a listing still handed
   // out is copied first.
   std::vector<Block>& writable_blocks(size_t more);
@@ -88,10 +90,11 @@ class RegionCache : public BlockIndex {
   bool reordered_ = false;
   std::unordered_map<std::string, crdt::ElemId> elems_;
   // Set when the order list listed exactly blocks_ at the last read, with the element
-  // of each slot's entry and the heads then: what patch_order starts from.
+  // of each slot's entry, and whether nothing was staged then: what patch_order starts
+  // from.
   bool exact_listing_ = false;
   std::vector<crdt::ElemId> elem_of_slot_;
-  std::optional<std::vector<crdt::ChangeHash>> heads_;
+  bool patchable_ = false;
   size_t full_rebuilds_ = 0, partial_rebuilds_ = 0, order_deltas_ = 0;
 };
 

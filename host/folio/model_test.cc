@@ -173,7 +173,7 @@ void random_edit(crdt::Document& doc, Model& model, DocMut& mut, std::mt19937& r
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   const std::string some = blocks.empty() ? "" : blocks[pick(blocks.size())].id;
   const size_t listed = doc.length(order);
-  switch (pick(repeats ? 6 : 5)) {
+  switch (pick(repeats ? 7 : 6)) {
     case 0:
     case 1: {
       auto id = mut.insert_block(some, kParagraph);
@@ -197,6 +197,11 @@ void random_edit(crdt::Document& doc, Model& model, DocMut& mut, std::mt19937& r
         auto id = doc.get(order, from);
         ASSERT_TRUE(doc.delete_index(order, from).ok());
         ASSERT_TRUE(doc.insert(order, pick(listed), id->scalar()).ok());
+      }
+      break;
+    case 5:  // an entry dropped from the list alone: its block is no longer listed
+      if (listed > 0) {
+        ASSERT_TRUE(doc.delete_index(order, pick(listed)).ok());
       }
       break;
     default:  // the same id listed twice: only its first place counts

@@ -30,17 +30,15 @@ bool rules_out(std::string_view text, std::string_view prefix) {
   return false;
 }
 
-uint64_t hash_id(std::string_view block) { return std::hash<std::string_view>{}(block); }
-
 // What one written place means for the Body's instruction search.
 struct Written {
-  enum Kind { kElsewhere, kBlock, kUnknown } kind = kUnknown;
+  enum Kind { kElsewhere, kBlock, kOrder, kUnknown } kind = kUnknown;
   std::string block;
 };
 
 // Walks up from `place` to the Body's blocks map (a block's contents were written),
-// its order list or region map (positions may have moved), or the root (somewhere
-// else, unless the Body itself was replaced).
+// its order list (blocks listed or dropped), its region map (replaced), or the root
+// (somewhere else, unless the Body itself was replaced).
 Written classify(const crdt::Document& doc, const folio::model::Model::RegionObjs& body,
                  crdt::Place place) {
   for (int depth = 0; depth < kMaxDepth; ++depth) {
@@ -48,7 +46,8 @@ Written classify(const crdt::Document& doc, const folio::model::Model::RegionObj
       if (!place.key) return {};
       return {Written::kBlock, std::move(*place.key)};
     }
-    if (place.obj == body.order || place.obj == body.region) return {};
+    if (place.obj == body.order) return {Written::kOrder, {}};
+    if (place.obj == body.region) return {};
     if (place.obj.is_root()) {
       if (place.key && *place.key != "body") return {Written::kElsewhere, {}};
       return {};
@@ -117,10 +116,10 @@ std::optional<InstructionMatch> InstructionIndex::find(const crdt::Document& doc
   catch_up(doc, model, blocks, agent_name);
   // After a scan the first candidate always qualifies, so the second pass answers.
   for (int pass = 0; pass < 2; ++pass) {
-    if (candidates_.empty()) return std::nullopt;
-    const size_t first = *candidates_.begin();
-    if (auto instruction = matcher_(doc, model, blocks[first])) {
-      return InstructionMatch{first, std::move(*instruction)};
+    auto first = first_candidate(blocks);
+    if (!first) return std::nullopt;
+    if (auto instruction = matcher_(doc, model, blocks[*first])) {
+      return InstructionMatch{*first, std::move(*instruction)};
     }
     scan(doc, model, blocks);  // a stale candidate: never trust the rest either
   }
@@ -137,13 +136,14 @@ std::vector<InstructionMatch> InstructionIndex::find_all(const crdt::Document& d
   for (int pass = 0; pass < 2; ++pass) {
     found.clear();
     bool stale = false;
-    for (const size_t at : candidates_) {
+    for (const size_t at : listed_candidates(blocks)) {
       auto instruction = matcher_(doc, model, blocks[at]);
       if (!instruction) {
         stale = true;
         break;
       }
-      found.push_back(InstructionMatch{at, std::move(*instruction), typed_into_.contains(at)});
+      found.push_back(
+          InstructionMatch{at, std::move(*instruction), typed_into_.contains(blocks[at].id)});
     }
     if (!stale) return found;
     scan(doc, model, blocks);
@@ -155,7 +155,7 @@ void InstructionIndex::catch_up(const crdt::Document& doc, const folio::model::M
                                 const folio::model::BlockList& blocks,
                                 std::string_view agent_name) {
   typed_into_.clear();
-  const bool same = same_source(doc, model, blocks, agent_name);
+  const bool same = same_source(doc, model, agent_name);
   if (!same || (doc.revision() != revision_ && !update(doc, model, blocks))) {
     owner_ = &doc.derived();
     if (matcher_.name() != agent_name) matcher_ = InstructionMatcher(agent_name);
@@ -169,10 +169,9 @@ void InstructionIndex::catch_up(const crdt::Document& doc, const folio::model::M
 }
 
 bool InstructionIndex::same_source(const crdt::Document& doc, const folio::model::Model& model,
-                                   const folio::model::BlockList& blocks,
                                    std::string_view agent_name) const {
   return valid_ && owner_ == &doc.derived() && matcher_.name() == agent_name &&
-         body_ == model.region(folio::model::Region::kBody) && blocks.size() == size_;
+         body_ == model.region(folio::model::Region::kBody);
 }
 
 bool InstructionIndex::update(const crdt::Document& doc, const folio::model::Model& model,
@@ -181,58 +180,78 @@ bool InstructionIndex::update(const crdt::Document& doc, const folio::model::Mod
   if (had_pending_ || doc.change_count() < applied_) return false;
   auto edits = doc.edits_after(applied_, kMaxEdits);
   if (!edits) return false;
+  bool reordered = false;
   for (crdt::Place& place : *edits) {
     Written written = classify(doc, body_, std::move(place));
     if (written.kind == Written::kUnknown) return false;
-    if (written.kind == Written::kBlock && !recheck(doc, model, written.block, blocks)) {
-      return false;
+    reordered = reordered || written.kind == Written::kOrder;
+    if (written.kind == Written::kBlock) recheck(doc, model, written.block, blocks, true);
+  }
+  if (!reordered) return true;
+  // Blocks listed anew are examined; those dropped from the list leave the candidates
+  // when they are next looked up.
+  auto listed = doc.list_edits_after(body_.order, applied_, kMaxEdits);
+  if (!listed) return false;
+  for (const auto* elems : {&listed->inserted, &listed->overwritten}) {
+    for (const crdt::ElemId& elem : *elems) {
+      auto at = doc.index_of(body_.order, elem);
+      if (!at) continue;
+      auto id = doc.get(body_.order, *at);
+      if (id && id->is_scalar() && id->scalar().is_str()) {
+        // Listed anew with its text: it arrived whole, whatever wrote its text.
+        typed_into_.erase(id->scalar().as_str());
+        recheck(doc, model, id->scalar().as_str(), blocks, false);
+      }
     }
   }
   return true;
 }
 
-bool InstructionIndex::recheck(const crdt::Document& doc, const folio::model::Model& model,
-                               const std::string& block, const folio::model::BlockList& blocks) {
-  // Built on first need: a search that follows order changes never uses them.
-  if (positions_.empty()) index_positions(blocks);
-  const auto index = index_of(block);
-  // A block that is not where it was (or is new) means the positions moved.
-  if (!index || blocks[*index].id != block) return false;
-  if (matcher_(doc, model, blocks[*index])) {
-    if (candidates_.insert(*index).second) typed_into_.insert(*index);
+void InstructionIndex::recheck(const crdt::Document& doc, const folio::model::Model& model,
+                               const std::string& block, const folio::model::BlockList& blocks,
+                               bool typed) {
+  const auto index = blocks.index_of(block);
+  if (index && matcher_(doc, model, blocks[*index])) {
+    // A paragraph that was there and became an instruction is being typed; one listed
+    // anew arrived whole.
+    if (candidates_.insert(block).second && typed) typed_into_.insert(block);
   } else {
-    candidates_.erase(*index);
-    typed_into_.erase(*index);
+    candidates_.erase(block);
+    typed_into_.erase(block);
   }
-  return true;
 }
 
 void InstructionIndex::scan(const crdt::Document& doc, const folio::model::Model& model,
                             const folio::model::BlockList& blocks) {
   ++full_scans_;
-  size_ = blocks.size();
   candidates_.clear();
   typed_into_.clear();
-  positions_.clear();
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    if (matcher_(doc, model, blocks[i])) candidates_.insert(i);
+  for (const folio::model::Block& block : blocks) {
+    if (matcher_(doc, model, block)) candidates_.insert(block.id);
   }
 }
 
-void InstructionIndex::index_positions(const folio::model::BlockList& blocks) {
-  positions_.reserve(blocks.size());
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    positions_.emplace_back(hash_id(blocks[i].id), static_cast<uint32_t>(i));
+std::vector<size_t> InstructionIndex::listed_candidates(const folio::model::BlockList& blocks) {
+  std::vector<size_t> positions;
+  positions.reserve(candidates_.size());
+  for (auto it = candidates_.begin(); it != candidates_.end();) {
+    const auto at = blocks.index_of(*it);
+    if (!at) {
+      typed_into_.erase(*it);
+      it = candidates_.erase(it);  // no longer listed
+      continue;
+    }
+    positions.push_back(*at);
+    ++it;
   }
-  std::sort(positions_.begin(), positions_.end());
+  std::sort(positions.begin(), positions.end());
+  return positions;
 }
 
-std::optional<size_t> InstructionIndex::index_of(std::string_view block) const {
-  const uint64_t hash = hash_id(block);
-  auto it = std::lower_bound(positions_.begin(), positions_.end(), std::make_pair(hash, 0u));
-  if (it == positions_.end() || it->first != hash) return std::nullopt;
-  // Two ids with one hash: the caller's check of the id sends it to a full search.
-  return it->second;
+std::optional<size_t> InstructionIndex::first_candidate(const folio::model::BlockList& blocks) {
+  const auto positions = listed_candidates(blocks);
+  if (positions.empty()) return std::nullopt;
+  return positions.front();
 }
 
 }  // namespace vorn_agent

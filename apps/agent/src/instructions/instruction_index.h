@@ -1,15 +1,15 @@
 // Finding the instruction again after each change without reading every block.
 //
 // An InstructionIndex remembers, for the document it last searched, which
-// paragraphs of the Body are addressed to the agent (by position) and the
-// revision it searched at. When later changes wrote only the contents of some
-// blocks, the positions still hold and only those blocks are examined again.
-// Whenever it cannot tell what changed (the order list or the region written,
-// too many writes, an open transaction at the previous search, another
-// document, another name) it searches every block. Either way the answer is
-// first_instruction's (search.h): the first qualifying paragraph in order,
-// passing over the agent's own words (or, from find_all, every one of them). Marking text counts as
-// writing its block.
+// paragraphs of the Body are addressed to the agent (by id) and the revision it
+// searched at. Later changes are followed as they come: blocks whose contents were
+// written, and blocks the order list lists anew (the store names its inserted
+// elements), are examined again; a candidate no longer listed drops out. Whenever it
+// cannot tell what changed (the region replaced, too many writes, an open transaction
+// at the previous search, another document, another name) it searches every block.
+// Either way the answer is first_instruction's (search.h): the first qualifying
+// paragraph in order, passing over the agent's own words (or, from find_all, every one
+// of them). Marking text counts as writing its block.
 //
 // Not thread-safe; one index serves one session's document.
 #pragma once
@@ -84,16 +84,19 @@ class InstructionIndex {
   void catch_up(const crdt::Document& doc, const folio::model::Model& model,
                 const folio::model::BlockList& blocks, std::string_view agent_name);
   bool same_source(const crdt::Document& doc, const folio::model::Model& model,
-                   const folio::model::BlockList& blocks, std::string_view agent_name) const;
-  // Re-examines the blocks written since the previous find; false when it cannot tell.
+                   std::string_view agent_name) const;
+  // Re-examines the blocks written or listed anew since the previous find; false when it
+  // cannot tell.
   bool update(const crdt::Document& doc, const folio::model::Model& model,
               const folio::model::BlockList& blocks);
-  bool recheck(const crdt::Document& doc, const folio::model::Model& model,
-               const std::string& block, const folio::model::BlockList& blocks);
+  // `typed`: the block was written, not listed anew.
+  void recheck(const crdt::Document& doc, const folio::model::Model& model,
+               const std::string& block, const folio::model::BlockList& blocks, bool typed);
   void scan(const crdt::Document& doc, const folio::model::Model& model,
             const folio::model::BlockList& blocks);
-  void index_positions(const folio::model::BlockList& blocks);
-  std::optional<size_t> index_of(std::string_view block) const;
+  // The positions of the candidates still listed, in order (others leave the candidates).
+  std::vector<size_t> listed_candidates(const folio::model::BlockList& blocks);
+  std::optional<size_t> first_candidate(const folio::model::BlockList& blocks);
 
   bool valid_ = false;
   const void* owner_ = nullptr;  // the document's derived-data slot: its identity
@@ -102,12 +105,11 @@ class InstructionIndex {
   uint64_t revision_ = 0;
   size_t applied_ = 0;  // changes applied at the previous find
   bool had_pending_ = false;
-  size_t size_ = 0;
-  std::set<size_t> candidates_;  // positions of the paragraphs addressed to the agent
+  // Ids of the paragraphs addressed to the agent; their positions come from the listing,
+  // so blocks moving, arriving or leaving never call for a search of every block.
+  std::set<std::string> candidates_;
   // Candidates that became so at this find by an edit of a paragraph already there.
-  std::set<size_t> typed_into_;
-  // (hash of block id, position), sorted: a compact way back from an id to its position.
-  std::vector<std::pair<uint64_t, uint32_t>> positions_;
+  std::set<std::string> typed_into_;
   size_t full_scans_ = 0;
 };
 

@@ -219,6 +219,45 @@ TEST(InstructionIndex, TellsAnInstructionTypedIntoAParagraphFromOneThatArrivedWh
   EXPECT_EQ(editor.all_found(), (std::vector<std::string>{"2:add", "5:add a row"}));
 }
 
+TEST(InstructionIndex, FollowsMovedNewAndRemovedParagraphsWithoutSearchingEveryBlock) {
+  Editor editor;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 50; ++i) {
+    ids.push_back(*editor.mut().append_block_in(fm::Region::kBody, "paragraph"));
+  }
+  editor.commit();
+  ASSERT_FALSE(editor.found());
+  struct Step {
+    const char* what;
+    std::function<void()> edit;
+    size_t index;
+    const char* instruction;
+  };
+  std::string early;
+  const Step steps[] = {
+      {"typed", [&] { editor.type(ids[40], 0, "Claude: late"); }, 40, "late"},
+      {"moved up", [&] { editor.move(40, 10); }, 10, "late"},
+      {"a new paragraph above",
+       [&] {
+         early = *editor.mut().insert_block(ids[2], "paragraph");
+         editor.type(early, 0, "Claude: early");
+       },
+       3, "early"},
+      {"that paragraph removed",
+       [&] { ASSERT_TRUE(editor.mut().tombstone_block_in(fm::Region::kBody, early).ok()); }, 10,
+       "late"},
+  };
+  for (const Step& step : steps) {
+    step.edit();
+    editor.commit();
+    auto match = editor.found();
+    ASSERT_TRUE(match) << step.what;
+    EXPECT_EQ(match->index, step.index) << step.what;
+    EXPECT_EQ(match->instruction, step.instruction) << step.what;
+  }
+  EXPECT_EQ(editor.index.full_scans(), 1u);
+}
+
 TEST(WrittenByAgent, OnlyTextTheAgentTypedAndMarkedWholeIsItsOwn) {
   Editor editor;
   const std::string id = *editor.mut().append_block_in(fm::Region::kBody, "paragraph");
