@@ -561,6 +561,79 @@ std::string load_fuzz_bytes(const std::string& input) {
 
 // Inputs the fuzzers once broke the store with, replayed the way each fuzzer uses them:
 // each must be refused or give a document that saves and loads back to the same state.
+// A small document touching every kind of op: two writers, concurrent edits merged,
+// messages, marks, a list with puts and deletes, nested objects, every scalar type.
+Document mixed_document() {
+  Document a = doc_with_actor("alice");
+  const ObjId root = ObjId::root();
+  auto text = *a.put_object(root, "text", ObjType::kText);
+  (void)a.splice_text(text, 0, 0, "Hello wörld 👋");
+  (void)a.put(root, "n", ScalarValue::int64(-42));
+  (void)a.put(root, "f", ScalarValue::f64(2.5));
+  (void)a.put(root, "b", ScalarValue::boolean(true));
+  (void)a.put(root, "z", ScalarValue());
+  (void)a.put(root, "s", ScalarValue::str("x"));
+  (void)a.put(root, "raw", ScalarValue::bytes(std::string("\0\1\2", 3)));
+  (void)a.put(root, "at", ScalarValue::timestamp(1700000000123));
+  a.commit(1700000000, "first");
+  auto list = *a.put_object(root, "list", ObjType::kList);
+  (void)a.splice_list(list, 0, 0,
+                      {ScalarValue::str("p"), ScalarValue::str("q"), ScalarValue::str("r")});
+  auto inner = *a.insert_object(list, 1, ObjType::kMap);
+  (void)a.put(inner, "k", ScalarValue::uint64(7));
+  a.commit(1700000001);
+  Document b = a.fork();
+  EXPECT_TRUE(b.set_actor(actor("bob")).ok());
+  (void)a.splice_text(text, 5, 0, ",");
+  (void)a.mark(text, 0, 5, "bold", ScalarValue::boolean(true));
+  (void)a.delete_index(list, 0);
+  a.commit(1700000002, "comma");
+  (void)b.splice_text(text, 0, 0, ">> ");
+  (void)b.put(list, 2, ScalarValue::str("q2"));
+  (void)b.delete_key(root, "z");
+  (void)b.unmark(text, 3, 6, "bold");
+  b.commit(1700000003);
+  (void)a.merge(b);
+  (void)a.splice_text(text, a.length(text), 0, "!");
+  a.commit(1700000004, "merged");
+  return a;
+}
+
+std::string read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Bytes written by an earlier build (testdata): this build reads them to the same
+// document and history, and writes the same bytes again, whether it loaded them or
+// made the document itself.
+TEST(DocumentStorage, BytesSavedByAnEarlierBuildLoadAndSaveUnchanged) {
+  const std::string saved = read_file("testdata/mixed_document.bin");
+  const std::string changes = read_file("testdata/mixed_changes.bin");
+  ASSERT_FALSE(saved.empty());
+  ASSERT_FALSE(changes.empty());
+  const std::vector<std::string> heads = {
+      "3a3806b8714d88339225da83496707245363e1182f46c39bf64030b51c19e925"};
+
+  Document made = mixed_document();
+  EXPECT_EQ(made.save(), saved);
+  EXPECT_EQ(made.save_after({}), changes);
+
+  auto loaded = Document::load(saved);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+  std::vector<std::string> hex;
+  for (const ChangeHash& h : loaded->heads()) hex.push_back(h.to_hex());
+  EXPECT_EQ(hex, heads);
+  EXPECT_TRUE(same_state(*loaded, made));
+  EXPECT_EQ(loaded->save(), saved);
+  EXPECT_EQ(loaded->save_after({}), changes);
+
+  Document applied;
+  ASSERT_EQ(*applied.apply_incremental(changes), 5u);
+  EXPECT_TRUE(same_state(applied, made));
+  EXPECT_EQ(applied.save(), saved);
+}
+
 TEST(DocumentRegressions, FuzzerFindingsStayFixed) {
   size_t seen = 0;
   for (const char* dir : {"../../fuzz/crashers/crdt_apply", "../../fuzz/crashers/crdt_load"}) {
