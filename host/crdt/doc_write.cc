@@ -22,7 +22,11 @@ void Document::Impl::push_local(OpRec op, const std::vector<uint64_t>& preds) {
 
 std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std::string> message) {
   if (!has_pending()) return std::nullopt;
-  if (keep_hashes_ || indexed_) ensure_hashed();
+  // The hashes of the heads go into this change (and hashing them must not happen in
+  // the middle of its encoding).
+  bool heads_hashed = !keep_hashes_ && !indexed_;
+  for (uint32_t d : heads_) heads_hashed = heads_hashed && (d < hashes_.size() || d == tip_);
+  if (!heads_hashed) ensure_hashed();
   // Reused, so that a commit allocates nothing for its header.
   thread_local ChangeHead h;
   h.ops_at = 0;

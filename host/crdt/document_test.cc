@@ -632,6 +632,14 @@ TEST(DocumentStorage, BytesSavedByAnEarlierBuildLoadAndSaveUnchanged) {
   ASSERT_EQ(*applied.apply_incremental(changes), 5u);
   EXPECT_TRUE(same_state(applied, made));
   EXPECT_EQ(applied.save(), saved);
+
+  // A change committed right after a load names the loaded heads by their hashes.
+  auto fresh = Document::load(saved);
+  ASSERT_TRUE(fresh.ok());
+  ASSERT_TRUE(fresh->put(kRoot, "after", ScalarValue::int64(1)).ok());
+  const auto hash = fresh->commit(1700000005);
+  ASSERT_EQ(*applied.apply_incremental(fresh->save_after(applied.heads())), 1u);
+  EXPECT_EQ(applied.heads(), std::vector<ChangeHash>{*hash});
 }
 
 TEST(DocumentRegressions, FuzzerFindingsStayFixed) {
