@@ -47,6 +47,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/crdt/change_ops.h"
 #include "host/crdt/error.h"
 #include "host/crdt/types.h"
 
@@ -171,6 +172,19 @@ class Document {
   // How many applied changes; how many are queued waiting for dependencies.
   size_t change_count() const;
   size_t queued_count() const;
+
+  // ---- history at the op level (doc_ops.cc), for readers that revert changes
+  // The ops of an applied change, with what each overwrote; nullopt when not applied.
+  // Costs one pass over the change headers to find the overwritten ops.
+  std::optional<std::vector<ChangeOp>> change_ops(const ChangeHash& hash) const;
+  // The ops that wrote the current values of a map key or a list element (by id), winner
+  // first; empty when absent or deleted.
+  std::vector<OpId> value_ops(const ObjId& obj, std::string_view key) const;
+  std::vector<OpId> value_ops(const ObjId& obj, const ElemId& elem) const;
+  // Every element of a list or text in order, deleted ones included.
+  std::vector<SeqElement> sequence(const ObjId& obj) const;
+  // The mark ops of a text, in the order applied, positioned in sequence() terms.
+  std::vector<MarkOp> mark_ops(const ObjId& obj) const;
 
   // ---- storage
   // The whole document: compact, compressed, with the full history (queued changes are
