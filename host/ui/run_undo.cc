@@ -102,6 +102,33 @@ vorn::Result<UndoStaged> stage_undo(crdt::Document& doc, const ListedRun& run,
   return staged;
 }
 
+std::vector<std::string> left_as_is(const UndoStaged& staged) {
+  std::vector<std::string> out;
+  for (const folio::revert::Unreverted& item : staged.revert.unreverted) {
+    std::string phrase = folio::revert::describe(item);
+    if (item.reason == folio::revert::Unreverted::Reason::kChangedSince) {
+      phrase += " someone has since changed";
+    }
+    out.push_back(std::move(phrase));
+  }
+  for (const RunStep& step : staged.elsewhere) {
+    const std::string what = "\"" + step.description + "\"";
+    out.push_back(crdt::ChangeHash::from_hex(step.entry_id)
+                      ? what + " in " + step.app_id
+                      : what + ", which another application performed");
+  }
+  return out;
+}
+
+std::string join_phrases(const std::vector<std::string>& phrases) {
+  std::string out;
+  for (size_t i = 0; i < phrases.size(); ++i) {
+    if (i > 0) out += i + 1 == phrases.size() ? " and " : ", ";
+    out += phrases[i];
+  }
+  return out;
+}
+
 std::string undo_instruction(const RunRecord& undone) {
   return "Undo — " + undone.details.instruction;
 }

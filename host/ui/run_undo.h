@@ -54,6 +54,14 @@ struct UndoStaged {
 vorn::Result<UndoStaged> stage_undo(crdt::Document& doc, const ListedRun& run,
                                     std::string_view app_id);
 
+// What the undo left as it is, one phrase each: "the width of a block someone has since
+// changed", "\"Post message\" in so.vorn.chat", "\"Publish album\", which another
+// application performed".
+std::vector<std::string> left_as_is(const UndoStaged& staged);
+
+// "a", "a and b", "a, b and c".
+std::string join_phrases(const std::vector<std::string>& phrases);
+
 // The instruction an undo run records: "Undo — {instruction}".
 std::string undo_instruction(const RunRecord& undone);
 

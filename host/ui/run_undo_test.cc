@@ -75,6 +75,9 @@ TEST(RunUndo, RevertsARunByItsIdAndNamesWhatLiesElsewhere) {
   auto staged = stage_undo(r.doc, *run, kApp);
   ASSERT_TRUE(staged.ok()) << staged.error().chain();
   EXPECT_EQ(staged->elsewhere, (std::vector<RunStep>{chat, brokered}));
+  EXPECT_EQ(join_phrases(left_as_is(*staged)),
+            "\"Post message\" in so.vorn.chat and \"Publish album\", which another application "
+            "performed");
   // The instruction paragraph stays removed.
   EXPECT_EQ(r.texts(), std::vector<std::string>{"words"});
 }

@@ -27,6 +27,7 @@
 #include "tools/room/room_host.h"
 #include "tools/room/task_submit.h"
 #include "tools/room/web/run_web.h"
+#include "tools/room/undo_run.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ struct Options {
   std::optional<std::string> raw_envelope;
   // web
   std::string listen = "127.0.0.1:0";
+  // undo
+  std::string undo_run;
   // dump
   std::string dump_file;
   bool json = false;
@@ -388,6 +391,19 @@ int run_web(const Options& o) {
   return served.ok() ? 0 : fail(served.error());
 }
 
+int run_undo(const Options& o) {
+  auto route = route_of(o);
+  if (!route.ok()) return fail(route.error());
+  auto mgr = join(o, *route, "app");
+  if (!mgr.ok()) return fail(mgr.error());
+  vorn::SystemClock clock;
+  auto line = vorn_room::undo_in_room(*mgr, *route, o.undo_run, o.name, std::chrono::seconds(10),
+                                      g_stop, clock);
+  if (!line.ok()) return fail(line.error());
+  std::cout << *line << std::endl;
+  return 0;
+}
+
 int run_dump(const Options& o) {
   auto bytes = vorn_room::read_file(o.dump_file, vorn_room::kMaxDocumentBytes);
   if (!bytes.ok()) return fail(bytes.error());
@@ -533,6 +549,12 @@ int main(int argc, char** argv) {
       ->option_text("HOST:PORT")
       ->capture_default_str();
 
+  CLI::App* undo = app.add_subcommand(
+      "undo", "Undo a whole run of the room's document, keeping what others wrote since");
+  undo->add_option("--run", o.undo_run, "The run's id, or its place in the history from 1")
+      ->required()
+      ->option_text("ID");
+
   CLI::App* dump = app.add_subcommand("dump", "Print a saved document");
   dump->add_option("file", o.dump_file, "Saved document")->required()->option_text("FILE");
   dump->add_flag("--json", o.json, "Print one JSON object");
@@ -566,6 +588,7 @@ int main(int argc, char** argv) {
     std::cerr << "Error: "
               << (*provide ? "provide"
                   : *task  ? "task"
+                  : *undo  ? "undo"
                            : "host")
               << " needs --workspace\n";
     return 2;
@@ -579,5 +602,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (*task) return run_task(o);
+  // Its own writer: the host of the document writes as "Writer" unless named.
+  if (*undo && app.get_option("--name")->count() == 0) o.name = "Undo";
+  if (*undo) return run_undo(o);
   return *provide ? run_provide(o) : run_host(o);
 }
