@@ -177,7 +177,9 @@ TEST(Revert, AValueChangedSinceIsLeftAndNamed) {
   std::vector<std::string> named;
   for (const Unreverted& item : result.unreverted) {
     named.push_back(describe(item));
-    if (item.where == Unreverted::Where::kBlock) EXPECT_EQ(item.block, image);
+    if (item.where == Unreverted::Where::kBlock) {
+      EXPECT_EQ(item.block, image);
+    }
   }
   std::sort(named.begin(), named.end());
   EXPECT_EQ(named,
@@ -235,7 +237,9 @@ TEST(Revert, RandomPersonEditsAfterARunSurviveTheUndo) {
             break;
           }
           default:
-            if (blocks.size() > 1) ASSERT_TRUE(d.mut.tombstone_block_in(Region::kBody, b.id).ok());
+            if (blocks.size() > 1) {
+              ASSERT_TRUE(d.mut.tombstone_block_in(Region::kBody, b.id).ok());
+            }
         }
       }
     });

@@ -1,5 +1,7 @@
 #include "host/ui/run_undo.h"
 
+#include <unordered_set>
+
 #include "host/folio/schema.h"
 
 namespace vorn_ui::history_source::runs {
@@ -77,11 +79,14 @@ std::optional<ListedRun> find_run(const crdt::Document& doc, std::string_view id
   return std::nullopt;
 }
 
-bool is_undone(const std::vector<ListedRun>& runs, size_t index) {
-  for (size_t later = index + 1; later < runs.size(); ++later) {
-    if (runs[later].undoes == runs[index].id && !is_undone(runs, later)) return true;
+std::vector<bool> undone_runs(const std::vector<ListedRun>& runs) {
+  std::vector<bool> undone(runs.size(), false);
+  std::unordered_set<std::string> undone_later;  // ids undone by a later run still in force
+  for (size_t i = runs.size(); i-- > 0;) {
+    undone[i] = undone_later.count(runs[i].id) > 0;
+    if (!undone[i] && runs[i].undoes) undone_later.insert(*runs[i].undoes);
   }
-  return false;
+  return undone;
 }
 
 vorn::Result<UndoStaged> stage_undo(crdt::Document& doc, const ListedRun& run,

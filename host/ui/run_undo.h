@@ -41,8 +41,8 @@ std::vector<ListedRun> list_runs(const crdt::Document& doc);
 // The run with this id (or place number); nullopt when there is none.
 std::optional<ListedRun> find_run(const crdt::Document& doc, std::string_view id);
 
-// Whether a later run undid runs[index] (and that undo was not undone in turn).
-bool is_undone(const std::vector<ListedRun>& runs, size_t index);
+// For each run, whether a later run undid it (an undo that was not undone in turn).
+std::vector<bool> undone_runs(const std::vector<ListedRun>& runs);
 
 struct UndoStaged {
   ListedRun run;  // the run being undone

@@ -103,8 +103,7 @@ TEST(RunUndo, AnUndoIsARunThatCanBeUndoneInTurn) {
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1].id, "undo-1");
   EXPECT_EQ(runs[1].record.details.instruction, "Undo — add words");
-  EXPECT_TRUE(is_undone(runs, 0));
-  EXPECT_FALSE(is_undone(runs, 1));
+  EXPECT_EQ(undone_runs(runs), (std::vector<bool>{true, false}));
 
   ASSERT_TRUE(stage_undo(r.doc, runs[1], kApp).ok());
   r.doc.commit(7);

@@ -29,7 +29,7 @@ vorn::Result<UndoDone> undo_run(crdt::Document& doc, std::string_view run_id, st
   const std::vector<runs::ListedRun> listed = runs::list_runs(doc);
   VORN_ASSIGN_OR_RETURN(size_t index, run_index(listed, run_id));
   const runs::ListedRun& run = listed[index];
-  if (runs::is_undone(listed, index)) {
+  if (runs::undone_runs(listed)[index]) {
     return vorn::Error("run " + run.id + " is already undone");
   }
   const crdt::ActorId actor{std::string(name)};
@@ -48,7 +48,8 @@ vorn::Result<UndoDone> undo_run(crdt::Document& doc, std::string_view run_id, st
   const std::string instruction = runs::undo_instruction(run.record);
   auto revert = folio::history::commit_stamped_with_message(
       doc, clock, "Undo — " + undo_id + ": " + instruction);
-  runs::RunDetails details{instruction, actor.to_hex(), std::nullopt, instruction,
+  // The participant that asks for the undo also does it.
+  runs::RunDetails details{instruction, actor.to_hex(), actor.to_hex(), instruction,
                            "undo of " + run.id};
   std::vector<runs::RunStep> steps = {
       {std::string(app_id), "Open document", "undo " + run.id, revert->to_hex()}};
