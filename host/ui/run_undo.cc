@@ -10,7 +10,6 @@ namespace {
 using crdt::ObjId;
 using crdt::ObjType;
 
-constexpr char kRunId[] = "run_id";
 constexpr char kUndoes[] = "undoes";
 constexpr std::string_view kAgentRun = "agent-run:";
 
@@ -57,7 +56,7 @@ std::vector<ListedRun> list_runs(const crdt::Document& doc) {
   for (size_t i = 0; i < records.size() && i < maps.size(); ++i) {
     ListedRun run;
     run.record = std::move(records[i]);
-    std::optional<std::string> id = str_at(doc, maps[i], kRunId);
+    std::optional<std::string> id = run.record.details.run_id;
     for (size_t s = 0; !id && s < run.record.steps.size(); ++s) {
       id = stamped_run_id(doc, run.record.steps[s]);
     }
@@ -141,14 +140,13 @@ std::string undo_instruction(const RunRecord& undone) {
 vorn::Status record_undo_run(crdt::Document& doc, const RunDetails& details,
                              const std::vector<RunStep>& steps, std::string_view run_id,
                              std::string_view undone_id) {
-  VORN_TRY(record_run_with_details(doc, details, steps));
+  RunDetails with_id = details;
+  with_id.run_id = std::string(run_id);
+  VORN_TRY(record_run_with_details(doc, with_id, steps));
   std::vector<ObjId> maps = run_maps(doc);
   if (maps.empty()) return vorn::Error("write the run record: it is not in the history");
-  const ObjId& run = maps.back();
-  for (auto [key, value] : {std::pair{kRunId, run_id}, std::pair{kUndoes, undone_id}}) {
-    auto s = doc.put(run, key, crdt::ScalarValue::str(std::string(value)));
-    if (!s.ok()) return vorn::Error(s.error()).context("write the run record");
-  }
+  auto s = doc.put(maps.back(), kUndoes, crdt::ScalarValue::str(std::string(undone_id)));
+  if (!s.ok()) return vorn::Error(s.error()).context("write the run record");
   return {};
 }
 

@@ -3,7 +3,7 @@
 // (folio/revert.h), and recording the undo as a run of its own, so that it can be
 // undone in turn.
 //
-// A run's id is its "run_id" entry when the record has one (undo runs have), else the
+// A run's id is its "run" entry when the record has one (the agent's runs have), else the
 // run id its changes were stamped with ("agent-run:{paragraph id}", read from their
 // commit messages), else "run-{n}" with n its 1-based place in the history. Lookups also
 // take the bare place number.
@@ -66,7 +66,7 @@ std::string join_phrases(const std::vector<std::string>& phrases);
 std::string undo_instruction(const RunRecord& undone);
 
 // Records the undo run: details and steps as record_run_with_details takes them, plus
-// the undo's own id and the id of the run it undid.
+// the undo's own id (its "run" entry) and the id of the run it undid.
 vorn::Status record_undo_run(crdt::Document& doc, const RunDetails& details,
                              const std::vector<RunStep>& steps, std::string_view run_id,
                              std::string_view undone_id);

@@ -4,6 +4,7 @@
 #include <set>
 #include <tuple>
 
+#include "apps/agent/src/execute/undo.h"
 #include "apps/agent/src/plan/text_util.h"
 #include "host/common/log.h"
 #include "host/common/text.h"
@@ -156,6 +157,15 @@ vorn::Result<RecipeOutcome> heading_recipe(EditHost& host, const fm::BlockList& 
   return RecipeOutcome{};
 }
 
+// Which run to take back is read from the instruction; one the model read as an undo
+// in other words takes back the most recent.
+vorn::Result<RecipeOutcome> undo_recipe(EditHost& host) {
+  const std::optional<RunRecord>& run = host.current_run();
+  std::optional<UndoRequest> request = run ? undo_request(run->instruction) : std::nullopt;
+  VORN_ASSIGN_OR_RETURN(auto reply, undo_step(host, request.value_or(UndoRequest{})));
+  return RecipeOutcome{std::move(reply)};
+}
+
 }  // namespace
 
 vorn::Result<RecipeOutcome> run_recipe(EditHost& host, Recipe recipe, const fm::BlockList& blocks,
@@ -167,6 +177,8 @@ vorn::Result<RecipeOutcome> run_recipe(EditHost& host, Recipe recipe, const fm::
       return caption_recipe(host, blocks, instruction);
     case Recipe::kHeading:
       return heading_recipe(host, blocks, instruction);
+    case Recipe::kUndo:
+      return undo_recipe(host);
   }
   return RecipeOutcome{};
 }

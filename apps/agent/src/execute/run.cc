@@ -14,6 +14,7 @@
 #include "host/common/utf8.h"
 #include "host/folio/doc_mut.h"
 #include "host/folio/history.h"
+#include "host/ui/run_undo.h"
 
 namespace vorn_agent {
 namespace {
@@ -502,7 +503,11 @@ void commit_record(EditHost& host, crdt::Document& doc, const RunRecord& run) {
     hs::runs::RunDetails details{run.instruction, actor_hex(host.agent_name()),
                                  run.assigned_by, run.instruction,
                                  run.summary,     run.run_id};
-    if (!hs::runs::record_run_with_details(doc, details, run.steps).ok()) doc.rollback();
+    // An undo run also names the run it took back, so that run reads as undone.
+    const vorn::Status recorded =
+        run.undoes ? hs::runs::record_undo_run(doc, details, run.steps, run.run_id, *run.undoes)
+                   : hs::runs::record_run_with_details(doc, details, run.steps);
+    if (!recorded.ok()) doc.rollback();
   }
   if (run.journaled && !journal_close(doc, run.run_id).ok()) doc.rollback();
   if (doc.has_pending()) folio::history::commit_stamped(doc, host.clock());

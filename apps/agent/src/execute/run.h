@@ -51,6 +51,7 @@ struct RunRecord {
   std::vector<crdt::ElemId> instruction_chars;
   std::vector<RunInvocation> invocations;
   bool journaled = false;  // the run has an entry in the document's run journal
+  std::optional<std::string> undoes;       // an undo run: the id of the run it took back
 };
 
 inline constexpr std::string_view kNoDecision = "decision unavailable";

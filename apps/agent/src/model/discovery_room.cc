@@ -11,6 +11,8 @@ std::vector<ListedRecipe> listed_recipes() {
   for (const auto& info : recipe_table()) {
     recipes.push_back({std::string(info.name), std::string(info.description)});
   }
+  const RecipeInfo& undo = undo_recipe_info();
+  recipes.push_back({std::string(undo.name), std::string(undo.description)});
   return recipes;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "apps/agent/src/plan/text_util.h"
+#include "apps/agent/src/plan/undo_request.h"
 #include "host/common/text.h"
 #include "host/common/utf8.h"
 
@@ -296,6 +297,9 @@ std::string clause_message(std::string_view clause, const ClauseMatch& match) {
 std::vector<ExecutionStep> keyword_plan(std::string_view instruction,
                                         const std::vector<CatalogueEntry>& entries,
                                         const std::vector<ListedRecipe>& recipes) {
+  // An undo is the agent's own business: no operation of the room is matched for it.
+  if (undo_request(instruction))
+    return {{PlannedStep{PlannedStep::RecipeStep{Recipe::kUndo}}, false}};
   std::vector<ExecutionStep> steps;
   const auto candidates = lower_candidates(entries, recipes);
   for (const auto& clause : split_clauses(instruction)) {

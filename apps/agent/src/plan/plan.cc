@@ -80,12 +80,14 @@ std::string_view recipe_name(Recipe recipe) {
       return "caption";
     case Recipe::kHeading:
       return "heading";
+    case Recipe::kUndo:
+      return "undo";
   }
   return "table";
 }
 
 std::optional<Recipe> recipe_named(std::string_view name) {
-  for (auto recipe : {Recipe::kTable, Recipe::kCaption, Recipe::kHeading}) {
+  for (auto recipe : {Recipe::kTable, Recipe::kCaption, Recipe::kHeading, Recipe::kUndo}) {
     if (recipe_name(recipe) == name) return recipe;
   }
   return std::nullopt;

@@ -48,7 +48,7 @@ struct Plan {
   std::optional<std::string> then;  // trimmed, at most 240 characters; never empty
 };
 
-enum class Recipe { kTable, kCaption, kHeading };
+enum class Recipe { kTable, kCaption, kHeading, kUndo };
 
 // "table", "caption", "heading"; and back (nullopt for any other name).
 std::string_view recipe_name(Recipe recipe);

@@ -2,6 +2,17 @@
 
 namespace vorn_agent {
 
+const RecipeInfo& undo_recipe_info() {
+  static const RecipeInfo kUndo = {
+      Recipe::kUndo,
+      "undo",
+      "Take back your most recent run in this document that is not yet undone, or the most "
+      "recent whose instruction holds the words after \"undo\", keeping everything others wrote "
+      "since.",
+      {"", "", ""}};
+  return kUndo;
+}
+
 const std::array<RecipeInfo, 3>& recipe_table() {
   static const std::array<RecipeInfo, 3> kTable = {{
       {Recipe::kTable,

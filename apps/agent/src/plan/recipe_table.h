@@ -20,4 +20,7 @@ struct RecipeInfo {
 // The fixed table, in the order table, caption, heading.
 const std::array<RecipeInfo, 3>& recipe_table();
 
+// The undo (execute/undo.h), offered to the model beside the three as a recipe of its own.
+const RecipeInfo& undo_recipe_info();
+
 }  // namespace vorn_agent

@@ -61,7 +61,7 @@ struct RawValues {
   std::string workspace, record, app = "so.vorn.word-processor", name = "Claude", endpoint;
   std::string pace_ms = "250", model_timeout_ms = "9000", await_document_ms = "60000",
               settle_ms = "0";
-  bool once = false, task_runs = false, no_model = false;
+  bool once = false, task_runs = false, no_model = false, confirm = false;
 };
 
 CLI::Validator not_empty() {
@@ -120,6 +120,9 @@ CLI::Option* build(CLI::App& app, RawValues& raw) {
   app.add_flag("--no-model", raw.no_model,
                "Decide by keyword only, without asking a model. The run is then reproducible and "
                "needs no network — and says so in its log");
+  app.add_flag("--confirm", raw.confirm,
+               "Ask before acting: write the plan over the instruction and carry it out only "
+               "when told \"go\" (or \"yes\", \"do it\") in a paragraph of its own");
   CLI::Option* model_timeout = add_millis(app, "--model-timeout-ms", raw.model_timeout_ms,
                                           "MODEL_TIMEOUT_MS", kModelTimeoutShort);
   add_millis(app, "--await-document-ms", raw.await_document_ms, "AWAIT_DOCUMENT_MS",
@@ -144,6 +147,7 @@ Cli to_cli(const RawValues& raw, const CLI::App& app) {
   cli.once = raw.once;
   cli.task_runs = raw.task_runs;
   cli.no_model = raw.no_model;
+  cli.confirm = raw.confirm;
   cli.model_timeout_ms = *parse_u64(raw.model_timeout_ms);
   cli.await_document_ms = *parse_u64(raw.await_document_ms);
   cli.settle_ms = *parse_u64(raw.settle_ms);

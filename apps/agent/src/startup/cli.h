@@ -25,6 +25,7 @@ struct Cli {
   bool once = false;
   bool task_runs = false;
   bool no_model = false;
+  bool confirm = false;
   uint64_t model_timeout_ms = 9000;
   uint64_t await_document_ms = 60000;
   uint64_t settle_ms = 0;

@@ -32,16 +32,27 @@ TEST(CommandLine, DefaultsWithOnlyAWorkspace) {
 }
 
 TEST(CommandLine, EveryOptionReachesTheConfiguration) {
-  auto r = parse({"--workspace", kRoom,
-                  "--record",    "file:/w/brief.docx",
-                  "--app",       "x.y",
-                  "--name",      "Ada",
-                  "--endpoint",  "/tmp/s",
-                  "--pace-ms",   "0",
-                  "--once",      "--task-runs",
-                  "--no-model",  "--model-timeout-ms",
-                  "1500",        "--await-document-ms",
-                  "0",           "--settle-ms",
+  auto r = parse({"--workspace",
+                  kRoom,
+                  "--record",
+                  "file:/w/brief.docx",
+                  "--app",
+                  "x.y",
+                  "--name",
+                  "Ada",
+                  "--endpoint",
+                  "/tmp/s",
+                  "--pace-ms",
+                  "0",
+                  "--once",
+                  "--task-runs",
+                  "--no-model",
+                  "--confirm",
+                  "--model-timeout-ms",
+                  "1500",
+                  "--await-document-ms",
+                  "0",
+                  "--settle-ms",
                   "+500"});
   ASSERT_TRUE(std::holds_alternative<Cli>(r));
   const Cli& cli = std::get<Cli>(r);
@@ -54,6 +65,7 @@ TEST(CommandLine, EveryOptionReachesTheConfiguration) {
   EXPECT_TRUE(c.pace.is_zero());
   EXPECT_TRUE(c.once);
   EXPECT_FALSE(c.use_model);
+  EXPECT_TRUE(c.confirm);
   EXPECT_EQ(c.model_timeout, (vorn::Duration{1, 500'000'000}));
   EXPECT_TRUE(c.await_document.is_zero());
   EXPECT_EQ(c.settle, vorn::Duration::from_millis(500));

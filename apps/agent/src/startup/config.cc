@@ -25,6 +25,7 @@ SessionConfig build_session_config(const Cli& cli,
   config.workspace = cli.workspace;
   config.once = cli.once;
   config.use_model = !cli.no_model;
+  config.confirm = cli.confirm;
   return config;
 }
 

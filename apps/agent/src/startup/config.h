@@ -36,6 +36,7 @@ struct SessionConfig {
   vorn::Uuid workspace;           // the room id
   bool once = false;
   bool use_model = true;
+  bool confirm = false;  // propose each plan and act on "{name}: go"
   InvocationLimits invocation;
 };
 

@@ -7,6 +7,7 @@
 #include "apps/agent/src/execute/session_host.h"
 #include "apps/agent/src/room/catalogue_refresh.h"
 #include "apps/agent/src/room/mutations.h"
+#include "apps/agent/src/watch/confirm.h"
 #include "host/common/log.h"
 
 namespace vorn_agent {
@@ -70,6 +71,10 @@ vorn::Result<bool> examine_document(RoomSession& session, WatchState& state,
   // waiting, and what was typed during the run was not watched.
   state.look_again = true;
   const std::string written = instruction_as_written(blocks[chosen->index].text, config.name);
+  if (config.confirm) {
+    return act_with_confirmation(session, state, model_gateway, id, chosen->instruction, written,
+                                 std::move(blocks));
+  }
   return act_on_instruction(session, state, model_gateway, id, chosen->instruction, written,
                             std::move(blocks));
 }

@@ -30,6 +30,7 @@
 #include "apps/agent/src/instructions/instruction_index.h"
 #include "apps/agent/src/model/gateway_port.h"
 #include "apps/agent/src/plan/decision.h"
+#include "apps/agent/src/plan/proposal.h"
 #include "apps/agent/src/room/session.h"
 #include "host/common/clock.h"
 #include "host/common/error.h"
@@ -49,6 +50,7 @@ struct WatchState {
   // Set when an instruction was acted on: the next step examines the document at once.
   bool look_again = false;
   std::optional<DecisionSummary> last_decision;
+  std::optional<ProposedPlan> proposal;  // --confirm: the last plan proposed
   ExecutionState execution;
   // When the document was last asked for again (unset: only at join).
   std::optional<vorn::Clock::Instant> last_document_request;
