@@ -296,8 +296,9 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::printf(
-      "soak: %.0f s, an instruction every %.1f s, %.1f characters a second, %zu paragraphs\n",
-      o.duration_s, o.instruction_every_s, o.chars_per_second, o.paragraphs + 3);
+      "soak: %.0f s, an instruction every %.1f s, %.1f characters a second, a table and %zu "
+      "paragraphs\n",
+      o.duration_s, o.instruction_every_s, o.chars_per_second, o.paragraphs);
 
   const std::string words = "the quick brown fox jumps over the lazy dog ";
   const auto start = Clock::now();
