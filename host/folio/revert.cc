@@ -103,8 +103,19 @@ class Places {
   }
 
  public:
+  // Only the document's content is reverted: run records and blobs are history and
+  // storage, and a root key outside the schema is another participant's bookkeeping (an
+  // agent's run journal, say), which a revert must not reach into.
   static bool untouchable_root_key(std::string_view key) {
-    return key == schema::kRuns || key == schema::kBlobs;
+    for (const char* region : schema::kRegionKeys) {
+      if (key == region) return false;
+    }
+    for (const char* content : {schema::kStyles, schema::kComments, schema::kReplies,
+                                schema::kChanges, schema::kNotes, schema::kBookmarks,
+                                schema::kSettings}) {
+      if (key == content) return false;
+    }
+    return true;
   }
 
  private:

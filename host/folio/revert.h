@@ -13,7 +13,8 @@
 //     value since, it is left alone and reported;
 //   - records they created (styles, comments, tracked changes, notes) are tombstoned.
 // Run records (the root "runs" list) and stored blobs are history and content-addressed
-// storage, not content: they are never touched. `keep_block` names a block that is left
+// storage, not content, and root keys outside the schema belong to whoever wrote them
+// (an agent's run journal): none of them is ever touched. `keep_block` names a block that is left
 // exactly as it is, existence included (the instruction paragraph that started a run).
 //
 // The revert is staged in the document's open transaction as one set of writes, which

@@ -156,6 +156,31 @@ TEST(Revert, UndoOfAnUndoGivesBackTheRun) {
   EXPECT_EQ((*model::materialize(d.doc, d.model))[1].attrs.integer("level"), 1);
 }
 
+// A change may also carry an agent's own bookkeeping under a root key of its own (a run
+// journal, later removed): the revert takes back the content only, and so does the
+// revert of that revert.
+TEST(Revert, BookkeepingOutsideTheSchemaIsLeftAlone) {
+  Doc d;
+  std::string a = d.add("alpha");
+  crdt::ObjId journal;
+  auto run = d.run([&] {
+    journal = *d.doc.put_object(crdt::ObjId::root(), "agent_runs", crdt::ObjType::kMap);
+    auto steps = *d.doc.put_object(journal, "run-1", crdt::ObjType::kList);
+    ASSERT_TRUE(d.doc.insert_object(steps, 0, crdt::ObjType::kMap).ok());
+    ASSERT_TRUE(d.mut.splice_text(a, 5, 0, " beta").ok());
+  });
+  d.as("agent", [&] { ASSERT_TRUE(d.doc.delete_key(journal, "run-1").ok()); });
+
+  RevertResult first;
+  auto undo = d.undo({run}, {}, &first);
+  EXPECT_EQ(d.kinds_and_texts()[0].second, "alpha");
+  EXPECT_TRUE(first.unreverted.empty());
+  RevertResult second;
+  d.undo({undo}, {}, &second);
+  EXPECT_EQ(d.kinds_and_texts()[0].second, "alpha beta");
+  EXPECT_TRUE(second.unreverted.empty());
+}
+
 TEST(Revert, AValueChangedSinceIsLeftAndNamed) {
   Doc d;
   std::string image = d.add("", model::kImage);

@@ -49,8 +49,8 @@ case_ 1 "$TMP/folder.md" "$BROKER" --socket "$TMP/folder.md"
 # --- vorn-room
 R=("$ROOM_BIN" --workspace $W)
 case_ 0 "vorn-room 0.1.0" "$ROOM_BIN" --version
-case_ 2 "unknown subcommand 'bogus'; the subcommands are host, provide, task, web, dump" "$ROOM_BIN" bogus
-case_ 2 "host, provide, task, web, dump" "$ROOM_BIN"
+case_ 2 "unknown subcommand 'bogus'; the subcommands are host, provide, task, web, undo, dump" "$ROOM_BIN" bogus
+case_ 2 "host, provide, task, web, undo, dump" "$ROOM_BIN"
 case_ 2 "unknown option --bogus for host" "${R[@]}" host --bogus --markdown x
 case_ 2 "'abc' $MIL" "${R[@]}" host --markdown x --exit-after-idle-ms abc
 case_ 2 "'18446744073709551615' $MIL" "${R[@]}" host --markdown x --exit-after-idle-ms 18446744073709551615

@@ -565,4 +565,18 @@ vorn::Status end_run(EditHost& host, const RunEnding& ending) {
 
 vorn::Status close_run(EditHost& host) { return end_run(host, RunEnding{}); }
 
+vorn::Status write_reply(EditHost& host, std::string_view paragraph_id, std::string reply) {
+  crdt::Document* doc = host.document();
+  if (!doc) return vorn::Error("no document");
+  RunRecord over;
+  over.paragraph_id = std::string(paragraph_id);
+  if (auto text = paragraph_text(*doc, paragraph_id)) {
+    over.instruction_chars = doc->element_ids(*text);
+  }
+  const auto actions = ending_actions(*doc, over, {RunEnding::Kind::kReply, std::move(reply)});
+  if (actions.empty()) return {};
+  VORN_TRY(commit_ending(host, *doc, actions, describe_ending(actions)));
+  return send_saved(host, *doc);
+}
+
 }  // namespace vorn_agent

@@ -188,4 +188,9 @@ vorn::Status end_run(EditHost& host, const RunEnding& ending);
 // Ends the current run without an ending edit.
 vorn::Status close_run(EditHost& host);
 
+// Writes `reply` (the whole text, name included) over what paragraph `paragraph_id`
+// holds now, outside any run: nothing is recorded (a proposal, a refusal of a "go").
+// Errors: "no document", the edit's, or a failed send.
+vorn::Status write_reply(EditHost& host, std::string_view paragraph_id, std::string reply);
+
 }  // namespace vorn_agent

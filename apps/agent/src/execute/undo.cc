@@ -1,5 +1,6 @@
 #include "apps/agent/src/execute/undo.h"
 
+#include "apps/agent/src/execute/run_journal.h"
 #include "host/common/log.h"
 #include "host/folio/history.h"
 #include "host/ui/run_undo.h"
@@ -61,13 +62,22 @@ vorn::Result<std::optional<std::string>> undo_step(EditHost& host, const UndoReq
   if (staged->revert.ops == 0) {
     return Reply("nothing of " + in_quotes(instruction) + " was left to undo.");
   }
+  const std::string resource = host.record() ? *host.record() : "Open document";
+  const std::string description = "undo " + run->id;
+  // Noted in the run journal in the same change, so a run cut short after it knows it.
+  if (const std::optional<RunRecord>& current = host.current_run(); current && current->journaled) {
+    if (auto noted = journal_step(*doc, current->run_id, {host.app_id(), resource, description, ""});
+        !noted.ok()) {
+      doc->rollback();
+      return noted.take_error();
+    }
+  }
   std::optional<ActionContext>* slot = host.document_context();
   const std::optional<std::string> message =
       slot && *slot ? (*slot)->change_message() : std::nullopt;
   auto hash = folio::history::commit_stamped_with_message(*doc, host.clock(), message);
   VORN_TRY(host.send_update(doc->save_incremental()));
-  add_run_step(host, {host.app_id(), host.record() ? *host.record() : "Open document",
-                      "undo " + run->id, hash->to_hex()});
+  add_run_step(host, {host.app_id(), resource, description, hash->to_hex()});
   vorn::log::info(kSessionTarget, "undid a run",
                   {{"run", run->id}, {"ops", std::to_string(staged->revert.ops)}});
   host.clock().sleep_for(host.pace());

@@ -27,7 +27,7 @@ vorn::Status propose(RoomSession& session, WatchState& state, ModelGateway& mode
   log_decision(decision, paragraph, instruction);
   const std::string& name = session.link.config.name;
   SessionEditHost host(session, state.execution);
-  VORN_TRY(write_reply(host, blocks, paragraph,
+  VORN_TRY(write_reply(host, paragraph,
                        name + ": " + lead + proposal_sentence(decision.steps, offers, name)));
   vorn::log::info(kTarget, "proposed a plan",
                   {{"block", paragraph}, {"steps", std::to_string(decision.steps.size())}});
@@ -51,7 +51,7 @@ vorn::Result<bool> act_with_confirmation(RoomSession& session, WatchState& state
   const std::string& name = session.link.config.name;
   SessionEditHost host(session, state.execution);
   if (!state.proposal) {
-    VORN_TRY(write_reply(host, blocks, block, name + ": I have no plan waiting to carry out."));
+    VORN_TRY(write_reply(host, block, name + ": I have no plan waiting to carry out."));
     return true;
   }
   const ProposedPlan plan = *state.proposal;

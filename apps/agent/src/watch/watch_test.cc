@@ -210,7 +210,8 @@ class Watching : public SessionFixture {
       const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - clock_.now());
       // A run's own waits take time too: what counts is when the step began.
       const auto began = clock_.now();
-      auto step = watch_step(*session_, watch_, std::min<std::chrono::nanoseconds>(left, 100ms));
+      auto step = watch_step(*session_, watch_, unused_gateway(),
+                            std::min<std::chrono::nanoseconds>(left, 100ms));
       EXPECT_TRUE(step.ok()) << step.error().chain();
       if (!step.ok()) break;
       if (*step) {
