@@ -66,12 +66,29 @@ std::vector<Candidate> lower_candidates(const std::vector<CatalogueEntry>& entri
   return lowered;
 }
 
-// How many clause words (repeats counted) occur in at least one of the texts.
+// Words spelt two ways: a person writes either, the labels use one.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kSpellings = {
+    {{"center", "centre"}, {"color", "colour"}, {"gray", "grey"}, {"favorite", "favourite"}}};
+
+// The other spelling of `word`, or empty.
+std::string_view other_spelling(std::string_view word) {
+  for (const auto& [a, b] : kSpellings) {
+    if (word == a) return b;
+    if (word == b) return a;
+  }
+  return {};
+}
+
+// How many clause words (repeats counted) occur, in either spelling, in at least one of
+// the texts.
 size_t score(const std::vector<std::string>& words, const Candidate& candidate) {
   size_t total = 0;
   for (const auto& word : words) {
-    if (std::any_of(candidate.texts.begin(), candidate.texts.end(),
-                    [&](const std::string& t) { return t.find(word) != std::string::npos; })) {
+    const std::string_view other = other_spelling(word);
+    if (std::any_of(candidate.texts.begin(), candidate.texts.end(), [&](const std::string& t) {
+          return t.find(word) != std::string::npos ||
+                 (!other.empty() && t.find(other) != std::string::npos);
+        })) {
       ++total;
     }
   }

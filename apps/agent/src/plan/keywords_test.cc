@@ -167,6 +167,18 @@ TEST(MatchClause, RepeatedWordsCountEachTime) {
   EXPECT_TRUE(std::holds_alternative<ClauseMatch::NoMatch>(match_clause("zebra", entries).value));
 }
 
+TEST(MatchClause, EitherSpellingOfAWordMatches) {
+  std::vector<CatalogueEntry> entries = {
+      EntryBuilder("a", "a", "centre").label("Align centre"),
+      EntryBuilder("a", "a", "left").label("Align left"),
+  };
+  for (const char* clause : {"align center", "align centre"}) {
+    auto match = match_clause(clause, entries);
+    ASSERT_TRUE(std::holds_alternative<ClauseMatch::Match>(match.value)) << clause;
+    EXPECT_EQ(std::get<ClauseMatch::Match>(match.value).entry->record.action_key, "centre");
+  }
+}
+
 TEST(MatchClause, ResourceLabelAndKindScoreToo) {
   std::vector<CatalogueEntry> entries = {
       EntryBuilder("a", "a", "one").label("Sort").kind("photos.album").resource_label("Holiday"),

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <map>
+#include <ostream>
 
 #include "apps/agent/src/execute/session_host.h"
 #include "apps/agent/src/model/test_gateway.h"
@@ -211,7 +213,7 @@ class Watching : public SessionFixture {
       // A run's own waits take time too: what counts is when the step began.
       const auto began = clock_.now();
       auto step = watch_step(*session_, watch_, unused_gateway(),
-                            std::min<std::chrono::nanoseconds>(left, 100ms));
+                             std::min<std::chrono::nanoseconds>(left, 100ms));
       EXPECT_TRUE(step.ok()) << step.error().chain();
       if (!step.ok()) break;
       if (*step) {
@@ -360,6 +362,99 @@ TEST_F(Watching, AQuietDocumentGetsItsInstructionActedOnAfterTheSettleTime) {
   EXPECT_GE(handled[0], 1000);
   EXPECT_LE(handled[0], 1100);
   EXPECT_EQ(layout(), kTable);
+}
+
+// What a run can change and an undo must give back: every block but the agent's and the
+// person's paragraphs (ids, kinds, texts, attributes and marks) and every style.
+struct Content {
+  struct Part {
+    fm::Block block;
+    std::vector<crdt::Mark> marks;
+    bool operator==(const Part&) const = default;
+  };
+  std::vector<Part> blocks;
+  std::vector<std::pair<std::string, std::optional<fm::Attrs>>> styles;
+  bool operator==(const Content&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Content& c) {
+  for (const Content::Part& p : c.blocks) {
+    out << "\n  " << p.block.id << " " << p.block.kind << " \"" << p.block.text
+        << "\" attrs=" << p.block.attrs.entries().size() << " marks=" << p.marks.size();
+  }
+  return out << "\n  styles=" << c.styles.size();
+}
+
+class Undoing : public Watching {
+ protected:
+  static constexpr const char* kPerson = "Words a person wrote.";
+  Content content() {
+    sync();
+    fm::Model model = *fm::open(*host_);
+    Content c;
+    for (const fm::Block& b : *fm::materialize(*host_, model)) {
+      if (b.text.starts_with("Claude:") || b.text == kPerson) continue;
+      auto text = fm::block_obj(*host_, model, b.id);
+      c.blocks.push_back({b, text ? host_->marks(*text) : std::vector<crdt::Mark>{}});
+    }
+    for (const std::string& id : fm::style_ids(*host_, model)) {
+      if (!fm::style_is_tombstoned(*host_, model, id)) {
+        c.styles.emplace_back(id, fm::style_props(*host_, model, id));
+      }
+    }
+    return c;
+  }
+  bool no_reply() {
+    for (const std::string& line : layout()) {
+      if (line.find("Claude:") != std::string::npos) return false;
+    }
+    return true;
+  }
+};
+
+class UndoingEach : public Undoing, public ::testing::WithParamInterface<const char*> {};
+
+// Each local edit the keyword vocabulary plans, then a person's words, then "undo": the
+// document is as it was before the run, with the person's words; an undo of the undo
+// gives the run back.
+TEST_P(UndoingEach, TakesTheRunBackAndGivesItBackAroundAPersonsWords) {
+  open((std::string("# Trip notes\n\nIntroduction\n\n| Owner | Task |\n| --- | --- |\n"
+                    "| Ada | Copy |\n\n- Alpha: Ada\n- Beta: Grace\n\nClaude: ") +
+        GetParam() + "\n")
+           .c_str());
+  const Content before = content();
+  ASSERT_EQ(settle(), 1);
+  const Content after_run = content();
+  ASSERT_NE(after_run, before) << "the run changed nothing: " << layout().back();
+  ASSERT_TRUE(no_reply()) << layout().back();
+  type(kPerson);
+  type("Claude: undo");
+  ASSERT_EQ(settle(), 1);
+  EXPECT_EQ(content(), before);
+  EXPECT_TRUE(no_reply()) << layout().back();
+  const auto lines = layout();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), kPerson), lines.end());
+  type("Claude: undo that");
+  ASSERT_EQ(settle(), 1);
+  EXPECT_EQ(content(), after_run);
+  EXPECT_TRUE(no_reply()) << layout().back();
+}
+
+INSTANTIATE_TEST_SUITE_P(LocalEdits, UndoingEach,
+                         ::testing::Values("turn the bullets into a table",
+                                           "add a row to the table", "add a column to the table",
+                                           "delete the table", "delete the first row of the table",
+                                           "insert a table", "insert a page break",
+                                           "remove bold from heading1", "center trip notes"));
+
+TEST_F(Undoing, NothingToUndoGetsASentence) {
+  open("Intro\n\nClaude: undo\n");
+  EXPECT_EQ(settle(), 1);
+  EXPECT_EQ(layout(), (std::vector<std::string>{"Intro", "Claude: I have no run here to undo."}));
+  type("Claude: undo the sandwich");
+  EXPECT_EQ(settle(), 1);
+  EXPECT_EQ(layout().back(),
+            "Claude: I have no run here whose instruction holds \"the sandwich\" to undo.");
 }
 
 // Watch steps over a host's document, with the catalogue refresh out of the way.
