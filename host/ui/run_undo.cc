@@ -56,6 +56,7 @@ std::vector<ListedRun> list_runs(const crdt::Document& doc) {
   for (size_t i = 0; i < records.size() && i < maps.size(); ++i) {
     ListedRun run;
     run.record = std::move(records[i]);
+    run.writer = maps[i].op().actor;
     std::optional<std::string> id = run.record.details.run_id;
     for (size_t s = 0; !id && s < run.record.steps.size(); ++s) {
       id = stamped_run_id(doc, run.record.steps[s]);

@@ -31,7 +31,8 @@ namespace vorn_ui::history_source::runs {
 struct ListedRun {
   std::string id;
   RunRecord record;
-  std::optional<std::string> undoes;     // the id of the run this one undid
+  crdt::ActorId writer;               // who created the record: its "actor" field can name anyone
+  std::optional<std::string> undoes;  // the id of the run this one undid
   std::optional<std::string> paragraph;  // the instruction paragraph that started it
 };
 

@@ -12,15 +12,17 @@ namespace runs = vorn_ui::history_source::runs;
 
 constexpr std::string_view kSessionTarget = "vorn_agent::session";
 
-// The newest of the agent's own runs that is not undone and, when words are asked
-// for, whose instruction holds them.
+// The newest of the agent's own runs (recorded by its actor: a record's "actor" field
+// can be written by anyone) that is not undone and, when words are asked for, whose
+// instruction holds them.
 std::optional<runs::ListedRun> chosen_run(const std::vector<runs::ListedRun>& listed,
-                                          const std::string& own_actor,
+                                          const crdt::ActorId& own_actor,
                                           const UndoRequest& request) {
   const std::vector<bool> undone = runs::undone_runs(listed);
+  const std::string own_hex = own_actor.to_hex();
   for (size_t i = listed.size(); i-- > 0;) {
     const runs::ListedRun& run = listed[i];
-    if (run.record.details.actor_hex != own_actor || undone[i]) continue;
+    if (run.writer != own_actor || run.record.details.actor_hex != own_hex || undone[i]) continue;
     if (request.words && run.record.details.instruction.find(*request.words) == std::string::npos)
       continue;
     return run;
@@ -37,7 +39,7 @@ using Reply = std::optional<std::string>;
 vorn::Result<std::optional<std::string>> undo_step(EditHost& host, const UndoRequest& request) {
   crdt::Document* doc = host.document();
   if (!doc) return vorn::Error("no document");
-  const std::string actor = actor_hex(host.agent_name());
+  const crdt::ActorId actor(host.agent_name());
   std::optional<runs::ListedRun> run = chosen_run(runs::list_runs(*doc), actor, request);
   if (!run) {
     return Reply(request.words ? "I have no run here whose instruction holds " +
@@ -66,7 +68,8 @@ vorn::Result<std::optional<std::string>> undo_step(EditHost& host, const UndoReq
   const std::string description = "undo " + run->id;
   // Noted in the run journal in the same change, so a run cut short after it knows it.
   if (const std::optional<RunRecord>& current = host.current_run(); current && current->journaled) {
-    if (auto noted = journal_step(*doc, current->run_id, {host.app_id(), resource, description, ""});
+    if (auto noted =
+            journal_step(*doc, current->run_id, {host.app_id(), resource, description, ""});
         !noted.ok()) {
       doc->rollback();
       return noted.take_error();
