@@ -282,6 +282,9 @@ PageServer::PageServer(PageAccess access, EventHub& hub, RequestChannel& channel
     return new BoundedPool(i.limits.workers, i.limits.queued_connections);
   };
   i.server.set_payload_max_length(kMaxRequestBytes);
+  // A response's header and body go out as separate writes: without this, each small
+  // answer (the page, its script, an edit's answer) waits on the client's delayed ACK.
+  i.server.set_tcp_nodelay(true);
   i.server.set_read_timeout(5, 0);
   i.server.set_write_timeout(5, 0);
   i.server.set_keep_alive_timeout(5);
