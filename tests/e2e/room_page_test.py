@@ -206,10 +206,13 @@ def await_agent(driver, done, moment=None, timeout=60):
         if done():
             break
         time.sleep(0.05)
-    # What arrived with the last change is drawn on the next frame: give it a moment.
+    # The agent places its caret and reports with its run's last change, and a caret is
+    # drawn on the next frame: what the page saw is read once it has had that moment.
     seen = lambda: driver.execute_script("return window.roomTestSeen;")
-    return wait_for(lambda: (lambda s: s if s["pill"] and s["activity"] else None)(seen()), 5) \
-        or seen()
+    saw = wait_for(lambda: (lambda s: s if s["pill"] and s["activity"] else None)(seen()), 5)
+    if moment:
+        wait_for(moment, 2)
+    return saw or seen()
 
 
 def no_alert(driver):
