@@ -82,8 +82,13 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+PHASES = ("received", "parsed", "built", "laidOut")
+
+
 def first_render(driver, url, blocks, runs=3):
-    times = []
+    """The median time to the painted page, and the median time of each phase before it:
+    the reset event received, parsed, its elements built, the page laid out."""
+    times, phases = [], {p: [] for p in PHASES}
     for _ in range(runs):
         driver.get(url)
         done = wait_for(lambda: driver.execute_script("return window.vornPage && "
@@ -92,7 +97,10 @@ def first_render(driver, url, blocks, runs=3):
         if not done or int(shown or 0) < blocks * 0.99:
             raise RuntimeError(f"the page did not render {blocks} blocks ({shown})")
         times.append(done)
-    return statistics.median(times)
+        at = driver.execute_script("return window.vornPage.firstRenderPhases;")
+        for p in PHASES:
+            phases[p].append(at[p])
+    return statistics.median(times), {p: statistics.median(v) for p, v in phases.items()}
 
 
 def remote_latency(room, driver, edits=60):
@@ -131,10 +139,11 @@ def main():
             room = Room(build, tmp, markdown)
             driver = browser(os.path.join(tmp, f"profile{blocks}"))
             try:
-                ms = first_render(driver, room.url, blocks)
+                ms, phases = first_render(driver, room.url, blocks)
                 target = 300 if blocks == 1000 else 2000
                 print(f"first render, {blocks} blocks ({size / 1e6:.2f} MB of markdown): "
-                      f"median {ms:.0f} ms (target {target} ms)", flush=True)
+                      f"median {ms:.0f} ms (target {target} ms); "
+                      + ", ".join(f"{p} at {phases[p]:.0f}" for p in PHASES), flush=True)
                 if blocks == 1000:
                     median, p90, n = remote_latency(room, driver)
                     print(f"remote change to page, {n} changes: median {median:.0f} ms, "

@@ -117,12 +117,12 @@ class Page:
         conn.close()
         return res.status, dict(res.getheaders()), data
 
-    def edit(self, obj=None, raw=None, headers=None):
+    def edit(self, obj=None, raw=None, headers=None, path="/edit"):
         body = raw if raw is not None else json.dumps(obj).encode()
         h = {"Content-Type": "application/json", "X-Vorn-Token": self.token,
              "Cookie": self.cookie}
         h.update(headers or {})
-        return self.request("POST", "/edit", body, h)
+        return self.request("POST", path, body, h)
 
 
 def browser(profile):
@@ -170,10 +170,26 @@ def new_paragraph_after(driver, text):
                     10)
 
 
+# Installed before the instruction is typed: the page itself notes when the agent's pill
+# and its first activity record appear, so a pill or record that comes and goes between
+# two looks of a slow (loaded) test driver is not missed.
+WATCH_AGENT = """
+const seen = window.roomTestSeen = {pill: null, activity: null};
+new MutationObserver((records) => {
+  for (const r of records) for (const n of r.addedNodes) {
+    if (n.nodeType !== 1) continue;
+    const pill = n.matches('[data-caret="Claude"]') ? n : n.querySelector('[data-caret="Claude"]');
+    if (seen.pill === null && pill && pill.textContent === 'Claude') seen.pill = performance.now();
+    if (seen.activity === null && n.matches('#activity li') && n.textContent.includes('Claude'))
+      seen.activity = performance.now();
+  }
+}).observe(document.body, {childList: true, subtree: true});
+"""
+
+
 def await_agent(driver, done, moment=None, timeout=60):
-    """Waits for `done` while noting the agent's pill and activity; `moment` is called
-    on each look until it returns True."""
-    saw = {"pill": False, "activity": False}
+    """Waits for `done`; what the page saw of the agent's pill and activity meanwhile
+    (WATCH_AGENT). `moment` is called on each look until it returns True."""
     typed = time.monotonic()
     nudged = False
     while time.monotonic() - typed < timeout:
@@ -185,18 +201,18 @@ def await_agent(driver, done, moment=None, timeout=60):
             heading = driver.find_element(By.CSS_SELECTOR, '[data-kind="heading"]')
             heading.click()
             heading.send_keys(Keys.END, " ")
-        saw["pill"] = saw["pill"] or driver.execute_script(
-            "const p = document.querySelector('[data-caret=\"Claude\"]');"
-            "return !!p && p.textContent === 'Claude';")
-        saw["activity"] = saw["activity"] or driver.execute_script(
-            "return [...document.querySelectorAll('#activity li')]"
-            ".some(li => li.textContent.includes('Claude'));")
         if moment and moment():
             moment = None
         if done():
             break
         time.sleep(0.05)
-    return saw
+    # The agent places its caret and reports with its run's last change, and a caret is
+    # drawn on the next frame: what the page saw is read once it has had that moment.
+    seen = lambda: driver.execute_script("return window.roomTestSeen;")
+    saw = wait_for(lambda: (lambda s: s if s["pill"] and s["activity"] else None)(seen()), 5)
+    if moment:
+        wait_for(moment, 2)
+    return saw or seen()
 
 
 def no_alert(driver):
@@ -264,6 +280,32 @@ def check_bad_edits(page, para, length):
           "the page takes requests again after the flood")
 
 
+def check_undo(page, one, two, run_id):
+    """"Undo this run" takes the agent's run back as the page's participant."""
+    shown = len(blocks(one))
+    for name, raw, expected in [("a malformed body", b'{"run":', 400),
+                                ("an unknown run id", b'{"run":"agent-run:nope"}', 409)]:
+        status, _, body = page.edit(raw=raw, path="/undo")
+        error = json.loads(body).get("error", "") if body.startswith(b"{") else ""
+        check(status == expected and error, f"an undo with {name} gets one refusal: {status} {error}")
+    check(len(blocks(one)) == shown, "the refused undos wrote nothing")
+    one.find_element(By.CSS_SELECTOR, f'#runs li[data-run="{run_id}"] button.undo').click()
+    check(bool(wait_for(lambda: table_rows(one) == 3 and table_rows(two) == 3, 10)),
+          "Undo this run takes the agent's row back on both pages")
+    result = wait_for(lambda: one.execute_script(
+        "const n = document.getElementById('notice'); return n.hidden ? null : n.textContent;"), 10)
+    check(bool(result) and result.startswith(f"undid run {run_id} "),
+          f"the page shows the undo's result ({result})")
+    runs = wait_for(lambda: (lambda r: r if len(r) == 2 else None)(one.execute_script(
+        "return [...document.querySelectorAll('#runs > li')].map(li => [li.dataset.run, "
+        "li.querySelector('.instruction').textContent, li.querySelector('button').disabled]);")),
+        10) or []
+    undone = [r for r in runs if r[0] == run_id]
+    check(any(r[1] == "Undo — add a row to the table" and not r[2] for r in runs)
+          and undone and undone[0][2],
+          f"the run list shows the undo, and the run as undone ({runs})")
+
+
 def run(args, tmp):
     procs = Processes(tmp)
     sock = procs.sock
@@ -329,6 +371,7 @@ def browse(args, procs, page, url, one, two):
     # The agent at work.
     added = new_paragraph_after(one, intro + " Today.")
     check(added is not None, "Enter adds a paragraph and moves the caret into it")
+    one.execute_script(WATCH_AGENT)
     ActionChains(one).send_keys(INSTRUCTION).perform()
     check(bool(wait_for(lambda: block_id(two, INSTRUCTION), 10)),
           "the instruction reaches the room as it is typed")
@@ -354,6 +397,8 @@ def browse(args, procs, page, url, one, two):
     if args.screenshots:
         one.execute_script("document.activeElement && document.activeElement.blur();")
         one.save_screenshot(os.path.join(args.screenshots, "room-page.png"))
+    if run_entry:
+        check_undo(page, one, two, run_entry[0])
 
     # Hostile text and names are shown as text.
     target = new_paragraph_after(one, intro + " Today.")

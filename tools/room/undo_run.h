@@ -3,7 +3,8 @@
 // run's instruction}") that can be undone in turn.
 //
 // undo_run does no I/O: it works on the document as received and returns the update to
-// send and the line to print. undo_in_room asks the room for the document, waits for it,
+// send and the line to print (the room page's "Undo this run" calls it on the document it
+// holds, page_session.h). undo_in_room asks the room for the document, waits for it,
 // undoes and sends. A run that is unknown or already undone, and a run record naming
 // changes the document does not hold, are errors that change nothing.
 #pragma once

@@ -148,15 +148,20 @@ struct Applier {
   }
 };
 
-}  // namespace
-
-vorn::Result<PageRequest> parse_page_request(std::string_view body) {
+vorn::Result<Json> request_object(std::string_view body) {
   if (body.size() > kMaxRequestBytes) return vorn::Error("the request is too large");
   if (!vorn::utf8::is_valid(body)) return vorn::Error("the request is not valid UTF-8");
   auto parsed = vorn::parse_strict_json(body);
-  if (!parsed.ok()) return vorn::Error("the request is not one JSON object");
-  const Json& json = *parsed;
-  if (!json.is_object()) return vorn::Error("the request is not one JSON object");
+  if (!parsed.ok() || !parsed->is_object()) {
+    return vorn::Error("the request is not one JSON object");
+  }
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+vorn::Result<PageRequest> parse_page_request(std::string_view body) {
+  VORN_ASSIGN_OR_RETURN(Json json, request_object(body));
   auto op = json.find("op");
   if (op == json.end() || !op->is_string()) return vorn::Error("the request names no \"op\"");
   const auto& name = op->get_ref<const std::string&>();
@@ -192,6 +197,16 @@ vorn::Result<PageRequest> parse_page_request(std::string_view body) {
     return PageRequest(std::move(caret));
   }
   return vorn::Error("unknown \"op\" \"" + name + "\"");
+}
+
+vorn::Result<UndoRequest> parse_undo_request(std::string_view body) {
+  VORN_ASSIGN_OR_RETURN(Json json, request_object(body));
+  VORN_TRY(only_fields(json, {"run"}));
+  auto run = json.find("run");
+  if (run == json.end() || !run->is_string()) return vorn::Error("the request names no \"run\"");
+  const auto& id = run->get_ref<const std::string&>();
+  if (id.empty() || id.size() > kMaxIdBytes) return vorn::Error("the run id is not valid");
+  return UndoRequest{id};
 }
 
 vorn::Result<EditResult> apply_page_edit(crdt::Document& doc, fm::Model& model,

@@ -9,6 +9,7 @@
 //                                               list item becomes a paragraph)
 //   {"op": "join",   "block": ID}               Backspace at the start: ID joins the block before
 //   {"op": "caret",  "block": ID, "at": N [, "to": M]}   where the person's caret or selection is
+// and, to POST /undo, {"run": RUN ID} (an id of the run list, room_board.h).
 // Offsets count Unicode scalar values. Text goes only into Body paragraphs, headings,
 // list items and table cells. Anything else is refused with one sentence and writes
 // nothing: the request is read whole and checked against the current document before
@@ -58,6 +59,12 @@ using PageRequest = std::variant<SpliceEdit, SplitEdit, JoinEdit, CaretMove>;
 
 // Reads one request body; the error is the refusal to show.
 vorn::Result<PageRequest> parse_page_request(std::string_view body);
+
+// "Undo this run": the run's id, as the run list shows it.
+struct UndoRequest {
+  std::string run;
+};
+vorn::Result<UndoRequest> parse_undo_request(std::string_view body);
 
 // What an applied edit tells the page: the block and offset where the caret goes.
 struct EditResult {

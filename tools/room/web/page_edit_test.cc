@@ -126,6 +126,11 @@ TEST(PageEdit, BadRequestsAreRefusedAndWriteNothing) {
     EXPECT_FALSE(d.doc.has_pending()) << c.body;
   }
   EXPECT_FALSE(parse_page_request(std::string(kMaxRequestBytes + 1, ' ')).ok());
+  EXPECT_EQ(parse_undo_request(R"({"run":"agent-run:b1"})")->run, "agent-run:b1");
+  for (const char* bad : {R"({"run":""})", R"({"run":7})", R"({})", R"({"run":"a","x":1})",
+                          R"({"run":"a","run":"b"})", "[]"}) {
+    EXPECT_FALSE(parse_undo_request(bad).ok()) << bad;
+  }
 }
 
 TEST(PageEdit, CaretsAreCheckedAgainstTheBlock) {

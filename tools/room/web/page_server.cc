@@ -129,7 +129,8 @@ struct PageServer::Impl {
   void routes();
   void serve_page(const httplib::Request& req, httplib::Response& res);
   void serve_events(httplib::Response& res);
-  void serve_edit(const httplib::Request& req, httplib::Response& res);
+  template <typename Parse, typename Run>
+  void serve_write(const httplib::Request& req, httplib::Response& res, Parse parse, Run run);
 
   PageAccess access;
   EventHub& hub;
@@ -211,23 +212,26 @@ void PageServer::Impl::serve_events(httplib::Response& res) {
       [this, stream](bool) { hub.close(*stream); });
 }
 
-void PageServer::Impl::serve_edit(const httplib::Request& req, httplib::Response& res) {
+// A write: JSON only, within the rate, read whole by `parse` before the loop runs it.
+template <typename Parse, typename Run>
+void PageServer::Impl::serve_write(const httplib::Request& req, httplib::Response& res, Parse parse,
+                                   Run run) {
   if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
-    refuse(res, 415, "refused: an edit is a JSON body (application/json)");
+    refuse(res, 415, "refused: a write is a JSON body (application/json)");
     return;
   }
   if (!rate.take()) {
     refuse(res, 429, "refused: too many edits at once; slow down");
     return;
   }
-  auto request = parse_page_request(req.body);
+  auto request = parse(req.body);
   if (!request.ok()) {
     refuse(res, 400, "refused: " + request.error().message());
     return;
   }
   answer(res, channel.submit(
-                  [request = std::move(*request)](PageSession& session, SessionOutput& out) {
-                    return session.on_request(request, out);
+                  [request = std::move(*request), run](PageSession& session, SessionOutput& out) {
+                    return run(session, request, out);
                   },
                   kAnswerWait));
 }
@@ -257,7 +261,16 @@ void PageServer::Impl::routes() {
                         kAnswerWait));
       });
   server.Post("/edit", [this](const httplib::Request& req, httplib::Response& res) {
-    serve_edit(req, res);
+    serve_write(req, res, parse_page_request,
+                [](PageSession& session, const PageRequest& request, SessionOutput& out) {
+                  return session.on_request(request, out);
+                });
+  });
+  server.Post("/undo", [this](const httplib::Request& req, httplib::Response& res) {
+    serve_write(req, res, parse_undo_request,
+                [](PageSession& session, const UndoRequest& request, SessionOutput& out) {
+                  return session.on_undo(request, out);
+                });
   });
 }
 
@@ -269,6 +282,9 @@ PageServer::PageServer(PageAccess access, EventHub& hub, RequestChannel& channel
     return new BoundedPool(i.limits.workers, i.limits.queued_connections);
   };
   i.server.set_payload_max_length(kMaxRequestBytes);
+  // A response's header and body go out as separate writes: without this, each small
+  // answer (the page, its script, an edit's answer) waits on the client's delayed ACK.
+  i.server.set_tcp_nodelay(true);
   i.server.set_read_timeout(5, 0);
   i.server.set_write_timeout(5, 0);
   i.server.set_keep_alive_timeout(5);

@@ -3,14 +3,14 @@
 //
 // Every request must carry an allowed Host (access.h) and the token: in the address of
 // the first visit, which answers with the cookie and a redirect to "/", then as the
-// cookie; writes (POST /edit, JSON only) also in kTokenHeader, and with an Origin, if
+// cookie; writes (POST /edit and /undo, JSON only) also in kTokenHeader, and with an Origin, if
 // any, of this address. Every response carries a Content-Security-Policy without
 // inline script, and no referrer. Bounded: request bodies (kMaxRequestBytes), the
 // worker threads and the connections queued for them (the rest wait in the kernel's
 // listen queue), the event streams (EventHub) and the rate of edits.
 //
 // Routes: GET / (the page), /page.js, /page.css, /events (server-sent events),
-// /blob/HASH (an image of the document); POST /edit (page_edit.h).
+// /blob/HASH (an image of the document); POST /edit and POST /undo (page_edit.h).
 //
 // Thread-safe as described for its parts; start() binds and serves on a thread of its
 // own until stop().

@@ -4,6 +4,7 @@
 
 #include "host/common/log.h"
 #include "host/folio/blobstore.h"
+#include "tools/room/undo_run.h"
 
 namespace vorn_room::web {
 namespace {
@@ -133,6 +134,21 @@ PageAnswer PageSession::on_request(const PageRequest& request, SessionOutput& ou
   }
   publish_caret({result->block, result->at, std::nullopt}, out);
   return {200, dump(Json{{"ok", true}, {"block", result->block}, {"at", result->at}})};
+}
+
+PageAnswer PageSession::on_undo(const UndoRequest& request, SessionOutput& out) {
+  if (!model_) return refusal(409, "the room has not sent the document yet");
+  auto done = undo_run(doc_, request.run, name_, route_.app_id, *clock_);
+  if (!done.ok()) {
+    doc_.rollback();  // a refusal writes nothing
+    return refusal(409, done.error().message());
+  }
+  if (!done->update.empty()) {
+    out.room.push_back(
+        {std::nullopt, vorn_wire::DocumentUpdate{std::nullopt, to_bytes(done->update)}});
+    refresh(out, clock_->wall_ms());
+  }
+  return {200, dump(Json{{"ok", true}, {"result", done->line}})};
 }
 
 void PageSession::publish_caret(const CaretMove& caret, SessionOutput& out) {

@@ -61,6 +61,9 @@ class PageSession {
                  SessionOutput& out);
   // A person's request from the page.
   PageAnswer on_request(const PageRequest& request, SessionOutput& out);
+  // "Undo this run" from the page: undoes the run as this participant (undo_run.h),
+  // sends the change to the room and answers {"ok": true, "result": the one sentence}.
+  PageAnswer on_undo(const UndoRequest& request, SessionOutput& out);
   // Time passing: a follower without a document asks again every kRequestEvery.
   void tick(SessionOutput& out);
 

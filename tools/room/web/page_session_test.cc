@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/folio/doc_mut.h"
+#include "host/ui/history_source.h"
 #include "tools/room/room_host.h"
 
 namespace vorn_room::web {
@@ -98,6 +100,65 @@ TEST(PageSession, RefusalsSendNothingAndPresenceReachesThePage) {
   EXPECT_EQ(events(out, "carets")[0]["carets"][0]["name"], "Claude");
   EXPECT_EQ(out.room.size(), 1u) << "only its own app's snapshot is answered";
   EXPECT_NE(host->reset_event().find("\"Claude\""), std::string::npos);
+}
+
+// Claude's run on a copy of `saved`: it types into the paragraph and records the run;
+// the changes as the room would deliver them.
+CollabEvent agent_run(const std::string& saved, const std::string& para) {
+  namespace fm = folio::model;
+  namespace runs = vorn_ui::history_source::runs;
+  crdt::Document doc = *crdt::Document::load(saved);
+  EXPECT_TRUE(doc.set_actor(crdt::ActorId(std::string("Claude"))).ok());
+  doc.reset_save_point();
+  fm::Model model = *fm::open(doc);
+  fm::IdGen ids = fm::seeded_id_gen(doc, model);
+  EXPECT_TRUE(fm::DocMut(doc, model, ids).splice_text(para, 0, 0, "well, ").ok());
+  auto edit = doc.commit(1, "Agent task — agent-run:instruction: greet");
+  EXPECT_TRUE(runs::record_run_with_details(
+                  doc, {"greet", crdt::ActorId("Claude").to_hex(), std::nullopt, "greet", "done"},
+                  {{kRoute.app_id, "Open document", "splice text", edit->to_hex()}})
+                  .ok());
+  doc.commit(2);
+  return CollabEvent(vorn_wire::DocumentMutation{MutationKind::kOwnRoute, kRoute,
+                                                 to_bytes(doc.save_incremental()), "Claude"});
+}
+
+TEST(PageSession, UndoThisRunTakesTheRunBackAsThisParticipant) {
+  vorn::FakeClock clock;
+  const std::string saved = brief(clock);
+  auto host = PageSession::hosting("Writer", kRoute, saved, clock);
+  ASSERT_TRUE(host.ok());
+  const std::string para = Json::parse(
+      host->reset_event().substr(host->reset_event().find("data: ") + 6))["items"][1]["id"];
+  SessionOutput ran;
+  host->on_events({agent_run(saved, para)}, ran);
+  auto listed = events(ran, "runs");
+  ASSERT_EQ(listed.size(), 1u);
+  const std::string run = listed[0]["runs"][0]["run"];
+  EXPECT_EQ(run, "agent-run:instruction");
+
+  for (const std::string bad : {"agent-run:nope", "7"}) {
+    SessionOutput out;
+    PageAnswer refused = host->on_undo({bad}, out);
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(Json::parse(refused.body)["error"],
+              "there is no run " + bad + " in this document's history");
+    EXPECT_TRUE(out.room.empty() && out.page.empty());
+  }
+
+  SessionOutput undone;
+  PageAnswer answer = host->on_undo({run}, undone);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_TRUE(Json::parse(answer.body)["result"].get<std::string>().starts_with("undid run " + run +
+                                                                                " (\"greet\")"));
+  ASSERT_EQ(undone.room.size(), 1u);
+  EXPECT_EQ(events(undone, "blocks")[0]["replace"][0]["text"], "hello");
+  auto after = events(undone, "runs")[0]["runs"];
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_TRUE(after[0]["undone"]);
+  EXPECT_EQ(after[1]["instruction"], "Undo — greet");
+  EXPECT_EQ(after[1]["undoes"], run);
+  EXPECT_EQ(host->on_undo({run}, undone).status, 409) << "already undone";
 }
 
 }  // namespace

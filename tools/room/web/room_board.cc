@@ -4,14 +4,13 @@
 
 #include "host/common/utf8.h"
 #include "host/ui/history_source.h"
+#include "host/ui/run_undo.h"
 
 namespace vorn_room::web {
 namespace {
 
 using Json = nlohmann::ordered_json;
 namespace runs = vorn_ui::history_source::runs;
-
-constexpr std::string_view kRunPrefix = "agent-run:";
 
 std::string dump(const Json& json) {
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -84,9 +83,12 @@ std::optional<std::string> RoomBoard::on_presence(const vorn_wire::Presence& pre
 }
 
 std::optional<std::string> RoomBoard::on_document(const crdt::Document& doc) {
+  // The ids undo_run takes, so the page's "Undo this run" names the run as the room does.
+  const std::vector<runs::ListedRun> listed = runs::list_runs(doc);
+  const std::vector<bool> undone = runs::undone_runs(listed);
   Json list = Json::array();
-  size_t index = 0;
-  for (const runs::RunRecord& r : runs::read_runs(doc)) {
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const runs::RunRecord& r = listed[i].record;
     Json steps = Json::array();
     for (const runs::RunStep& s : r.steps) {
       steps.push_back({{"description", s.description},
@@ -94,16 +96,15 @@ std::optional<std::string> RoomBoard::on_document(const crdt::Document& doc) {
                        {"app", s.app_id},
                        {"entry", s.entry_id}});
     }
-    std::optional<std::string> id;
-    if (!r.steps.empty()) id = run_id_of(doc, r.steps.front().entry_id);
-    list.push_back({{"run", id.value_or("run-" + std::to_string(index))},
+    list.push_back({{"run", listed[i].id},
                     {"instruction", r.details.instruction},
                     {"assigned_by", r.details.assigned_by ? Json(actor_name(*r.details.assigned_by))
                                                           : Json(nullptr)},
                     {"by", actor_name(r.details.actor_hex)},
                     {"summary", r.details.summary},
+                    {"undoes", listed[i].undoes ? Json(*listed[i].undoes) : Json(nullptr)},
+                    {"undone", bool(undone[i])},
                     {"steps", std::move(steps)}});
-    ++index;
   }
   std::string json = dump(Json{{"runs", std::move(list)}});
   if (json == runs_json_) return std::nullopt;
@@ -129,18 +130,6 @@ std::string RoomBoard::activity_json() const {
     out += activity_[i];
   }
   return out + "]}";
-}
-
-std::optional<std::string> run_id_of(const crdt::Document& doc, std::string_view entry_id) {
-  auto hash = crdt::ChangeHash::from_hex(entry_id);
-  if (!hash) return std::nullopt;
-  auto change = doc.get_change_by_hash(*hash);
-  if (!change || !change->message) return std::nullopt;
-  const std::string& message = *change->message;
-  size_t start = message.find(kRunPrefix);
-  if (start == std::string::npos) return std::nullopt;
-  size_t end = message.find_first_of(": ", start + kRunPrefix.size());
-  return message.substr(start, end == std::string::npos ? end : end - start);
 }
 
 }  // namespace vorn_room::web

@@ -4,8 +4,10 @@
 // RoomBoard does no I/O: presence messages go in, page messages (JSON texts) come out.
 //   carets    {"carets": [{"name", "block", "at", "to"}]}   every placed caret, by name
 //   activity  {"entry": {"name", "action", "label", "app", "state", "code", "text", "at"}}
-//   runs      {"runs": [{"run", "instruction", "assigned_by", "by", "summary",
-//                        "steps": [{"description", "resource", "app", "entry"}]}]}
+//   runs      {"runs": [{"run", "instruction", "assigned_by", "by", "summary", "undoes",
+//                        "undone", "steps": [{"description", "resource", "app", "entry"}]}]}
+//             "run" is the id undo_run takes; "undoes" the id of the run an undo took
+//             back (or null); "undone" whether a later undo, still in force, took it back.
 // Names and texts are data for text nodes. The activity log keeps the newest
 // kMaxActivity entries and the caret table kMaxCarets names, so a flood of presence
 // messages cannot grow either. Single-threaded.
@@ -48,9 +50,5 @@ class RoomBoard {
   std::deque<std::string> activity_;  // entry JSON texts
   std::string runs_json_ = "{\"runs\":[]}";
 };
-
-// The run id the agent stamped on a run's changes ("agent-run:..."), read from the
-// commit message of the run's first step; nullopt when none is found.
-std::optional<std::string> run_id_of(const crdt::Document& doc, std::string_view entry_id);
 
 }  // namespace vorn_room::web

@@ -217,8 +217,11 @@
     return el;
   }
 
+  // The block elements an item element shows: itself, or a table's cells.
+  const blocksIn = (el) => el.matches("[data-block]") ? [el] : [...el.querySelectorAll("[data-block]")];
+
   function forget(el) {
-    for (const b of el.matches("[data-block]") ? [el] : el.querySelectorAll("[data-block]")) {
+    for (const b of blocksIn(el)) {
       blocks.delete(b.dataset.block);
       known.delete(b.dataset.block);
     }
@@ -228,11 +231,10 @@
   // before it (the agent's caret stays on the paragraph it has just removed).
   function noteGone(el) {
     const before = el.previousElementSibling;
-    const anchors = before ? before.matches("[data-block]") ? [before]
-      : [...before.querySelectorAll("[data-block]")] : [];
+    const anchors = before ? blocksIn(before) : [];
     const anchor = anchors.length ? anchors[anchors.length - 1].dataset.block : null;
     if (gone.size > 10000) gone.clear();
-    for (const b of el.matches("[data-block]") ? [el] : el.querySelectorAll("[data-block]")) {
+    for (const b of blocksIn(el)) {
       if (anchor) gone.set(b.dataset.block, anchor);
     }
   }
@@ -427,10 +429,27 @@
         step.title = s.resource + " · " + s.entry.slice(0, 12);
         steps.appendChild(step);
       }
-      li.append(title, meta, steps);
+      li.append(title, meta, steps, undoButton(run));
       frag.appendChild(li);
     }
     runsEl.replaceChildren(frag);
+  }
+
+  // "Undo this run": the page server undoes it as this participant; the run list then
+  // shows the undo as a run of its own and this one as undone.
+  function undoButton(run) {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.className = "undo";
+    button.textContent = run.undone ? "Undone" : "Undo this run";
+    button.disabled = run.undone === true;
+    button.addEventListener("click", async () => {
+      button.disabled = true;
+      const { answer, failure } = await post("/undo", { run: run.run });
+      notice(failure || answer.result, !failure);
+      if (failure) button.disabled = false;
+    });
+    return button;
   }
 
   // ---- editing
@@ -466,11 +485,13 @@
     focusWanted = null;
   }
 
-  function notice(text) {
+  // A refusal, or (`done`) the one-sentence result of something the person asked for.
+  function notice(text, done = false) {
     noticeEl.textContent = text;
+    noticeEl.classList.toggle("done", done);
     noticeEl.hidden = false;
     clearTimeout(notice.timer);
-    notice.timer = setTimeout(() => { noticeEl.hidden = true; }, 4000);
+    notice.timer = setTimeout(() => { noticeEl.hidden = true; }, done ? 8000 : 4000);
   }
 
   const queue = [];
@@ -497,23 +518,27 @@
     pump();
   }
 
+  // A write to the page server, with the token header: its answer, or the refusal.
+  async function post(path, body) {
+    try {
+      const res = await fetch(path, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Vorn-Token": token },
+        body: JSON.stringify(body),
+        credentials: "same-origin",
+      });
+      const answer = await res.json().catch(() => ({ error: "the page server sent no answer" }));
+      return { answer, failure: res.ok ? null : answer.error || "the request was refused" };
+    } catch (e) {
+      return { answer: null, failure: "the page server cannot be reached" };
+    }
+  }
+
   async function pump() {
     if (sending || queue.length === 0) return;
     sending = true;
     const req = queue.shift();
-    let answer = null, failure = null;
-    try {
-      const res = await fetch("/edit", {
-        method: "POST",
-        headers: { "Content-Type": "application/json", "X-Vorn-Token": token },
-        body: JSON.stringify(wire(req)),
-        credentials: "same-origin",
-      });
-      answer = await res.json().catch(() => ({ error: "the page server sent no answer" }));
-      if (!res.ok) failure = answer.error || "the edit was refused";
-    } catch (e) {
-      failure = "the page server cannot be reached";
-    }
+    const { answer, failure } = await post("/edit", wire(req));
     if (req.op !== "caret") settle(req.block, failure);
     if (failure) {
       notice(failure);
@@ -619,7 +644,8 @@
     }, 150);
   });
 
-  window.addEventListener("resize", drawCarets);
+  // Blocks laid out late (off screen at first) or a new width move the carets.
+  new ResizeObserver(() => drawCarets()).observe(docEl);
 
   // ---- the event stream
 
@@ -637,16 +663,16 @@
 
   function connect() {
     const events = new EventSource("/events");
-    events.addEventListener("open", () => {
-      statusEl.textContent = "Live";
-      statusEl.classList.remove("offline");
-    });
-    events.addEventListener("error", () => {
-      statusEl.textContent = "Reconnecting…";
-      statusEl.classList.add("offline");
-    });
+    const status = (live) => () => {
+      statusEl.textContent = live ? "Live" : "Reconnecting…";
+      statusEl.classList.toggle("offline", !live);
+    };
+    events.addEventListener("open", status(true));
+    events.addEventListener("error", status(false));
     events.addEventListener("reset", (e) => {
+      const phases = { received: performance.now() };
       const state = JSON.parse(e.data);
+      phases.parsed = performance.now();
       me = state.me;
       document.getElementById("me").textContent = "You are " + me;
       if (state.waiting) {
@@ -657,6 +683,7 @@
       } else {
         reset(state.items);
       }
+      phases.built = performance.now();
       carets = state.carets.carets;
       activityEl.replaceChildren();
       for (const entry of state.activity.entries) addActivity(entry);
@@ -664,7 +691,9 @@
       drawCarets();
       if (window.vornPage.firstRenderMs === null && !state.waiting) {
         void document.body.offsetHeight;
+        phases.laidOut = performance.now();
         requestAnimationFrame(() => {
+          window.vornPage.firstRenderPhases = phases;
           window.vornPage.firstRenderMs = performance.now();
           document.documentElement.dataset.rendered = String(docEl.querySelectorAll("[data-block]").length);
         });
