@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <type_traits>
 
 namespace vorn_model_gateway {
 namespace {
@@ -14,12 +15,32 @@ struct Loaded {
   std::string why;  // empty when loaded
 };
 
-template <typename F>
-bool bind(void* library, const char* name, F& out, std::string& why) {
-  out = reinterpret_cast<F>(::dlsym(library, name));
-  if (out == nullptr && why.empty()) why = std::string(kLibrary) + " has no " + name;
-  return out != nullptr;
+// Stores a resolved symbol in the CurlApi field it belongs to, with that field's type.
+template <auto Field>
+void store(CurlApi& api, void* symbol) {
+  api.*Field = reinterpret_cast<std::remove_reference_t<decltype(api.*Field)>>(symbol);
 }
+
+struct Symbol {
+  const char* name;
+  void (*store)(CurlApi&, void*);
+};
+
+constexpr Symbol kSymbols[] = {
+    {"curl_easy_init", store<&CurlApi::easy_init>},
+    {"curl_easy_setopt", store<&CurlApi::easy_setopt>},
+    {"curl_easy_perform", store<&CurlApi::easy_perform>},
+    {"curl_easy_getinfo", store<&CurlApi::easy_getinfo>},
+    {"curl_easy_strerror", store<&CurlApi::easy_strerror>},
+    {"curl_easy_cleanup", store<&CurlApi::easy_cleanup>},
+    {"curl_slist_append", store<&CurlApi::slist_append>},
+    {"curl_slist_free_all", store<&CurlApi::slist_free_all>},
+    {"curl_url", store<&CurlApi::url>},
+    {"curl_url_set", store<&CurlApi::url_set>},
+    {"curl_url_get", store<&CurlApi::url_get>},
+    {"curl_url_cleanup", store<&CurlApi::url_cleanup>},
+    {"curl_free", store<&CurlApi::free_part>},
+};
 
 Loaded load() {
   Loaded l;
@@ -29,25 +50,20 @@ Loaded load() {
     l.why = error ? error : std::string("cannot load ") + kLibrary;
     return l;
   }
-  CURLcode (*global_init)(long) = nullptr;
-  CurlApi& a = l.api;
-  bind(library, "curl_global_init", global_init, l.why);
-  bind(library, "curl_easy_init", a.easy_init, l.why);
-  bind(library, "curl_easy_setopt", a.easy_setopt, l.why);
-  bind(library, "curl_easy_perform", a.easy_perform, l.why);
-  bind(library, "curl_easy_getinfo", a.easy_getinfo, l.why);
-  bind(library, "curl_easy_strerror", a.easy_strerror, l.why);
-  bind(library, "curl_easy_cleanup", a.easy_cleanup, l.why);
-  bind(library, "curl_slist_append", a.slist_append, l.why);
-  bind(library, "curl_slist_free_all", a.slist_free_all, l.why);
-  bind(library, "curl_url", a.url, l.why);
-  bind(library, "curl_url_set", a.url_set, l.why);
-  bind(library, "curl_url_get", a.url_get, l.why);
-  bind(library, "curl_url_cleanup", a.url_cleanup, l.why);
-  bind(library, "curl_free", a.free_part, l.why);
-  if (l.why.empty() && global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    l.why = "libcurl could not start";
+  auto global_init = reinterpret_cast<CURLcode (*)(long)>(::dlsym(library, "curl_global_init"));
+  if (global_init == nullptr) {
+    l.why = std::string(kLibrary) + " has no curl_global_init";
+    return l;
   }
+  for (const Symbol& symbol : kSymbols) {
+    void* found = ::dlsym(library, symbol.name);
+    if (found == nullptr) {
+      l.why = std::string(kLibrary) + " has no " + symbol.name;
+      return l;
+    }
+    symbol.store(l.api, found);
+  }
+  if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) l.why = "libcurl could not start";
   return l;
 }
 
