@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <mutex>
-#include <type_traits>
 
 namespace vorn_model_gateway {
 namespace {
@@ -15,32 +14,37 @@ struct Loaded {
   std::string why;  // empty when loaded
 };
 
-// Stores a resolved symbol in the CurlApi field it belongs to, with that field's type.
-template <auto Field>
-void store(CurlApi& api, void* symbol) {
-  api.*Field = reinterpret_cast<std::remove_reference_t<decltype(api.*Field)>>(symbol);
+template <typename F>
+bool bind(void* library, const char* name, F& out, std::string& why) {
+  out = reinterpret_cast<F>(::dlsym(library, name));
+  if (out == nullptr) why = std::string(kLibrary) + " has no " + name;
+  return out != nullptr;
 }
 
-struct Symbol {
-  const char* name;
-  void (*store)(CurlApi&, void*);
+// Binds each of `Fields` to the symbol `names` holds at its place, up to the first one
+// the library lacks.
+template <auto... Fields>
+struct FieldList {
+  template <size_t N>
+  static bool bind_all(void* library, const char* const (&names)[N], CurlApi& api,
+                       std::string& why) {
+    static_assert(sizeof...(Fields) == N);
+    size_t i = 0;
+    return (bind(library, names[i++], api.*Fields, why) && ...);
+  }
 };
 
-constexpr Symbol kSymbols[] = {
-    {"curl_easy_init", store<&CurlApi::easy_init>},
-    {"curl_easy_setopt", store<&CurlApi::easy_setopt>},
-    {"curl_easy_perform", store<&CurlApi::easy_perform>},
-    {"curl_easy_getinfo", store<&CurlApi::easy_getinfo>},
-    {"curl_easy_strerror", store<&CurlApi::easy_strerror>},
-    {"curl_easy_cleanup", store<&CurlApi::easy_cleanup>},
-    {"curl_slist_append", store<&CurlApi::slist_append>},
-    {"curl_slist_free_all", store<&CurlApi::slist_free_all>},
-    {"curl_url", store<&CurlApi::url>},
-    {"curl_url_set", store<&CurlApi::url_set>},
-    {"curl_url_get", store<&CurlApi::url_get>},
-    {"curl_url_cleanup", store<&CurlApi::url_cleanup>},
-    {"curl_free", store<&CurlApi::free_part>},
-};
+// The CurlApi fields, and libcurl's names for them in the same order.
+using Fields =
+    FieldList<&CurlApi::easy_init, &CurlApi::easy_setopt, &CurlApi::easy_perform,
+              &CurlApi::easy_getinfo, &CurlApi::easy_strerror, &CurlApi::easy_cleanup,
+              &CurlApi::slist_append, &CurlApi::slist_free_all, &CurlApi::url, &CurlApi::url_set,
+              &CurlApi::url_get, &CurlApi::url_cleanup, &CurlApi::free_part>;
+constexpr const char* kNames[] = {"curl_easy_init",    "curl_easy_setopt",    "curl_easy_perform",
+                                  "curl_easy_getinfo", "curl_easy_strerror",  "curl_easy_cleanup",
+                                  "curl_slist_append", "curl_slist_free_all", "curl_url",
+                                  "curl_url_set",      "curl_url_get",        "curl_url_cleanup",
+                                  "curl_free"};
 
 Loaded load() {
   Loaded l;
@@ -50,18 +54,10 @@ Loaded load() {
     l.why = error ? error : std::string("cannot load ") + kLibrary;
     return l;
   }
-  auto global_init = reinterpret_cast<CURLcode (*)(long)>(::dlsym(library, "curl_global_init"));
-  if (global_init == nullptr) {
-    l.why = std::string(kLibrary) + " has no curl_global_init";
+  CURLcode (*global_init)(long) = nullptr;
+  if (!bind(library, "curl_global_init", global_init, l.why) ||
+      !Fields::bind_all(library, kNames, l.api, l.why)) {
     return l;
-  }
-  for (const Symbol& symbol : kSymbols) {
-    void* found = ::dlsym(library, symbol.name);
-    if (found == nullptr) {
-      l.why = std::string(kLibrary) + " has no " + symbol.name;
-      return l;
-    }
-    symbol.store(l.api, found);
   }
   if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) l.why = "libcurl could not start";
   return l;
