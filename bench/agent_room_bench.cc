@@ -153,6 +153,14 @@ void await_idle(Host& host, const Agent& agent) {
   die("the agent did not settle");
 }
 
+// An agent in `room` that holds the host's document and has settled.
+Agent start_settled_agent(Env& env, Host& host, const std::string& room) {
+  Agent agent = start_agent(env, room);
+  await_document(host, agent);
+  await_idle(host, agent);
+  return agent;
+}
+
 // With VORN_BENCH_PERF_ATTACH=FILE the agent is profiled (perf record, DWARF call graphs)
 // while a scenario measures, into FILE.N; stop the returned process with SIGINT.
 pid_t attach_profiler(Env& env, const Agent& agent) {
@@ -184,9 +192,7 @@ double instruction_latency(Host& host, const Agent& agent) {
 void latency(Env& env, size_t paragraphs, int runs) {
   const std::string room = next_room(env);
   Host host(env.socket, room, paragraphs);
-  Agent agent = start_agent(env, room);
-  await_document(host, agent);
-  await_idle(host, agent);
+  Agent agent = start_settled_agent(env, host, room);
   (void)instruction_latency(host, agent);  // warm-up: the first survey and refresh
   pid_t perf = attach_profiler(env, agent);
   std::vector<double> samples;
@@ -205,9 +211,7 @@ void latency(Env& env, size_t paragraphs, int runs) {
 void typing(Env& env, size_t paragraphs, int seconds) {
   const std::string room = next_room(env);
   Host host(env.socket, room, paragraphs);
-  Agent agent = start_agent(env, room);
-  await_document(host, agent);
-  await_idle(host, agent);
+  Agent agent = start_settled_agent(env, host, room);
   pid_t perf = attach_profiler(env, agent);
   const double cpu_before = cpu_seconds(agent.pid());
   const auto start = Clock::now();
