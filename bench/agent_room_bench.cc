@@ -12,26 +12,19 @@
 // Usage: agent_room_bench [--quick] [--only=latency-1k|latency-100k|typing|memory]. The broker and
 // agent binaries are those of the same build. Each scenario starts its own agent in its own room.
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/document_host.h"
 #include "bench/process_util.h"
-#include "host/common/clock.h"
-#include "host/folio/codecs/markdown.h"
 #include "host/folio/doc_mut.h"
-#include "host/folio/genesis.h"
-#include "host/folio/history.h"
-#include "host/ui/collaboration.h"
-#include "host/wire/connection.h"
 
 namespace {
 
@@ -45,85 +38,42 @@ using bench::slurp;
 using bench::spawn;
 using bench::status_kb;
 using bench::stop;
-using vorn_ui::collaboration::CollaborationManager;
 
-constexpr char kApp[] = "so.vorn.word-processor";
 constexpr char kInstruction[] = "Claude: add a row to the table";
 
-// The word processor hosting the document: answers snapshot requests, merges the
-// agent's updates, types.
+// The word processor hosting the document: merges the agent's updates, types.
 class Host {
  public:
   Host(const std::string& socket, const std::string& room, size_t paragraphs)
-      : route_{kApp, room, std::nullopt} {
-    auto doc = fm::create_document(crdt::ActorId("Host"));
-    if (!doc.ok()) die("create the document");
-    doc_ = std::move(*doc);
-    model_.emplace(std::move(*fm::open(doc_)));
-    fm::IdGen ids = fm::seeded_id_gen(doc_, *model_);
-    fm::DocMut mut(doc_, *model_, ids);
-    auto imported = folio::codecs::markdown::MarkdownCodec().import(
-        mut, "# Owners\n\n| Owner | Task |\n| --- | --- |\n| Ada | Copy |\n");
-    if (!imported.ok()) die("import the table");
-    for (size_t i = 0; i < paragraphs; ++i) {
-      auto id = mut.append_block_in(fm::Region::kBody, fm::kParagraph);
-      if (!id.ok()) die("append a paragraph");
-      (void)mut.splice_text(*id, 0, 0, sentence());
-      if (i == paragraphs / 2) typing_block_ = *id;
-    }
-    folio::history::commit_stamped_with_message(doc_, clock_, "built the document");
-    doc_.reset_save_point();
+      : host_(socket, room, [&](fm::DocMut& mut) {
+          for (size_t i = 0; i < paragraphs; ++i) {
+            auto id = mut.append_block_in(fm::Region::kBody, fm::kParagraph);
+            if (!id.ok()) die("append a paragraph");
+            (void)mut.splice_text(*id, 0, 0, sentence());
+            if (i == paragraphs / 2) typing_block_ = *id;
+          }
+        }) {}
 
-    auto fd = vorn_wire::connect_unix(socket);
-    if (!fd.ok()) die("connect to the broker: " + fd.error().chain());
-    auto mgr =
-        CollaborationManager::for_route_from(std::move(*fd), route_, "Host", "app", std::nullopt);
-    if (!mgr.ok()) die("start the host's client");
-    mgr_.emplace(std::move(*mgr));
-    if (!mgr_->join_route(route_).ok()) die("join");
-    send_snapshot();
-  }
-
-  size_t saved_bytes() { return doc_.save().size(); }
+  size_t saved_bytes() { return host_.saved_bytes(); }
 
   // Handles what has arrived; true when some agent update was merged.
-  bool pump() {
-    auto events = mgr_->poll();
-    if (!events.ok()) die("host poll: " + events.error().chain());
-    bool merged = false;
-    for (const auto& event : *events) {
-      if (const auto* request = event.get<vorn_wire::SnapshotRequest>()) {
-        if (request->app_id == route_.app_id && request->record == route_.record) send_snapshot();
-      } else if (const auto* m = event.document_mutation()) {
-        if (m->route != route_) continue;
-        std::string_view bytes(reinterpret_cast<const char*>(m->bytes.data()), m->bytes.size());
-        if (!doc_.apply_incremental(bytes).ok()) die("merge the agent's update");
-        merged = true;
-      }
-    }
-    return merged;
-  }
+  bool pump() { return host_.pump(); }
 
   // Appends a paragraph with `text`; the new block's id.
-  std::string type_paragraph(const std::string& text) {
-    fm::IdGen ids = fm::seeded_id_gen(doc_, *model_);
-    fm::DocMut mut(doc_, *model_, ids);
-    auto id = mut.append_block_in(fm::Region::kBody, fm::kParagraph);
-    if (!id.ok() || !mut.splice_text(*id, 0, 0, text).ok()) die("type a paragraph");
-    send_changes();
-    return *id;
-  }
+  std::string type_paragraph(const std::string& text) { return host_.append_paragraph(text); }
 
   // One keystroke at the end of the paragraph in the middle of the document.
   void type_character(char c) {
-    fm::IdGen ids = fm::seeded_id_gen(doc_, *model_);
-    fm::DocMut mut(doc_, *model_, ids);
-    auto text = fm::block_text(doc_, *model_, typing_block_);
+    auto text = host_.block_text(typing_block_);
     if (!text) die("the typing paragraph is gone");
-    if (!mut.splice_text(typing_block_, text->size(), 0, std::string(1, c)).ok()) die("type");
-    send_changes();
+    host_.edit([&](fm::DocMut& mut) {
+      if (!mut.splice_text(typing_block_, text->size(), 0, std::string(1, c)).ok()) die("type");
+    });
   }
 
+  bool holds(const std::string& block) { return host_.block_text(block).has_value(); }
+
+ private:
   // About 90 characters of words drawn at random (so the saved form compresses as prose).
   std::string sentence() {
     static const char* const kWords[] = {
@@ -140,30 +90,10 @@ class Host {
     return out + std::to_string(seed_ % 100000) + ".";
   }
 
-  bool holds(const std::string& block) { return fm::block_text(doc_, *model_, block).has_value(); }
-
- private:
-  void send_snapshot() {
-    std::string bytes = doc_.save();
-    auto sent = mgr_->send_to_route(
-        route_, vorn_wire::DocumentSnapshot{route_, vorn_wire::Bytes(bytes.begin(), bytes.end())});
-    if (!sent.ok()) die("send the snapshot");
-  }
-  void send_changes() {
-    folio::history::commit_stamped(doc_, clock_);
-    std::string bytes = doc_.save_incremental();
-    auto sent = mgr_->send(
-        vorn_wire::DocumentUpdate{std::nullopt, vorn_wire::Bytes(bytes.begin(), bytes.end())});
-    if (!sent.ok()) die("send an update");
-  }
-
-  vorn_wire::Route route_;
-  vorn::SystemClock clock_;
-  crdt::Document doc_;
-  std::optional<fm::Model> model_;
-  std::string typing_block_;
+  // Set while the host builds the document: declared before it.
   uint64_t seed_ = 42;
-  std::optional<CollaborationManager> mgr_;
+  std::string typing_block_;
+  bench::DocumentHost host_;
 };
 
 struct Env {
@@ -172,28 +102,12 @@ struct Env {
 };
 
 struct Agent {
-  pid_t pid;
+  bench::Wrapped process;
   std::string log;
-  pid_t wrapper = 0;  // the wrapper command's process, when the agent runs under one
+  pid_t pid() const { return process.pid; }
 };
 
-// The child of `parent` named "vorn-agent" (the wrapper's agent), waiting up to 10 s for it.
-pid_t agent_child_of(pid_t parent) {
-  for (int tries = 0; tries < 1000; ++tries) {
-    std::istringstream children(
-        slurp("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children"));
-    for (pid_t child = 0; children >> child;) {
-      if (slurp("/proc/" + std::to_string(child) + "/comm") == "vorn-agent\n") return child;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  die("the wrapper started no agent");
-}
-
-void stop(const Agent& agent) {
-  stop(agent.pid);
-  if (agent.wrapper) stop(agent.wrapper, 0);  // let it finish writing what it recorded
-}
+void stop(const Agent& agent) { bench::stop(agent.process); }
 
 std::string next_room(Env& env) {
   char room[64];
@@ -203,24 +117,14 @@ std::string next_room(Env& env) {
 
 // With VORN_BENCH_AGENT_WRAPPER="heaptrack -o FILE" (words split at spaces) the agent runs
 // under that command, e.g. a heap profiler.
-std::vector<std::string> agent_wrapper() {
-  std::vector<std::string> words;
-  const char* wrapper = std::getenv("VORN_BENCH_AGENT_WRAPPER");
-  std::istringstream in(wrapper ? wrapper : "");
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
 Agent start_agent(Env& env, const std::string& room) {
   std::string log = env.dir + "/agent-" + std::to_string(env.rooms) + ".log";
-  std::vector<std::string> agent = agent_wrapper();
-  agent.insert(agent.end(),
-               {env.agent_bin, "--workspace", room, "--endpoint", env.socket, "--no-model",
-                "--pace-ms", "0", "--settle-ms", "0", "--await-document-ms", "0"});
-  const bool wrapped = agent.front() != env.agent_bin;
-  const pid_t pid = spawn(agent, log);
-  if (!wrapped) return {pid, log};
-  return {agent_child_of(pid), log, pid};
+  return {bench::spawn_wrapped(
+              "VORN_BENCH_AGENT_WRAPPER", "vorn-agent",
+              {env.agent_bin, "--workspace", room, "--endpoint", env.socket, "--no-model",
+               "--pace-ms", "0", "--settle-ms", "0", "--await-document-ms", "0"},
+              log),
+          log};
 }
 
 // Pumps the host until the agent logs that it holds the document and has looked at it.
@@ -238,15 +142,23 @@ void await_document(Host& host, const Agent& agent) {
 void await_idle(Host& host, const Agent& agent) {
   const auto start = Clock::now();
   while (ms_since(start) < 300'000) {
-    const double before = cpu_seconds(agent.pid);
+    const double before = cpu_seconds(agent.pid());
     const auto window = Clock::now();
     while (ms_since(window) < 250) {
       host.pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (cpu_seconds(agent.pid) - before < 0.005) return;
+    if (cpu_seconds(agent.pid()) - before < 0.005) return;
   }
   die("the agent did not settle");
+}
+
+// An agent in `room` that holds the host's document and has settled.
+Agent start_settled_agent(Env& env, Host& host, const std::string& room) {
+  Agent agent = start_agent(env, room);
+  await_document(host, agent);
+  await_idle(host, agent);
+  return agent;
 }
 
 // With VORN_BENCH_PERF_ATTACH=FILE the agent is profiled (perf record, DWARF call graphs)
@@ -255,7 +167,7 @@ pid_t attach_profiler(Env& env, const Agent& agent) {
   const char* out = std::getenv("VORN_BENCH_PERF_ATTACH");
   if (!out) return 0;
   return spawn({"/usr/bin/perf", "record", "--call-graph", "dwarf", "-o",
-                out + ("." + std::to_string(env.rooms)), "-p", std::to_string(agent.pid)},
+                out + ("." + std::to_string(env.rooms)), "-p", std::to_string(agent.pid())},
                env.dir + "/perf.log");
 }
 
@@ -280,15 +192,13 @@ double instruction_latency(Host& host, const Agent& agent) {
 void latency(Env& env, size_t paragraphs, int runs) {
   const std::string room = next_room(env);
   Host host(env.socket, room, paragraphs);
-  Agent agent = start_agent(env, room);
-  await_document(host, agent);
-  await_idle(host, agent);
+  Agent agent = start_settled_agent(env, host, room);
   (void)instruction_latency(host, agent);  // warm-up: the first survey and refresh
   pid_t perf = attach_profiler(env, agent);
   std::vector<double> samples;
-  const double cpu_before = cpu_seconds(agent.pid);
+  const double cpu_before = cpu_seconds(agent.pid());
   for (int i = 0; i < runs; ++i) samples.push_back(instruction_latency(host, agent));
-  const double cpu_ms = 1000.0 * (cpu_seconds(agent.pid) - cpu_before) / runs;
+  const double cpu_ms = 1000.0 * (cpu_seconds(agent.pid()) - cpu_before) / runs;
   if (perf) stop(perf, SIGINT);
   // The agent's CPU per instruction is steadier than wall time on a busy machine.
   std::printf(
@@ -301,11 +211,9 @@ void latency(Env& env, size_t paragraphs, int runs) {
 void typing(Env& env, size_t paragraphs, int seconds) {
   const std::string room = next_room(env);
   Host host(env.socket, room, paragraphs);
-  Agent agent = start_agent(env, room);
-  await_document(host, agent);
-  await_idle(host, agent);
+  Agent agent = start_settled_agent(env, host, room);
   pid_t perf = attach_profiler(env, agent);
-  const double cpu_before = cpu_seconds(agent.pid);
+  const double cpu_before = cpu_seconds(agent.pid());
   const auto start = Clock::now();
   const std::string words = "the quick brown fox jumps over the lazy dog ";
   for (int i = 0; i < seconds * 20; ++i) {
@@ -317,7 +225,7 @@ void typing(Env& env, size_t paragraphs, int seconds) {
     }
   }
   const double wall = ms_since(start) / 1000.0;
-  const double cpu = cpu_seconds(agent.pid) - cpu_before;
+  const double cpu = cpu_seconds(agent.pid()) - cpu_before;
   if (perf) stop(perf, SIGINT);
   std::printf("typing 20 chars/s into %zu blocks for %.1f s: agent CPU %.1f%% of a core\n",
               paragraphs + 3, wall, 100.0 * cpu / wall);
@@ -333,7 +241,7 @@ void memory(Env& env, size_t paragraphs, int instructions) {
   for (int i = 0; i < instructions; ++i) (void)instruction_latency(host, agent);
   std::printf("agent peak RSS with a %zu-block document (%.2f MB saved): %.1f MB\n", paragraphs + 3,
               static_cast<double>(saved) / 1e6,
-              static_cast<double>(status_kb(agent.pid, "VmHWM")) / 1024.0);
+              static_cast<double>(status_kb(agent.pid(), "VmHWM")) / 1024.0);
   stop(agent);
 }
 
@@ -349,19 +257,11 @@ int main(int argc, char** argv) {
   }
   auto wanted = [&](const char* name) { return only.empty() || only == name; };
   Env env;
-  char tmpl[] = "/tmp/agent_room_bench.XXXXXX";
-  if (!::mkdtemp(tmpl)) die("mkdtemp");
-  env.dir = tmpl;
+  env.dir = bench::make_temp_dir("agent_room_bench");
   env.socket = env.dir + "/broker.sock";
   env.agent_bin = VORN_AGENT_BIN;
   ::signal(SIGPIPE, SIG_IGN);
-
-  pid_t broker = spawn({VORN_BROKER_BIN, "--socket", env.socket}, env.dir + "/broker.log");
-  for (int i = 0; i < 100; ++i) {
-    struct stat st;
-    if (::stat(env.socket.c_str(), &st) == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const pid_t broker = bench::start_broker(VORN_BROKER_BIN, env.socket, env.dir + "/broker.log");
 
   if (wanted("latency-1k")) latency(env, 1'000, quick ? 5 : 30);
   if (wanted("latency-100k")) latency(env, 100'000, quick ? 3 : 10);
@@ -369,7 +269,6 @@ int main(int argc, char** argv) {
   if (wanted("memory")) memory(env, 27'000, 3);
 
   stop(broker);
-  std::string cleanup = "rm -rf " + env.dir;
-  (void)std::system(cleanup.c_str());
+  bench::remove_dir(env.dir);
   return 0;
 }

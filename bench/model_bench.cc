@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/agent/src/model/conversation.h"
+#include "bench/catalogue_util.h"
 
 namespace {
 
@@ -19,20 +20,7 @@ using vorn_agent::Json;
 constexpr int kTurns = 12;
 
 std::vector<CatalogueEntry> make_catalogue(int64_t size) {
-  static const char* kLabels[] = {"Insert table", "Append row", "Set heading level",
-                                  "Add comment",  "Rename",     "Post message in channel"};
-  std::vector<CatalogueEntry> catalogue;
-  for (int64_t i = 0; i < size; ++i) {
-    CatalogueEntry e;
-    e.app = "word-processor";
-    e.record.resource_id = "word-processor.block:" + std::to_string(i / 4);
-    e.record.action_key = "action-" + std::to_string(i);
-    e.record.resource_kind = "word_processor.paragraph";
-    e.record.resource_label = "Paragraph " + std::to_string(i / 4);
-    e.record.action_label = kLabels[i % 6];
-    catalogue.push_back(std::move(e));
-  }
-  return catalogue;
+  return bench::make_catalogue(size, [](int64_t) { return "word-processor"; });
 }
 
 folio::model::BlockList make_document(size_t blocks) {

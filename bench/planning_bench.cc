@@ -8,26 +8,17 @@
 
 #include "apps/agent/src/plan/keywords.h"
 #include "apps/agent/src/plan/tools.h"
+#include "bench/catalogue_util.h"
 
 namespace {
 
 using vorn_agent::CatalogueEntry;
 
+// A third of the entries are chat's; labels carry non-ASCII text.
 std::vector<CatalogueEntry> make_catalogue(int64_t size) {
-  static const char* kLabels[] = {"Insert table", "Append row", "Set heading level",
-                                  "Add comment",  "Rename",     "Post message in channel"};
-  std::vector<CatalogueEntry> catalogue;
-  for (int64_t i = 0; i < size; ++i) {
-    CatalogueEntry e;
-    e.app = i % 3 == 0 ? "chat" : "word-processor";
-    e.record.resource_id = "word-processor.block:" + std::to_string(i / 4);
-    e.record.action_key = "action-" + std::to_string(i);
-    e.record.resource_kind = "word_processor.paragraph";
-    e.record.resource_label = "Paragraph " + std::to_string(i / 4) + " — Quarterly Résumé";
-    e.record.action_label = kLabels[i % 6];
-    catalogue.push_back(std::move(e));
-  }
-  return catalogue;
+  return bench::make_catalogue(
+      size, [](int64_t i) { return i % 3 == 0 ? "chat" : "word-processor"; },
+      " — Quarterly Résumé");
 }
 
 void BM_KeywordPlan(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +104,42 @@ pid_t child_named(pid_t parent, const std::string& comm) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   die("no process " + comm + " started under " + tid);
+}
+
+Wrapped spawn_wrapped(const char* wrapper_env, const std::string& comm,
+                      const std::vector<std::string>& args, const std::string& out_path) {
+  std::vector<std::string> words = wrapper_words(wrapper_env);
+  if (words.empty()) return {spawn(args, out_path)};
+  words.insert(words.end(), args.begin(), args.end());
+  const pid_t wrapper = spawn(words, out_path);
+  return {child_named(wrapper, comm), wrapper};
+}
+
+void stop(const Wrapped& process) {
+  stop(process.pid);
+  if (process.wrapper) stop(process.wrapper, 0);
+}
+
+pid_t start_broker(const std::string& broker_bin, const std::string& socket,
+                   const std::string& out_path) {
+  const pid_t broker = spawn({broker_bin, "--socket", socket}, out_path);
+  for (int i = 0; i < 100; ++i) {
+    struct stat st;
+    if (::stat(socket.c_str(), &st) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return broker;
+}
+
+std::string make_temp_dir(const std::string& name) {
+  std::string pattern = "/tmp/" + name + ".XXXXXX";
+  if (!::mkdtemp(pattern.data())) die("mkdtemp");
+  return pattern;
+}
+
+void remove_dir(const std::string& dir) {
+  const std::string cleanup = "rm -rf " + dir;
+  (void)std::system(cleanup.c_str());
 }
 
 double percentile(std::vector<double> v, double p) {

@@ -44,6 +44,31 @@ std::vector<std::string> wrapper_words(const char* name);
 // The child of `parent` whose command name is `comm`, waiting up to 10 s for it.
 pid_t child_named(pid_t parent, const std::string& comm);
 
+// A program that may run under a wrapper command: `pid` is the program itself,
+// `wrapper` the wrapping command's process (0 without one).
+struct Wrapped {
+  pid_t pid = 0;
+  pid_t wrapper = 0;
+};
+
+// Starts `args` as spawn does, under the command environment variable `wrapper_env`
+// names (wrapper_words), if set; the program is then found as the wrapper's child whose
+// command name is `comm`.
+Wrapped spawn_wrapped(const char* wrapper_env, const std::string& comm,
+                      const std::vector<std::string>& args, const std::string& out_path);
+
+// Stops the program, then lets its wrapper finish writing what it recorded.
+void stop(const Wrapped& process);
+
+// Starts the broker `broker_bin` on `socket`, output to out_path, and waits up to 2 s for
+// its socket to appear.
+pid_t start_broker(const std::string& broker_bin, const std::string& socket,
+                   const std::string& out_path);
+
+// A fresh directory "/tmp/{name}.XXXXXX", and its removal with all it holds.
+std::string make_temp_dir(const std::string& name);
+void remove_dir(const std::string& dir);
+
 // The nearest-rank percentile p (0..1) of a non-empty sample.
 double percentile(std::vector<double> v, double p);
 

@@ -17,7 +17,6 @@
 // under that command. Exits 1 when an instruction was handled twice or left unhandled.
 #include <malloc.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,15 +30,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/document_host.h"
 #include "bench/process_util.h"
-#include "host/common/clock.h"
-#include "host/folio/codecs/markdown.h"
 #include "host/folio/doc_mut.h"
-#include "host/folio/genesis.h"
-#include "host/folio/history.h"
-#include "host/ui/collaboration.h"
 #include "host/ui/history_source.h"
-#include "host/wire/connection.h"
 
 namespace {
 
@@ -51,9 +45,7 @@ using bench::slurp;
 using bench::spawn;
 using bench::status_kb;
 using bench::stop;
-using vorn_ui::collaboration::CollaborationManager;
 
-constexpr char kApp[] = "so.vorn.word-processor";
 constexpr char kRoom[] = "5d0c8f8e-7a61-4c1b-9a0e-50a4b0000001";
 constexpr char kInstruction[] = "Claude: add a row to the table";
 constexpr char kPrefix[] = "Claude:";
@@ -74,153 +66,86 @@ struct Options {
 // The word processor hosting the document, and the person typing into it.
 class Person {
  public:
-  Person(const std::string& socket, size_t paragraphs) : route_{kApp, kRoom, std::nullopt} {
-    auto doc = fm::create_document(crdt::ActorId("Host"));
-    if (!doc.ok()) die("create the document");
-    doc_ = std::move(*doc);
-    model_.emplace(std::move(*fm::open(doc_)));
-    fm::IdGen ids = fm::seeded_id_gen(doc_, *model_);
-    fm::DocMut mut(doc_, *model_, ids);
-    auto imported = folio::codecs::markdown::MarkdownCodec().import(
-        mut, "# Owners\n\n| Owner | Task |\n| --- | --- |\n| Ada | Copy |\n");
-    if (!imported.ok()) die("import the table");
-    for (size_t i = 0; i < paragraphs; ++i) {
-      auto id = mut.append_block_in(fm::Region::kBody, fm::kParagraph);
-      if (!id.ok() ||
-          !mut.splice_text(*id, 0, 0,
-                           "Notes from the weekly review, item " + std::to_string(i) + ".")
-               .ok())
-        die("append a paragraph");
-    }
-    folio::history::commit_stamped_with_message(doc_, clock_, "built the document");
-    for (const fm::Block& block : blocks()) {
+  Person(const std::string& socket, size_t paragraphs)
+      : host_(socket, kRoom, [&](fm::DocMut& mut) {
+          for (size_t i = 0; i < paragraphs; ++i) {
+            auto id = mut.append_block_in(fm::Region::kBody, fm::kParagraph);
+            if (!id.ok() ||
+                !mut.splice_text(*id, 0, 0,
+                                 "Notes from the weekly review, item " + std::to_string(i) + ".")
+                     .ok())
+              die("append a paragraph");
+          }
+          start_typing_paragraph(mut);
+        }) {
+    for (const fm::Block& block : host_.blocks()) {
       if (block.kind == fm::kCell) table_cells_.insert(block.id);
     }
     if (table_cells_.empty()) die("the table has no cells");
-    new_typing_paragraph();
-
-    auto fd = vorn_wire::connect_unix(socket);
-    if (!fd.ok()) die("connect to the broker: " + fd.error().chain());
-    auto mgr =
-        CollaborationManager::for_route_from(std::move(*fd), route_, "Host", "app", std::nullopt);
-    if (!mgr.ok()) die("start the host's client");
-    mgr_.emplace(std::move(*mgr));
-    if (!mgr_->join_route(route_).ok()) die("join");
-    send_snapshot();
   }
 
   // Answers snapshot requests and merges the agent's updates.
-  void pump() {
-    auto events = mgr_->poll();
-    if (!events.ok()) die("host poll: " + events.error().chain());
-    for (const auto& event : *events) {
-      if (const auto* request = event.get<vorn_wire::SnapshotRequest>()) {
-        if (request->app_id == route_.app_id && request->record == route_.record) send_snapshot();
-      } else if (const auto* m = event.document_mutation()) {
-        if (m->route != route_) continue;
-        std::string_view bytes(reinterpret_cast<const char*>(m->bytes.data()), m->bytes.size());
-        if (!doc_.apply_incremental(bytes).ok()) die("merge the agent's update");
-      }
-    }
-  }
+  void pump() { (void)host_.pump(); }
 
   // One keystroke at the end of the paragraph being typed.
   void type_character(char c) {
-    fm::IdGen ids = fm::seeded_id_gen(doc_, *model_);
-    fm::DocMut mut(doc_, *model_, ids);
-    if (!mut.splice_text(typing_, typed_, 0, std::string(1, c)).ok()) die("type");
-    send_changes();
-    if (++typed_ == kParagraphChars) new_typing_paragraph();
+    host_.edit([&](fm::DocMut& mut) {
+      if (!mut.splice_text(typing_, typed_, 0, std::string(1, c)).ok()) die("type");
+      if (++typed_ == kParagraphChars) start_typing_paragraph(mut);
+    });
   }
 
   // Appends the instruction as a new last paragraph in one change; the block's id.
-  std::string write_instruction() {
-    fm::IdGen ids = fm::seeded_id_gen(doc_, *model_);
-    fm::DocMut mut(doc_, *model_, ids);
-    auto id = mut.append_block_in(fm::Region::kBody, fm::kParagraph);
-    if (!id.ok() || !mut.splice_text(*id, 0, 0, kInstruction).ok()) die("write an instruction");
-    send_changes();
-    return *id;
-  }
+  std::string write_instruction() { return host_.append_paragraph(kInstruction); }
 
   // True once the agent has removed the instruction or written its reply over it.
   bool handled(const std::string& block) {
-    auto text = fm::block_text(doc_, *model_, block);
+    auto text = host_.block_text(block);
     return !text || text->rfind(kPrefix, 0) != 0;
   }
 
   // Deletes the rows added to the table since the last call; how many there were.
   size_t delete_added_rows() {
     std::vector<std::string> added;
-    for (const fm::Block& block : blocks()) {
+    for (const fm::Block& block : host_.blocks()) {
       if (block.kind == fm::kCell && !table_cells_.count(block.id)) added.push_back(block.id);
     }
     if (added.empty()) return 0;
-    fm::IdGen ids = fm::seeded_id_gen(doc_, *model_);
-    fm::DocMut mut(doc_, *model_, ids);
-    for (const std::string& id : added) {
-      if (!mut.tombstone_block_in(fm::Region::kBody, id).ok()) die("delete a row");
-    }
-    send_changes();
+    host_.edit([&](fm::DocMut& mut) {
+      for (const std::string& id : added) {
+        if (!mut.tombstone_block_in(fm::Region::kBody, id).ok()) die("delete a row");
+      }
+    });
     return (added.size() + kTableColumns - 1) / kTableColumns;
   }
 
-  size_t change_count() const { return doc_.change_count(); }
-  size_t runs_recorded() const { return vorn_ui::history_source::runs::read_runs(doc_).size(); }
+  size_t change_count() const { return host_.doc().change_count(); }
+  size_t runs_recorded() const {
+    return vorn_ui::history_source::runs::read_runs(host_.doc()).size();
+  }
 
  private:
-  fm::BlockList blocks() {
-    auto listing = fm::materialize(doc_, *model_);
-    if (!listing.ok()) die("materialize the document");
-    return *listing;
-  }
-  void new_typing_paragraph() {
-    fm::IdGen ids = fm::seeded_id_gen(doc_, *model_);
-    fm::DocMut mut(doc_, *model_, ids);
+  void start_typing_paragraph(fm::DocMut& mut) {
     auto id = mut.append_block_in(fm::Region::kBody, fm::kParagraph);
     if (!id.ok()) die("start a paragraph");
     typing_ = *id;
     typed_ = 0;
-    if (mgr_) send_changes();
-  }
-  void send_snapshot() {
-    std::string bytes = doc_.save();
-    auto sent = mgr_->send_to_route(
-        route_, vorn_wire::DocumentSnapshot{route_, vorn_wire::Bytes(bytes.begin(), bytes.end())});
-    if (!sent.ok()) die("send the snapshot");
-  }
-  void send_changes() {
-    folio::history::commit_stamped(doc_, clock_);
-    std::string bytes = doc_.save_incremental();
-    auto sent = mgr_->send(
-        vorn_wire::DocumentUpdate{std::nullopt, vorn_wire::Bytes(bytes.begin(), bytes.end())});
-    if (!sent.ok()) die("send an update");
   }
 
-  vorn_wire::Route route_;
-  vorn::SystemClock clock_;
-  crdt::Document doc_;
-  std::optional<fm::Model> model_;
-  std::set<std::string> table_cells_;
+  // Set while the host builds the document: declared before it.
   std::string typing_;
   size_t typed_ = 0;
-  std::optional<CollaborationManager> mgr_;
+  std::set<std::string> table_cells_;
+  bench::DocumentHost host_;
 };
 
-// The agent process; `wrapper` is the wrapping command's process, when there is one.
-struct Agent {
-  pid_t pid;
-  pid_t wrapper = 0;
-};
-
-Agent start_agent(const std::string& dir, const std::string& socket) {
-  std::vector<std::string> args = bench::wrapper_words("VORN_BENCH_AGENT_WRAPPER");
-  args.insert(args.end(), {VORN_AGENT_BIN, "--workspace", kRoom, "--endpoint", socket, "--no-model",
-                           "--pace-ms", "0", "--await-document-ms", "0"});
-  const bool wrapped = args.front() != VORN_AGENT_BIN;
-  const pid_t pid = spawn(args, dir + "/agent.log");
-  if (!wrapped) return {pid};
-  return {bench::child_named(pid, "vorn-agent"), pid};
+// With VORN_BENCH_AGENT_WRAPPER="heaptrack -o FILE" (split at spaces) the agent runs
+// under that command.
+bench::Wrapped start_agent(const std::string& dir, const std::string& socket) {
+  return bench::spawn_wrapped("VORN_BENCH_AGENT_WRAPPER", "vorn-agent",
+                              {VORN_AGENT_BIN, "--workspace", kRoom, "--endpoint", socket,
+                               "--no-model", "--pace-ms", "0", "--await-document-ms", "0"},
+                              dir + "/agent.log");
 }
 
 double mb(long kb) { return static_cast<double>(kb) / 1024.0; }
@@ -231,7 +156,7 @@ struct Sample {
   long host_heap_kb;  // in use: what holding the same document costs, without fragmentation
 };
 
-Sample sample(const Agent& agent, Clock::time_point start) {
+Sample sample(const bench::Wrapped& agent, Clock::time_point start) {
   const struct mallinfo2 heap = ::mallinfo2();
   return {ms_since(start) / 1000.0, status_kb(agent.pid, "VmRSS"), status_kb(agent.pid, "RssAnon"),
           status_kb(::getpid(), "VmRSS"), static_cast<long>((heap.uordblks + heap.hblkhd) / 1024)};
@@ -275,19 +200,11 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
-  char tmpl[] = "/tmp/soak_bench.XXXXXX";
-  if (!::mkdtemp(tmpl)) die("mkdtemp");
-  const std::string dir = tmpl, socket = dir + "/broker.sock";
+  const std::string dir = bench::make_temp_dir("soak_bench"), socket = dir + "/broker.sock";
   ::signal(SIGPIPE, SIG_IGN);
-
-  const pid_t broker = spawn({VORN_BROKER_BIN, "--socket", socket}, dir + "/broker.log");
-  for (int i = 0; i < 100; ++i) {
-    struct stat st;
-    if (::stat(socket.c_str(), &st) == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const pid_t broker = bench::start_broker(VORN_BROKER_BIN, socket, dir + "/broker.log");
   Person person(socket, o.paragraphs);
-  const Agent agent = start_agent(dir, socket);
+  const bench::Wrapped agent = start_agent(dir, socket);
   const std::string log = dir + "/agent.log";
   for (const auto wait = Clock::now();
        slurp(log).find("received the document") == std::string::npos;) {
@@ -382,10 +299,8 @@ int main(int argc, char** argv) {
   std::printf("document: %zu changes\n", person.change_count());
   const bool sound = twice == 0 && counts.handled == counts.written;
   if (!sound) std::printf("the agent's log:\n%s", slurp(log).c_str());
-  stop(agent.pid);
-  if (agent.wrapper) stop(agent.wrapper, 0);  // let it finish writing what it recorded
+  stop(agent);
   stop(broker);
-  const std::string cleanup = "rm -rf " + dir;
-  (void)std::system(cleanup.c_str());
+  bench::remove_dir(dir);
   return sound ? 0 : 1;
 }

@@ -4,11 +4,7 @@
 # into it one after another. Prints the document before and after, and its history.
 set -euo pipefail
 BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BIN_AGENT="$BUILD/apps/agent/vorn-agent"
-BIN_BROKER="$BUILD/tools/broker/vorn-broker"
-BIN_ROOM="$BUILD/tools/room/vorn-room"
-ROOM_ID=67e55044-10b1-426f-9247-bb680e5fe0c8
+. "$(dirname "$0")/lib.sh"
 WORK=$(mktemp -d)
 SOCK="$WORK/run/broker.sock"
 BROKER_PID=""
@@ -20,9 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$BIN_BROKER" --socket "$SOCK" >"$WORK/broker.log" 2>&1 &
-BROKER_PID=$!
-for _ in $(seq 100); do [[ -S $SOCK ]] && break; sleep 0.05; done
+start_broker "$SOCK" "$WORK/broker.log"
 
 # One round: host the document (markdown first, then the saved state), type an
 # instruction, let the agent handle it once, save what the host ends with.

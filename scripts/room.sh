@@ -7,32 +7,26 @@
 #   VORN_ROOM_DOC      the markdown document to host (default examples/brief.md)
 set -euo pipefail
 BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BIN_AGENT="$BUILD/apps/agent/vorn-agent"
-BIN_BROKER="$BUILD/tools/broker/vorn-broker"
-BIN_ROOM="$BUILD/tools/room/vorn-room"
-ROOM_ID=67e55044-10b1-426f-9247-bb680e5fe0c8
+. "$(dirname "$0")/lib.sh"
 LISTEN=${VORN_ROOM_LISTEN:-127.0.0.1:0}
 DOC=${VORN_ROOM_DOC:-$ROOT/examples/brief.md}
 
 WORK=$(mktemp -d)
 chmod 700 "$WORK"
 SOCK="$WORK/broker.sock"
+BROKER_PID=""
 PIDS=()
 cleanup() {
   trap - EXIT INT TERM
   local pid
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in $BROKER_PID "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap 'echo; echo "Stopping the room."; exit 0' INT TERM
 
-"$BIN_BROKER" --socket "$SOCK" >"$WORK/broker.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [[ -S $SOCK ]] && break; sleep 0.05; done
-[[ -S $SOCK ]] || { echo "Error: the broker did not start:" >&2; cat "$WORK/broker.log" >&2; exit 1; }
+start_broker "$SOCK" "$WORK/broker.log"
 
 "$BIN_ROOM" --endpoint "$SOCK" --workspace $ROOM_ID --name Writer web --markdown "$DOC" \
   --listen "$LISTEN" >"$WORK/web.out" 2>"$WORK/web.log" &
@@ -64,4 +58,4 @@ cat <<TEXT
 TEXT
 tail -n +1 -f "$WORK/agent.log" | sed -u 's/^/  agent: /' &
 PIDS+=($!)
-wait "${PIDS[0]}"
+wait "$BROKER_PID"

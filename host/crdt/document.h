@@ -201,7 +201,6 @@ class Document {
   // change fails the call and leaves the document as it was before the call. Returns the
   // number of changes newly applied (queued ones do not count).
   Result<size_t> apply_incremental(std::string_view bytes);
-  Result<size_t> load_incremental(std::string_view bytes) { return apply_incremental(bytes); }
   // True when `bytes` decode and every dependency they name lies in this document's
   // history or among the changes in `bytes`: applying them leaves nothing queued.
   Result<bool> would_apply(std::string_view bytes) const;

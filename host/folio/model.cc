@@ -337,7 +337,7 @@ std::optional<std::string> meta_str(const crdt::Document& doc, const Model& mode
   return v->scalar().as_str();
 }
 
-IdGen IdGen::new_(std::string_view actor_hex) {
+IdGen IdGen::with_random_seed(std::string_view actor_hex) {
   std::random_device rd;
   return IdGen(actor_hex, (static_cast<uint64_t>(rd()) << 32) | rd());
 }

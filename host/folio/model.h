@@ -207,7 +207,7 @@ bool has_reply_store(const Model& model);
 class IdGen {
  public:
   // A generator for `actor_hex` with a random seed.
-  static IdGen new_(std::string_view actor_hex);
+  static IdGen with_random_seed(std::string_view actor_hex);
   IdGen(std::string_view actor_hex, uint64_t seed);
 
   std::string mint();

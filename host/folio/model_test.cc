@@ -328,7 +328,7 @@ TEST(IdGen, NeverRepeatsAcrossActorsOrAfterWrites) {
   f.add("x");
   IdGen second = seeded_id_gen(f.doc, f.model);
   EXPECT_NE(second.mint(), minted);
-  EXPECT_NE(IdGen::new_("61").mint(), IdGen::new_("61").mint());
+  EXPECT_NE(IdGen::with_random_seed("61").mint(), IdGen::with_random_seed("61").mint());
 }
 
 TEST(Genesis, TwoDocumentsCreatedApartMergeIntoOneSchema) {

@@ -5,12 +5,9 @@
 #  2. With --confirm the agent proposes its plan over the instruction and changes nothing
 #     else; the person says "Claude: go" and the plan is carried out.
 set -u
-BROKER=$1
-ROOM_BIN=$2
-AGENT=$3
 ROOM=2f8c4e6a-1b3d-4a5f-9c7e-8d0b2a4c6e1f
 . "$(dirname "$0")/lib.sh"
-e2e_setup
+e2e_room_programs "$@"
 start_broker "$BROKER"
 
 # host NAME [ARGS...]: hosts file:table until idle, saving $TMP/NAME.doc and NAME.md.
@@ -30,15 +27,7 @@ agent() {
 }
 rows() { grep -c '^|' "$1"; }
 
-cat >"$TMP/table.md" <<'MD'
-# Owners
-
-| Owner | Task |
-| --- | --- |
-| Ada | Copy |
-
-Claude: add a row to the table
-MD
+owners_table "$TMP/table.md" "Claude: add a row to the table"
 
 # 1. The run, then a person's line, then "Claude: undo".
 host run --markdown "$TMP/table.md"

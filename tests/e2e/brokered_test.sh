@@ -4,18 +4,11 @@
 # an instruction that the agent's keyword planner maps onto one of them, and
 # vorn-agent invokes it through the room and writes the outcome into the document.
 set -u
-BROKER=$1
-ROOM_BIN=$2
-AGENT=$3
 ACTIONS=$(dirname "$0")/brokered_actions.json
 ROOM=7b1e4c2a-5d3f-4e8a-9b6c-1a2d3e4f5a6b
 . "$(dirname "$0")/lib.sh"
-e2e_setup
+e2e_room_programs "$@"
 
-wait_for() { # PATTERN FILE: up to 10 s
-  for _ in $(seq 100); do grep -qs "$1" "$2" && return 0; sleep 0.1; done
-  return 1
-}
 # The provider's line for the invocation of ACTION_KEY, or nothing.
 invocation_of() { jq -c "select(.action_key == \"$1\")" "$TMP/provider.out" 2>/dev/null | tail -1; }
 
@@ -26,15 +19,7 @@ start_broker "$BROKER"
 
 # The table document is saved first, so that the provider can publish the same
 # resource id as the word processor's own add-row action on its table.
-cat >"$TMP/table.md" <<'MD'
-# Owners
-
-| Owner | Task |
-| --- | --- |
-| Ada | Copy |
-
-Claude: add a row to the table
-MD
+owners_table "$TMP/table.md" "Claude: add a row to the table"
 "$ROOM_BIN" --endpoint "$SOCK" --workspace "$ROOM" --name Host --record file:table-base host \
   --markdown "$TMP/table.md" --exit-after-idle-ms 100 --save "$TMP/table-base.doc" \
   >/dev/null 2>&1 || fail "saving the table document"

@@ -4,12 +4,9 @@
 # chat replica. The instruction posts into #general and unarchives #random through
 # the chat's own actions; the chat host merges both and the instruction is removed.
 set -u
-BROKER=$1
-ROOM_BIN=$2
-AGENT=$3
 ROOM=7e3f1b2a-4c5d-4e6f-8a9b-0c1d2e3f4a5b
 . "$(dirname "$0")/lib.sh"
-e2e_setup
+e2e_room_programs "$@"
 
 cat >"$TMP/chat.json" <<'JSON'
 {

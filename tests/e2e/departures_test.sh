@@ -21,15 +21,7 @@ Claude: make me a sandwich
 
 Some text below.
 MD
-cat >"$TMP/row.md" <<'MD'
-# Owners
-
-| Owner | Task |
-| --- | --- |
-| Ada | Copy |
-
-Claude: add a row to the table
-MD
+owners_table "$TMP/row.md" "Claude: add a row to the table"
 
 for round in $(seq "$ROUNDS"); do
   hosts=()

@@ -12,22 +12,6 @@ KEY=sk-e2e-7d41b9c2f0a6
 e2e_setup
 start_broker "$BROKER"
 
-# Starts the fake provider with script $1 (a file) and writes $TMP/providers.json.
-start_provider() {
-  rm -f "$TMP/port" "$TMP/requests.jsonl"
-  FAKE_PROVIDER_KEY=$KEY "$FAKE" --script "$1" --record "$TMP/requests.jsonl" \
-    --port-file "$TMP/port" >"$TMP/fake.log" 2>&1 &
-  FAKE_PID=$!
-  e2e_track "$FAKE_PID"
-  for _ in $(seq 50); do [[ -s $TMP/port ]] && break; sleep 0.1; done
-  cat >"$TMP/providers.json" <<JSON
-{ "active": "fake",
-  "profiles": [ { "key": "fake", "label": "Fake provider",
-      "endpoint": "http://127.0.0.1:$(cat "$TMP/port")", "protocol": "messages",
-      "tool_discovery": true, "api_key_env": "E2E_MODEL_KEY",
-      "selected_model": "model-x", "models": [ { "id": "model-x", "label": "Model X" } ] } ] }
-JSON
-}
 stop_provider() { kill "$FAKE_PID" 2>/dev/null; wait "$FAKE_PID" 2>/dev/null; }
 
 # Hosts markdown $2 on record file:$1, runs the agent once (extra arguments after $2)
@@ -73,15 +57,7 @@ decision_ms() {
   echo $(( ($(date -d "$end" +%s%N) - $(date -d "$start" +%s%N)) / 1000000 ))
 }
 
-cat >"$TMP/grid.in.md" <<'MD'
-# Owners
-
-| Owner | Task |
-| --- | --- |
-| Ada | Copy |
-
-Claude: one more line in that grid please
-MD
+owners_table "$TMP/grid.in.md" "Claude: one more line in that grid please"
 
 # 1. The model lists, describes and plans an operation the keywords would not find.
 cat >"$TMP/grid.json" <<'JSON'
@@ -163,28 +139,30 @@ run_case unbound "$TMP/grid.in.md"
 expect_log unbound "INFO vorn_agent::session: answered Unusable(.*), which the app does not export .*decided_by=keywords"
 stop_provider
 
+# The provider script $TMP/NAME.json never gives an answer: keywords decide within the
+# model's budget plus a margin, and the agent logs PATTERN.
+expect_bounded() { # NAME PATTERN
+  start_provider "$TMP/$1.json"
+  run_case "$1" "$TMP/grid.in.md" --model-timeout-ms 1500
+  expect_log "$1" "$2"
+  local took
+  took=$(decision_ms "$1")
+  ((took < 1500 + 500)) || fail "$1: the decision took ${took} ms"
+  stop_provider
+}
+
 # 5. A provider that never answers: keywords decide within the budget plus a margin.
 cat >"$TMP/silent.json" <<'JSON'
 [ {"delay_ms": 60000, "repeat": true, "body": {}} ]
 JSON
-start_provider "$TMP/silent.json"
-run_case silent "$TMP/grid.in.md" --model-timeout-ms 1500
-expect_log silent "INFO vorn_agent::session: the call failed: the call timed out .*decided_by=keywords"
-took=$(decision_ms silent)
-((took < 1500 + 500)) || fail "silent: the decision took ${took} ms"
-stop_provider
+expect_bounded silent "INFO vorn_agent::session: the call failed: the call timed out .*decided_by=keywords"
 
 # 6. Overloaded forever: the same bound.
 cat >"$TMP/overloaded.json" <<'JSON'
 [ {"status": 529, "repeat": true,
    "body": {"type": "error", "error": {"type": "overloaded_error", "message": "Overloaded"}}} ]
 JSON
-start_provider "$TMP/overloaded.json"
-run_case overloaded "$TMP/grid.in.md" --model-timeout-ms 1500
-expect_log overloaded "the call failed: the provider answered HTTP 529: Overloaded (overloaded_error) .*decided_by=keywords"
-took=$(decision_ms overloaded)
-((took < 1500 + 500)) || fail "overloaded: the decision took ${took} ms"
-stop_provider
+expect_bounded overloaded "the call failed: the provider answered HTTP 529: Overloaded (overloaded_error) .*decided_by=keywords"
 
 # 7. 529, then an answer: one model decision.
 cat >"$TMP/retry.json" <<'JSON'

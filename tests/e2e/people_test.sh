@@ -4,15 +4,12 @@
 # writing more instructions, two instructions already waiting, and a quiet document
 # with a settle time. Each instruction is carried out once, whole, and nothing else.
 set -u
-BROKER=$1
-ROOM_BIN=$2
-AGENT=$3
 ROOM=3e7b9c1d-2a4f-4e6b-8c0d-1f2e3a4b5c6d
 . "$(dirname "$0")/lib.sh"
-e2e_setup
+e2e_room_programs "$@"
 start_broker "$BROKER"
 
-printf '# Owners\n\n| Owner | Task |\n| --- | --- |\n| Ada | Copy |\n' >"$TMP/table.md"
+owners_table "$TMP/table.md"
 
 # host NAME RECORD EXTRA...: hosts table.md (plus EXTRA's lines) as NAME on RECORD in the
 # background, saving $TMP/NAME.doc on exit; waits until it is hosting.

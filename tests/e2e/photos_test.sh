@@ -4,12 +4,9 @@
 # rejects is answered in the document with its message while the library stays as
 # it was.
 set -u
-BROKER=$1
-ROOM_BIN=$2
-AGENT=$3
 ROOM=3e2a7c1d-5b4f-4e8a-9c6d-1f0e2d3c4b5a
 . "$(dirname "$0")/lib.sh"
-e2e_setup
+e2e_room_programs "$@"
 
 A=photos.photo:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa
 B=photos.photo:bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb

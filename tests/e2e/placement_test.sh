@@ -3,12 +3,9 @@
 # paragraph was, the instruction leaves, nothing else moves or splits, and the agent
 # acts once.
 set -u
-BROKER=$1
-ROOM_BIN=$2
-AGENT=$3
 ROOM=3e9a1c55-2b7d-4f0e-9a61-5c8d7e6f1a2b
 . "$(dirname "$0")/lib.sh"
-e2e_setup
+e2e_room_programs "$@"
 start_broker "$BROKER"
 
 # run_case NAME: hosts $TMP/NAME.md on record file:NAME, runs one agent --once against

@@ -13,22 +13,9 @@ ROOM=3c9d2e51-8f4a-4b7e-a1d6-5e2f7a9b0c4d
 . "$(dirname "$0")/lib.sh"
 e2e_setup
 
-wait_for() { # PATTERN FILE [TENTHS]: up to 10 s unless told
-  for _ in $(seq "${3:-100}"); do grep -qs "$1" "$2" && return 0; sleep 0.1; done
-  return 1
-}
-
 start_broker "$BROKER"
 
-cat >"$TMP/table.md" <<'MD'
-# Owners
-
-| Owner | Task |
-| --- | --- |
-| Ada | Copy |
-
-Claude: add a row to the table and then add a column to the table
-MD
+owners_table "$TMP/table.md" "Claude: add a row to the table and then add a column to the table"
 INSTRUCTION="add a row to the table and then add a column to the table"
 
 # host NAME [ARGS...]: hosts table.md on the route file:NAME until stopped.

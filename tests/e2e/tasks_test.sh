@@ -3,19 +3,11 @@
 # for a vorn-agent in --task-runs mode, which performs them through the actions
 # vorn-room provide publishes (brokered_actions.json).
 set -u
-BROKER=$1
-ROOM_BIN=$2
-AGENT=$3
 FAKE=${4:-}
 ACTIONS=$(dirname "$0")/brokered_actions.json
 ROOM=3c9d2e1f-6a4b-4c8d-9e0f-1a2b3c4d5e6f
 . "$(dirname "$0")/lib.sh"
-e2e_setup
-
-wait_for() { # PATTERN FILE: up to 10 s
-  for _ in $(seq 100); do grep -qs "$1" "$2" && return 0; sleep 0.1; done
-  return 1
-}
+e2e_room_programs "$@"
 
 # A short follow limit keeps the hanging case quick.
 export VORN_AGENT_FOLLOW_MS=1500
@@ -122,17 +114,7 @@ if [[ -n $FAKE ]]; then
       "input": {"steps": [{"operation": "kitchen.machine:1#brew", "arguments": {}}],
                 "why": "the local form"}}], "stop_reason": "tool_use"}} ]
 JSON
-  FAKE_PROVIDER_KEY=$KEY "$FAKE" --script "$TMP/two.json" --record "$TMP/requests.jsonl" \
-    --port-file "$TMP/port" >"$TMP/fake.log" 2>&1 &
-  e2e_track $!
-  for _ in $(seq 50); do [[ -s $TMP/port ]] && break; sleep 0.1; done
-  cat >"$TMP/providers.json" <<JSON
-{ "active": "fake",
-  "profiles": [ { "key": "fake", "label": "Fake provider",
-      "endpoint": "http://127.0.0.1:$(cat "$TMP/port")", "protocol": "messages",
-      "tool_discovery": true, "api_key_env": "E2E_MODEL_KEY",
-      "selected_model": "model-x", "models": [ { "id": "model-x", "label": "Model X" } ] } ] }
-JSON
+  start_provider "$TMP/two.json"
   VORN_PROVIDERS=$TMP/providers.json E2E_MODEL_KEY=$KEY VORN_LOG=info "$AGENT" --name Planner \
     --workspace "$ROOM" --endpoint "$SOCK" --task-runs >"$TMP/planner.out" 2>"$TMP/planner.err" &
   e2e_track $!

@@ -3,23 +3,12 @@
 # a person types a paragraph, `vorn-room undo --run` takes the run back as a participant.
 # The row goes, the person's paragraph stays, and the undo is a run of its own.
 set -u
-BROKER=$1
-ROOM_BIN=$2
-AGENT=$3
 ROOM=7c2e9b14-5a3d-4f61-9e08-3b1d2c4a5f6e
 . "$(dirname "$0")/lib.sh"
-e2e_setup
+e2e_room_programs "$@"
 start_broker "$BROKER"
 
-cat >"$TMP/table.md" <<'MD'
-# Owners
-
-| Owner | Task |
-| --- | --- |
-| Ada | Copy |
-
-Claude: add a row to the table
-MD
+owners_table "$TMP/table.md" "Claude: add a row to the table"
 "$ROOM_BIN" --endpoint "$SOCK" --workspace "$ROOM" --name Planner --record file:table host \
   --markdown "$TMP/table.md" --type "Written after the run." --type-after-ms 2500 \
   --exit-after-idle-ms 3000 --save "$TMP/table.doc" --markdown-out "$TMP/table.out.md" \

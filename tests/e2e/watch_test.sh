@@ -3,12 +3,9 @@
 # the agent answers the instruction in the document, the host merges the answer, and
 # the agent exits 0.
 set -u
-BROKER=$1
-ROOM_BIN=$2
-AGENT=$3
 ROOM=5d0c8f8e-7a61-4c1b-9a0e-2b7f3c4d5e6f
 . "$(dirname "$0")/lib.sh"
-e2e_setup
+e2e_room_programs "$@"
 
 cat >"$TMP/in.md" <<'MD'
 # Lunch
@@ -66,15 +63,7 @@ grep -qx "Claude: I can't \"make me a sandwich\", so I haven't done any of it." 
 
 # 3. An instruction the agent can carry out: a row is added to the table, the
 #    instruction paragraph is removed, and the run lists the operation's step.
-cat >"$TMP/table.md" <<'MD'
-# Owners
-
-| Owner | Task |
-| --- | --- |
-| Ada | Copy |
-
-Claude: add a row to the table
-MD
+owners_table "$TMP/table.md" "Claude: add a row to the table"
 "$ROOM_BIN" --endpoint "$SOCK" --workspace "$ROOM" --name Planner --record file:table host \
   --markdown "$TMP/table.md" --exit-after-idle-ms 2000 --save "$TMP/table.doc" \
   --markdown-out "$TMP/table.out.md" >"$TMP/table.log" 2>&1 &

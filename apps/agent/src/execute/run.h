@@ -1,8 +1,8 @@
-// Run history and presence: the record of the run an instruction opens, the
-// action context that stamps the agent's commits while it runs, one direct edit
-// of the shared document (applied, author-marked, committed, broadcast and
-// announced with the agent's caret and activity), and closing the run into the
-// document's history.
+// Run history and presence: opening the run an instruction opens (its record is
+// in run_record.h), the action context that stamps the agent's commits while it
+// runs, one direct edit of the shared document (applied, author-marked,
+// committed, broadcast and announced with the agent's caret and activity), and
+// closing the run into the document's history.
 //
 // The room session plugs in through EditHost: it owns the document replica,
 // the context slots of every replica, the current run and the connection. All
@@ -16,45 +16,20 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/agent/src/execute/run_record.h"
 #include "apps/word-processor/src/action.h"
 #include "host/actions/context.h"
 #include "host/common/clock.h"
 #include "host/common/error.h"
 #include "host/crdt/document.h"
 #include "host/folio/model.h"
-#include "host/ui/history_source.h"
 #include "host/wire/messages.h"
 
 namespace vorn_agent {
 
 using vorn_actions::context::ActionContext;
-using vorn_ui::history_source::runs::RunStep;
 
-// An operation requested from a provider during a run, and what became of it
-// (run_journal.h names the states).
-struct RunInvocation {
-  std::string id;     // the invocation id
-  std::string label;  // the operation's action label
-  std::string state;
-};
-
-// The session's current run; at most one at a time.
-struct RunRecord {
-  std::string instruction;  // lower case, as handed to the planners
-  std::string summary;      // the last decision's summary, or "decision unavailable"
-  std::string run_id;       // "agent-run:{paragraph id}"
-  std::vector<RunStep> steps;
-  std::optional<std::string> assigned_by;  // actor hex of who assigned the work
-  std::string paragraph_id;
-  // The characters of the paragraph when the agent read it as the instruction: the
-  // run's end removes or replaces these and nothing a person typed since.
-  std::vector<crdt::ElemId> instruction_chars;
-  std::vector<RunInvocation> invocations;
-  bool journaled = false;  // the run has an entry in the document's run journal
-  std::optional<std::string> undoes;       // an undo run: the id of the run it took back
-};
-
-inline constexpr std::string_view kNoDecision = "decision unavailable";
+// What an edit's activity and presence name.
 inline constexpr std::string_view kEditActionId = "word-processor.edit";
 inline constexpr std::string_view kEditAppLabel = "Word Processor";
 inline constexpr std::string_view kDocumentResource = "word-processor.document";

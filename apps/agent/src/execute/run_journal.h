@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/agent/src/execute/run.h"
+#include "apps/agent/src/execute/run_record.h"
 #include "host/common/error.h"
 #include "host/crdt/document.h"
 
