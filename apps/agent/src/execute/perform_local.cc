@@ -110,29 +110,39 @@ vorn::Result<LocalOutcome> perform_local(RoomSession& session, EditHost& host,
   // A step on the document reaches the run journal in its own change.
   const std::string resource_label = session.link.config.record.value_or("");
   StageAlso journal;
-  if (const auto& run = host.current_run(); run && run->journaled &&
-                                            replica == session.replicas.document()) {
+  if (const auto& run = host.current_run();
+      run && run->journaled && replica == session.replicas.document()) {
     journal = [&, run_id = run->run_id](crdt::Document& doc) {
       return journal_step(
           doc, run_id,
           {std::string(replica->adapter->id), resource_label, record->action_label, ""});
     };
   }
+  // On the document the agent is seen at work, as with its direct edits.
+  const bool on_document = replica == session.replicas.document();
+  auto announce = [&](vorn_wire::ActivityState state) {
+    return on_document ? announce_operation(host, step.operation, record->action_label, state)
+                       : vorn::Status();
+  };
+  VORN_TRY(announce(vorn_wire::ActivityStarted{}));
   auto save =
       invoke_local(session, *replica, registry, step, arguments, *target, resources, journal);
   if (!save.ok()) {
     std::string text = save.error().message();
     vorn::log::warn(kTarget, "refused: " + text, {{"id", step.operation}});
+    VORN_TRY(announce(vorn_wire::ActivityFailed{"refused", text}));
     return failed("I couldn't do that - " + text);
   }
   if (save->empty()) {
     vorn::log::warn(kTarget, "the operation changed nothing", {{"id", step.operation}});
+    VORN_TRY(announce(
+        vorn_wire::ActivityFailed{std::string(kNoChangeCode), std::string(kNoChangeText)}));
     return failed("that didn't change anything");
   }
   auto entry_after = vorn_ui::history_source::newest_entry_id(replica->doc);
   auto denoted = replica->adapter->denoted_content(context, replica->doc);
   vorn_wire::Bytes bytes(save->begin(), save->end());
-  if (replica == session.replicas.document()) {
+  if (on_document) {
     VORN_TRY(session.link.wire.send(vorn_wire::DocumentUpdate{std::nullopt, std::move(bytes)}));
   } else {
     vorn_wire::Route route{std::string(replica->adapter->id),
@@ -141,6 +151,7 @@ vorn::Result<LocalOutcome> perform_local(RoomSession& session, EditHost& host,
         route, vorn_wire::DocumentUpdate{std::nullopt, std::move(bytes)}));
   }
   vorn::log::info(kTarget, "performed a discovered operation", {{"id", step.operation}});
+  VORN_TRY(announce(vorn_wire::ActivityFinished{}));
   if (entry_after && entry_after != entry_before) {
     add_run_step(host, RunStep{std::string(replica->adapter->id), resource_label,
                                record->action_label, *entry_after});

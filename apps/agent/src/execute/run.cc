@@ -357,6 +357,22 @@ vorn::Result<std::string> apply_and_commit(crdt::Document& doc, std::string_view
   return doc.save_incremental();
 }
 
+vorn::Status announce_operation(EditHost& host, std::string_view operation, std::string label,
+                                vorn_wire::ActivityState state) {
+  const std::optional<RunRecord>& run = host.current_run();
+  if (!run) return {};
+  const bool started = std::holds_alternative<vorn_wire::ActivityStarted>(state);
+  vorn_wire::ActivityRecord record = edit_activity(std::move(label), std::move(state));
+  record.action_id = std::string(operation);
+  VORN_TRY(host.send_presence(
+      vorn_wire::ResourceLocation{host.app_id(), std::string(kDocumentResource)}, record));
+  if (!started) return {};
+  std::optional<fm::BlockList> blocks;
+  if (auto read = host.document_blocks(); read.ok()) blocks = std::move(*read);
+  return host.send_presence(at_paragraph(run->paragraph_id),
+                            vorn_wire::Caret{paragraph_end(blocks, run->paragraph_id)});
+}
+
 vorn::Status apply_edit(EditHost& host, std::string_view paragraph_id,
                         const wp::WordProcessorAction& action) {
   const std::string description = wp::describe_action(action);

@@ -139,6 +139,13 @@ vorn::Result<std::string> apply_and_commit(crdt::Document& doc, std::string_view
 vorn::Status apply_edit(EditHost& host, std::string_view paragraph_id,
                         const word_processor::WordProcessorAction& action);
 
+// Shows the agent at work on operation `operation` (an operation id, labelled `label`)
+// that it performs on the document itself: an activity record at the document in
+// `state` and, when it starts, the caret in the current run's instruction paragraph, as
+// a direct edit is shown. Nothing without a current run. Errors: a failed send.
+vorn::Status announce_operation(EditHost& host, std::string_view operation, std::string label,
+                                vorn_wire::ActivityState state);
+
 // How a run ends in the document.
 struct RunEnding {
   enum class Kind {

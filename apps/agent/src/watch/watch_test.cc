@@ -298,6 +298,32 @@ TEST_F(Watching, ANewInstructionBelowARefusalIsCarriedOut) {
                                                 "T1 r1c1 "}));
 }
 
+// An operation the agent performs on the document itself is seen as its direct edits are:
+// its caret in the instruction paragraph and the operation's activity, started then finished.
+TEST_F(Watching, AnOperationOnTheDocumentShowsTheAgentAtWork) {
+  open("| a | b |\n| --- | --- |\n| c | d |\n\nClaude: add a row to the table\n");
+  const std::string instruction = last_block().id;
+  EXPECT_EQ(settle(), 1);
+  std::vector<std::string> seen;
+  for (const Message& m : at_broker()) {
+    const auto* presence = std::get_if<Presence>(&m);
+    if (!presence) continue;
+    const auto* at = std::get_if<ParagraphLocation>(&presence->location);
+    if (at && at->id == instruction && std::holds_alternative<Caret>(presence->state)) {
+      seen.push_back("caret");
+    }
+    const auto* activity = std::get_if<ActivityRecord>(&presence->state);
+    if (activity && activity->action_id.ends_with("#append-row")) {
+      seen.push_back(activity->label +
+                     (std::holds_alternative<ActivityStarted>(activity->state)    ? " started"
+                      : std::holds_alternative<ActivityFinished>(activity->state) ? " finished"
+                                                                                  : " other"));
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + std::min<size_t>(seen.size(), 3)),
+            (std::vector<std::string>{"Add row started", "caret", "Add row finished"}));
+}
+
 const std::vector<std::string> kTable = {"T1 r0c0 ", "T1 r0c1 ", "T1 r1c0 ", "T1 r1c1 "};
 
 TEST_F(Watching, TwoInstructionsAlreadyInTheDocumentAreBothCarriedOut) {
