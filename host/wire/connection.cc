@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -95,10 +96,26 @@ vorn::Result<Connection::ReadState> Connection::read_available(size_t max_bytes)
   return ReadState::kOpen;
 }
 
-void Connection::queue(std::shared_ptr<const Bytes> frame) {
+void Connection::queue(std::shared_ptr<const Bytes> frame, const std::string& key) {
   if (!frame || frame->empty()) return;
+  if (!key.empty()) {
+    const auto same_bytes = [&](const Queued& q) {
+      return q.key == key && (q.frame == frame || *q.frame == *frame);
+    };
+    if (std::any_of(out_.begin(), out_.end(), same_bytes)) return;
+    // The front frame may be partly written already; it stays.
+    const auto first_whole = out_.begin() + (out_offset_ > 0 ? 1 : 0);
+    auto same =
+        std::find_if(first_whole, out_.end(), [&](const Queued& q) { return q.key == key; });
+    if (same != out_.end()) {
+      pending_bytes_ += frame->size();
+      pending_bytes_ -= same->frame->size();
+      same->frame = std::move(frame);
+      return;
+    }
+  }
   pending_bytes_ += frame->size();
-  out_.push_back(std::move(frame));
+  out_.push_back({std::move(frame), key});
 }
 
 vorn::Result<bool> Connection::flush() {
@@ -108,8 +125,8 @@ vorn::Result<bool> Connection::flush() {
     size_t count = 0;
     for (auto it = out_.begin(); it != out_.end() && count < kMaxIov; ++it, ++count) {
       const size_t skip = count == 0 ? out_offset_ : 0;
-      iov[count].iov_base = const_cast<uint8_t*>((*it)->data() + skip);
-      iov[count].iov_len = (*it)->size() - skip;
+      iov[count].iov_base = const_cast<uint8_t*>(it->frame->data() + skip);
+      iov[count].iov_len = it->frame->size() - skip;
     }
     msghdr msg{};
     msg.msg_iov = iov;
@@ -123,7 +140,7 @@ vorn::Result<bool> Connection::flush() {
     size_t written = static_cast<size_t>(n);
     pending_bytes_ -= written;
     while (written > 0) {
-      const size_t left = out_.front()->size() - out_offset_;
+      const size_t left = out_.front().frame->size() - out_offset_;
       if (written < left) {
         out_offset_ += written;
         break;

@@ -15,6 +15,7 @@
 #include "host/common/uuid.h"
 #include "host/common/version.h"
 #include "host/ui/collaboration.h"
+#include "host/wire/codec.h"
 #include "host/wire/connection.h"
 #include "host/wire/frame.h"
 #include "tools/room/chat_host.h"
@@ -26,8 +27,8 @@
 #include "tools/room/provider.h"
 #include "tools/room/room_host.h"
 #include "tools/room/task_submit.h"
-#include "tools/room/web/run_web.h"
 #include "tools/room/undo_run.h"
+#include "tools/room/web/run_web.h"
 
 namespace {
 
@@ -222,8 +223,11 @@ int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& cl
   for (const Outgoing& message : announce) {
     const auto* snapshot = std::get_if<vorn_wire::DocumentSnapshot>(&message.message);
     if (!snapshot) continue;
-    if (snapshot->bytes.size() > vorn_wire::kMaxFrameBytes) {
+    // As the broker passes it on: the frame with its route and the sender's id.
+    const size_t frame = vorn_wire::encode(message.message).size() + o.name.size();
+    if (frame > vorn_wire::kMaxFrameBytes) {
       return fail(vorn::Error("the document saves to " + std::to_string(snapshot->bytes.size()) +
+                              " bytes, a message of " + std::to_string(frame) +
                               " bytes, more than the room passes in one message (" +
                               std::to_string(vorn_wire::kMaxFrameBytes) + " bytes)"));
     }
@@ -284,11 +288,14 @@ int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& cl
         std::cout << "appended to a paragraph" << std::endl;
       }
     }
+    // Idle once all it sent has left: a large snapshot takes a while to write.
+    const bool sending = mgr->queued_bytes() > 0;
+    if (sending) last_update = now;
     if (typed && appended && (!script || script->done()) && o.exit_after_idle_ms &&
         now - last_update >= std::chrono::milliseconds(*o.exit_after_idle_ms)) {
       break;
     }
-    pollfd p{mgr->fd(), POLLIN, 0};
+    pollfd p{mgr->fd(), static_cast<short>(sending ? POLLIN | POLLOUT : POLLIN), 0};
     ::poll(&p, 1, 20);
   }
   (void)mgr->flush_for(std::chrono::milliseconds(1000));
