@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,6 +14,14 @@
 
 namespace vorn_wire {
 namespace {
+
+std::string connect_failure(const std::string& path, int err) {
+  std::string reason = std::strerror(err);
+  if (err != ECONNREFUSED) return reason;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) return reason + ": not a socket";
+  return reason + ": nothing listens on it (a broker that stopped leaves its socket behind)";
+}
 
 vorn::Error system_error(const std::string& what, int err) {
   return vorn::Error(what, vorn::Error(std::strerror(err)));
@@ -34,7 +43,7 @@ vorn::Result<vorn::UniqueFd> connect_unix(const std::string& path) {
   do {
     rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return vorn::Error(std::strerror(errno));
+  if (rc != 0) return vorn::Error(connect_failure(path, errno));
   return fd;
 }
 

@@ -39,11 +39,14 @@ case_ 2 "expected a non-negative whole number of milliseconds" "$AGENT" --worksp
 case_ 2 "must not be empty" "$AGENT" --workspace $W --name ""
 case_ 1 "/no/such/socket" "$AGENT" --workspace $W --endpoint /no/such/socket
 case_ 1 "give --endpoint" "$AGENT" --workspace $W
+case_ 2 "--endpoint: must not be empty" "$AGENT" --workspace $W --endpoint ""
+case_ 1 "Connection refused (os error 111): not a socket" "$AGENT" --workspace $W --endpoint "$TMP/binary.md"
 
 # --- vorn-broker
 case_ 0 "vorn-broker 0.1.0" "$BROKER" --version
 case_ 2 "unknown option --bogus" "$BROKER" --bogus
 case_ 2 "--socket is required" "$BROKER"
+case_ 2 "--socket: must not be empty" "$BROKER" --socket ""
 case_ 1 "$TMP/folder.md" "$BROKER" --socket "$TMP/folder.md"
 
 # --- vorn-room
@@ -64,6 +67,9 @@ case_ 1 "read $TMP/missing.md: No such file or directory" "${R[@]}" --endpoint "
 case_ 1 "read $TMP/folder.md: Is a directory" "${R[@]}" --endpoint "$SOCK" host --markdown "$TMP/folder.md"
 case_ 1 "--markdown $TMP/binary.md is not UTF-8 text" "${R[@]}" --endpoint "$SOCK" host --markdown "$TMP/binary.md"
 case_ 1 "connect to the broker at $TMP/none.sock" "${R[@]}" --endpoint "$TMP/none.sock" host --markdown "$EXAMPLES/brief.md"
+case_ 1 "Connection refused: not a socket" "${R[@]}" --endpoint "$TMP/folder.md" host --markdown "$EXAMPLES/brief.md"
+case_ 2 "--endpoint: must not be empty" "${R[@]}" --endpoint "" host --markdown "$EXAMPLES/brief.md"
+case_ 1 "load the fixture $TMP/binary.md" "${R[@]}" --endpoint "$SOCK" host --chat "$TMP/binary.md"
 case_ 1 "load $TMP/binary.md" "$ROOM_BIN" dump "$TMP/binary.md"
 
 # With a broker: what a room's participants are told.

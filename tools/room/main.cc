@@ -195,7 +195,7 @@ int serve_fixture(const Options& o, const std::string& file, size_t max_bytes,
   auto fixture = vorn_room::read_file(file, max_bytes);
   if (!fixture.ok()) return fail(fixture.error());
   auto host = Host::from_fixture(o.name, route, *fixture, clock);
-  if (!host.ok()) return fail(host.error());
+  if (!host.ok()) return fail(vorn::Error(host.error()).context("load the fixture " + file));
   return serve(o, route, clock, &*host);
 }
 
@@ -442,7 +442,12 @@ int main(int argc, char** argv) {
       "applied, provide's invocations and task's statuses as JSON lines, dump's document); "
       "the log (VORN_LOG) goes to standard error.");
   app.require_subcommand(1);
-  app.add_option("--endpoint", o.endpoint, "Broker socket path")->option_text("SOCK");
+  const CLI::Validator not_empty(
+      [](std::string& v) { return v.empty() ? std::string("must not be empty") : ""; }, "",
+      "NOT_EMPTY");
+  app.add_option("--endpoint", o.endpoint, "Broker socket path")
+      ->option_text("SOCK")
+      ->check(not_empty);
   app.add_option("--workspace", o.workspace, "Room id (a UUID)")
       ->option_text("UUID")
       ->check(CLI::Validator(
@@ -456,9 +461,7 @@ int main(int argc, char** argv) {
   app.add_option("--name", o.name, "Participant id and CRDT actor")
       ->option_text("NAME")
       ->capture_default_str()
-      ->check(CLI::Validator(
-          [](std::string& v) { return v.empty() ? std::string("must not be empty") : ""; }, "",
-          "NOT_EMPTY"));
+      ->check(not_empty);
 
   CLI::App* host = app.add_subcommand("host", "Host a document on the route");
   auto* source = host->add_option_group("source")->require_option(1);
