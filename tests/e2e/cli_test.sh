@@ -71,6 +71,10 @@ case_ 1 "Connection refused: not a socket" "${R[@]}" --endpoint "$TMP/folder.md"
 case_ 2 "--endpoint: must not be empty" "${R[@]}" --endpoint "" host --markdown "$EXAMPLES/brief.md"
 case_ 1 "load the fixture $TMP/binary.md" "${R[@]}" --endpoint "$SOCK" host --chat "$TMP/binary.md"
 case_ 1 "load $TMP/binary.md" "$ROOM_BIN" dump "$TMP/binary.md"
+# Where the session's outputs go is checked before it starts, not after it ends.
+case_ 1 "write $TMP/none/x.vwp: No such file or directory" "${R[@]}" --endpoint "$TMP/none.sock" host --markdown "$EXAMPLES/brief.md" --save "$TMP/none/x.vwp"
+case_ 1 "write $TMP/folder.md: Is a directory" "${R[@]}" --endpoint "$TMP/none.sock" host --markdown "$EXAMPLES/brief.md" --markdown-out "$TMP/folder.md"
+case_ 1 "read $TMP/missing.txt: No such file or directory" "${R[@]}" --endpoint "$TMP/none.sock" host --markdown "$EXAMPLES/brief.md" --script "$TMP/missing.txt"
 
 # With a broker: what a room's participants are told.
 start_broker "$BROKER"

@@ -202,6 +202,10 @@ int serve_fixture(const Options& o, const std::string& file, size_t max_bytes,
 int run_host(const Options& o) {
   auto route = route_of(o);
   if (!route.ok()) return fail(route.error());
+  for (const std::string* out : {&o.save, &o.markdown_out, &o.json_out}) {
+    if (out->empty()) continue;
+    if (auto s = vorn_room::check_writable(*out); !s.ok()) return fail(s.error());
+  }
   vorn::SystemClock clock;
   if (!o.chat.empty()) {
     return serve_fixture<vorn_room::ChatHost>(o, o.chat, vorn_room::kMaxDocumentBytes, *route,
@@ -239,14 +243,6 @@ int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& cl
                               again.error().message()));
     }
   }
-  auto mgr = join(o, route, "app");
-  if (!mgr.ok()) return fail(mgr.error());
-  if (auto s = send_all(*mgr, std::move(announce)); !s.ok()) return fail(s.error());
-  vorn::log::info(kTarget, "hosting the document", {{"room", route.room_id}, {"name", o.name}});
-
-  const auto joined = clock.now();
-  auto last_update = joined;
-  bool typed = !o.type.has_value();
   std::optional<vorn_room::PersonScript> script;
   if constexpr (std::is_same_v<Host, vorn_room::RoomHost>) {
     if (!o.script.empty()) {
@@ -257,6 +253,14 @@ int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& cl
       script.emplace(std::move(*steps));
     }
   }
+  auto mgr = join(o, route, "app");
+  if (!mgr.ok()) return fail(mgr.error());
+  if (auto s = send_all(*mgr, std::move(announce)); !s.ok()) return fail(s.error());
+  vorn::log::info(kTarget, "hosting the document", {{"room", route.room_id}, {"name", o.name}});
+
+  const auto joined = clock.now();
+  auto last_update = joined;
+  bool typed = !o.type.has_value();
   bool appended = !o.append.has_value();
   vorn::Status outcome;
   while (!g_stop) {
