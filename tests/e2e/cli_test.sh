@@ -82,6 +82,8 @@ start_broker "$BROKER"
 "$ROOM_BIN" --endpoint "$SOCK" --workspace $W --name Chat host --chat "$EXAMPLES/chat.json" \
   --exit-after-idle-ms 200 --save "$TMP/chat.vwp" >/dev/null 2>&1 || fail "chat host"
 case_ 0 '"name": "general"' "$ROOM_BIN" dump "$TMP/chat.vwp"
+case_ 1 "--load $TMP/chat.vwp" "${R[@]}" --endpoint "$SOCK" host --load "$TMP/chat.vwp"
+case_ 1 "(dump reads what --save wrote)" "$ROOM_BIN" dump "$EXAMPLES/brief.md"
 # A task for an agent that is not in the room says so at once (and waits on).
 timeout 3 "$ROOM_BIN" --endpoint "$SOCK" --workspace $W task --agent Nobody --title "t" >"$TMP/task.out" 2>&1
 grep -q '"text":"Waiting for Nobody to join the room"' "$TMP/task.out" ||

@@ -148,7 +148,7 @@ vorn::Result<vorn_room::RoomHost> build_host(const Options& o, const vorn_wire::
                                              const vorn::Clock& clock) {
   if (!o.load.empty()) {
     VORN_ASSIGN_OR_RETURN(auto bytes, vorn_room::read_file(o.load, vorn_room::kMaxDocumentBytes));
-    return vorn_room::RoomHost::from_saved(o.name, route, bytes);
+    return vorn_room::RoomHost::from_saved(o.name, route, bytes).context("--load " + o.load);
   }
   VORN_ASSIGN_OR_RETURN(auto text,
                         vorn_room::read_file(o.markdown, folio::codecs::markdown::kMaxInputBytes));
@@ -419,7 +419,10 @@ int run_dump(const Options& o) {
   auto bytes = vorn_room::read_file(o.dump_file, vorn_room::kMaxDocumentBytes);
   if (!bytes.ok()) return fail(bytes.error());
   auto doc = crdt::Document::load(*bytes);
-  if (!doc.ok()) return fail(vorn::Error("load " + o.dump_file + ": " + doc.error().message()));
+  if (!doc.ok()) {
+    return fail(vorn::Error("load " + o.dump_file + ": " + doc.error().message() +
+                            " (dump reads what --save wrote)"));
+  }
   auto text = vorn_room::dump_document(*doc, o.json);
   if (!text.ok()) return fail(vorn::Error("dump " + o.dump_file, text.take_error()));
   std::cout << *text;
