@@ -371,6 +371,11 @@ int run_task(const Options& o) {
   vorn::SystemClock clock;
   auto code = vorn_room::run_task_submitter(*mgr, options, g_stop, clock);
   if (!code.ok()) return fail(code.error());
+  if (*code == vorn_room::kTaskSilent && !g_stop) {
+    std::cerr << "Error: no status from the room for "
+              << std::chrono::duration_cast<std::chrono::seconds>(options.silence).count()
+              << "s; the run may still be waiting for " << o.agent << std::endl;
+  }
   return *code;
 }
 
