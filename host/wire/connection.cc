@@ -2,16 +2,26 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 namespace vorn_wire {
 namespace {
+
+std::string connect_failure(const std::string& path, int err) {
+  std::string reason = std::strerror(err);
+  if (err != ECONNREFUSED) return reason;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) return reason + ": not a socket";
+  return reason + ": nothing listens on it (a broker that stopped leaves its socket behind)";
+}
 
 vorn::Error system_error(const std::string& what, int err) {
   return vorn::Error(what, vorn::Error(std::strerror(err)));
@@ -33,7 +43,7 @@ vorn::Result<vorn::UniqueFd> connect_unix(const std::string& path) {
   do {
     rc = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return vorn::Error(std::strerror(errno));
+  if (rc != 0) return vorn::Error(connect_failure(path, errno));
   return fd;
 }
 
@@ -95,10 +105,26 @@ vorn::Result<Connection::ReadState> Connection::read_available(size_t max_bytes)
   return ReadState::kOpen;
 }
 
-void Connection::queue(std::shared_ptr<const Bytes> frame) {
+void Connection::queue(std::shared_ptr<const Bytes> frame, const std::string& key) {
   if (!frame || frame->empty()) return;
+  if (!key.empty()) {
+    const auto same_bytes = [&](const Queued& q) {
+      return q.key == key && (q.frame == frame || *q.frame == *frame);
+    };
+    if (std::any_of(out_.begin(), out_.end(), same_bytes)) return;
+    // The front frame may be partly written already; it stays.
+    const auto first_whole = out_.begin() + (out_offset_ > 0 ? 1 : 0);
+    auto same =
+        std::find_if(first_whole, out_.end(), [&](const Queued& q) { return q.key == key; });
+    if (same != out_.end()) {
+      pending_bytes_ += frame->size();
+      pending_bytes_ -= same->frame->size();
+      same->frame = std::move(frame);
+      return;
+    }
+  }
   pending_bytes_ += frame->size();
-  out_.push_back(std::move(frame));
+  out_.push_back({std::move(frame), key});
 }
 
 vorn::Result<bool> Connection::flush() {
@@ -108,8 +134,8 @@ vorn::Result<bool> Connection::flush() {
     size_t count = 0;
     for (auto it = out_.begin(); it != out_.end() && count < kMaxIov; ++it, ++count) {
       const size_t skip = count == 0 ? out_offset_ : 0;
-      iov[count].iov_base = const_cast<uint8_t*>((*it)->data() + skip);
-      iov[count].iov_len = (*it)->size() - skip;
+      iov[count].iov_base = const_cast<uint8_t*>(it->frame->data() + skip);
+      iov[count].iov_len = it->frame->size() - skip;
     }
     msghdr msg{};
     msg.msg_iov = iov;
@@ -123,7 +149,7 @@ vorn::Result<bool> Connection::flush() {
     size_t written = static_cast<size_t>(n);
     pending_bytes_ -= written;
     while (written > 0) {
-      const size_t left = out_.front()->size() - out_offset_;
+      const size_t left = out_.front().frame->size() - out_offset_;
       if (written < left) {
         out_offset_ += written;
         break;

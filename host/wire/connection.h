@@ -45,8 +45,14 @@ class Connection {
   size_t buffered_input() const { return reader_.buffered(); }
 
   // Frames are shared so that one encoding can be queued on many connections.
-  void queue(std::shared_ptr<const Bytes> frame);
+  void queue(std::shared_ptr<const Bytes> frame) { queue(std::move(frame), {}); }
   void queue(Bytes frame) { queue(std::make_shared<const Bytes>(std::move(frame))); }
+  // A frame whose content makes an earlier one of the same non-empty `key` redundant
+  // (a sender's newer whole state): the same bytes as a frame of that key still
+  // queued (being written included) are not queued again; other bytes take the place
+  // of the frame of that key none of which is written yet, or are queued last. A
+  // receiver that is slow to read holds at most two frames of one key.
+  void queue(std::shared_ptr<const Bytes> frame, const std::string& key);
   // Writes what the socket accepts now; true when the queue is empty afterwards.
   vorn::Result<bool> flush();
   size_t pending_output() const { return pending_bytes_; }
@@ -55,9 +61,14 @@ class Connection {
   Connection(vorn::UniqueFd fd, FrameReader reader)
       : fd_(std::move(fd)), reader_(std::move(reader)) {}
 
+  struct Queued {
+    std::shared_ptr<const Bytes> frame;
+    std::string key;
+  };
+
   vorn::UniqueFd fd_;
   FrameReader reader_;
-  std::deque<std::shared_ptr<const Bytes>> out_;
+  std::deque<Queued> out_;
   size_t out_offset_ = 0;  // bytes of out_.front() already written
   size_t pending_bytes_ = 0;
 };

@@ -38,6 +38,50 @@ TEST(Connection, QueuedFramesArriveInOrderAcrossFullSocketBuffers) {
   EXPECT_EQ(a.pending_output(), 0u);
 }
 
+// The first byte of each of the next `count` updates the receiver reads, in order.
+std::vector<uint8_t> received_updates(Connection& a, Connection& b, size_t count) {
+  std::vector<uint8_t> got;
+  for (int round = 0; got.size() < count && round < 10'000; ++round) {
+    EXPECT_TRUE(a.flush().ok());
+    EXPECT_EQ(*b.read_available(), Connection::ReadState::kOpen);
+    while (auto frame = *b.next_frame()) {
+      got.push_back(std::get<DocumentUpdate>(*decode(*frame)).bytes.at(0));
+    }
+  }
+  EXPECT_EQ(a.pending_output(), 0u);
+  return got;
+}
+
+std::shared_ptr<const Bytes> update_of(uint8_t first, size_t size = 1) {
+  Bytes bytes(size, first);
+  return std::make_shared<const Bytes>(encode(DocumentUpdate{std::nullopt, bytes}));
+}
+
+TEST(Connection, AKeyedFrameReplacesTheWaitingOneOfItsKeyInPlace) {
+  auto [a, b] = pair();
+  a.queue(update_of(1), "s");
+  a.queue(update_of(2), "");
+  a.queue(update_of(3), "s");  // replaces 1, which nothing of is written yet
+  a.queue(update_of(3), "s");  // the same bytes again: nothing more to send
+  a.queue(update_of(4), "t");
+  EXPECT_EQ(a.pending_output(), 3 * update_of(1)->size());
+  EXPECT_EQ(received_updates(a, b, 3), (std::vector<uint8_t>{3, 2, 4}));
+}
+
+TEST(Connection, AKeyedFrameBeingWrittenIsFinishedAndItsNewerStateFollows) {
+  auto [a, b] = pair();
+  const size_t big = 4 << 20;  // more than the socket takes at once
+  a.queue(update_of(1, big), "s");
+  ASSERT_FALSE(*a.flush());
+  const size_t left = a.pending_output();
+  a.queue(update_of(1, big), "s");  // what is being written already
+  EXPECT_EQ(a.pending_output(), left);
+  a.queue(update_of(2, big), "s");
+  a.queue(update_of(3, big), "s");
+  EXPECT_EQ(a.pending_output(), left + update_of(3, big)->size());
+  EXPECT_EQ(received_updates(a, b, 2), (std::vector<uint8_t>{1, 3}));
+}
+
 TEST(Connection, ReportsThePeerClosing) {
   auto [a, b] = pair();
   a.queue(encode(DocumentRequest{}));

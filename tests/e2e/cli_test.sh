@@ -39,11 +39,14 @@ case_ 2 "expected a non-negative whole number of milliseconds" "$AGENT" --worksp
 case_ 2 "must not be empty" "$AGENT" --workspace $W --name ""
 case_ 1 "/no/such/socket" "$AGENT" --workspace $W --endpoint /no/such/socket
 case_ 1 "give --endpoint" "$AGENT" --workspace $W
+case_ 2 "--endpoint: must not be empty" "$AGENT" --workspace $W --endpoint ""
+case_ 1 "Connection refused (os error 111): not a socket" "$AGENT" --workspace $W --endpoint "$TMP/binary.md"
 
 # --- vorn-broker
 case_ 0 "vorn-broker 0.1.0" "$BROKER" --version
 case_ 2 "unknown option --bogus" "$BROKER" --bogus
 case_ 2 "--socket is required" "$BROKER"
+case_ 2 "--socket: must not be empty" "$BROKER" --socket ""
 case_ 1 "$TMP/folder.md" "$BROKER" --socket "$TMP/folder.md"
 
 # --- vorn-room
@@ -64,7 +67,14 @@ case_ 1 "read $TMP/missing.md: No such file or directory" "${R[@]}" --endpoint "
 case_ 1 "read $TMP/folder.md: Is a directory" "${R[@]}" --endpoint "$SOCK" host --markdown "$TMP/folder.md"
 case_ 1 "--markdown $TMP/binary.md is not UTF-8 text" "${R[@]}" --endpoint "$SOCK" host --markdown "$TMP/binary.md"
 case_ 1 "connect to the broker at $TMP/none.sock" "${R[@]}" --endpoint "$TMP/none.sock" host --markdown "$EXAMPLES/brief.md"
+case_ 1 "Connection refused: not a socket" "${R[@]}" --endpoint "$TMP/folder.md" host --markdown "$EXAMPLES/brief.md"
+case_ 2 "--endpoint: must not be empty" "${R[@]}" --endpoint "" host --markdown "$EXAMPLES/brief.md"
+case_ 1 "load the fixture $TMP/binary.md" "${R[@]}" --endpoint "$SOCK" host --chat "$TMP/binary.md"
 case_ 1 "load $TMP/binary.md" "$ROOM_BIN" dump "$TMP/binary.md"
+# Where the session's outputs go is checked before it starts, not after it ends.
+case_ 1 "write $TMP/none/x.vwp: No such file or directory" "${R[@]}" --endpoint "$TMP/none.sock" host --markdown "$EXAMPLES/brief.md" --save "$TMP/none/x.vwp"
+case_ 1 "write $TMP/folder.md: Is a directory" "${R[@]}" --endpoint "$TMP/none.sock" host --markdown "$EXAMPLES/brief.md" --markdown-out "$TMP/folder.md"
+case_ 1 "read $TMP/missing.txt: No such file or directory" "${R[@]}" --endpoint "$TMP/none.sock" host --markdown "$EXAMPLES/brief.md" --script "$TMP/missing.txt"
 
 # With a broker: what a room's participants are told.
 start_broker "$BROKER"
@@ -72,6 +82,8 @@ start_broker "$BROKER"
 "$ROOM_BIN" --endpoint "$SOCK" --workspace $W --name Chat host --chat "$EXAMPLES/chat.json" \
   --exit-after-idle-ms 200 --save "$TMP/chat.vwp" >/dev/null 2>&1 || fail "chat host"
 case_ 0 '"name": "general"' "$ROOM_BIN" dump "$TMP/chat.vwp"
+case_ 1 "--load $TMP/chat.vwp" "${R[@]}" --endpoint "$SOCK" host --load "$TMP/chat.vwp"
+case_ 1 "(dump reads what --save wrote)" "$ROOM_BIN" dump "$EXAMPLES/brief.md"
 # A task for an agent that is not in the room says so at once (and waits on).
 timeout 3 "$ROOM_BIN" --endpoint "$SOCK" --workspace $W task --agent Nobody --title "t" >"$TMP/task.out" 2>&1
 grep -q '"text":"Waiting for Nobody to join the room"' "$TMP/task.out" ||

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A large document (a 60 MB markdown file, past what the store once loaded unpacked)
-# goes round: vorn-room hosts and saves it, the agent adopts it and acts on the
-# instruction at its end, and what was saved loads again and dumps. A document the
+# goes round: vorn-room hosts and saves it, an agent joining later adopts it and acts
+# on the instruction at its end, and what was saved loads again and dumps. A document the
 # room cannot pass is refused by vorn-room at start with one line naming the limit.
 set -u
 BROKER=$1
@@ -27,15 +27,24 @@ with open(sys.argv[1], "w") as out:
         size += len(p) + 1
         n += 1
     out.write("\n- Alpha — Ada\n- Beta — Grace\n\nClaude: turn the bullets into a table\n")
-# Text that does not compress: its saved form is past the room's message limit.
+# Text that does not compress: its saved form (about 18 MB) is past the room's
+# message limit. (Hex of 15 MB saved to less than the limit and went through.)
+import base64
 with open(sys.argv[2], "w") as out:
-    out.write("# Noise\n\n" + os.urandom(15_000_000).hex() + "\n")
+    out.write("# Noise\n\n" + base64.b64encode(os.urandom(18_000_000)).decode() + "\n")
 PY
 
+# The host first: the agent asks for the document again while the host is still
+# saving its answer, and must not be dropped for the answers that pile up.
 "$ROOM_BIN" --endpoint "$SOCK" --workspace $ROOM host --markdown "$TMP/big.md" \
-  --exit-after-idle-ms 3000 --save "$TMP/big.vwp" >"$TMP/host.out" 2>"$TMP/host.log" &
+  --exit-after-idle-ms 5000 --save "$TMP/big.vwp" >"$TMP/host.out" 2>"$TMP/host.log" &
 HOST=$!
 e2e_track $HOST
+for _ in $(seq 600); do
+  grep -q "hosting the document" "$TMP/host.log" && break
+  kill -0 $HOST 2>/dev/null || break
+  sleep 0.1
+done
 timeout 240 "$AGENT" --workspace $ROOM --endpoint "$SOCK" --once --no-model --pace-ms 0 \
   --await-document-ms 180000 >"$TMP/agent.out" 2>&1 ||
   { fail "the agent exited with $?"; show agent "$TMP/agent.out"; }

@@ -48,8 +48,11 @@ inline constexpr size_t kMaxNameBytes = 1024;
 // Queued for one participant beyond this, the broker stops reading that
 // participant's own requests (its answers wait) and starts its stuck timer.
 inline constexpr size_t kSoftPendingOutput = 4 * 1024 * 1024;
-// A participant with more than this waiting for it is dropped...
-inline constexpr size_t kMaxPendingOutput = kMaxFrameBytes + kSoftPendingOutput;
+// A participant with more than this waiting for it is dropped... Room for a whole
+// snapshot being written and the newer one that will replace it
+// (vorn_wire::Connection::queue), so that a document the frame limit lets through
+// reaches a receiver whose host changed it meanwhile.
+inline constexpr size_t kMaxPendingOutput = 2 * kMaxFrameBytes + kSoftPendingOutput;
 // ...and so is one that stays over the soft bound this long. Generous, because a
 // participant may be busy for seconds (an agent waiting for its model) and others do
 // not wait for it: senders are never held back for a slow receiver.

@@ -20,7 +20,10 @@ int main(int argc, char** argv) {
   vorn_broker::ServerOptions options;
   app.add_option("--socket", options.socket_path, "Unix socket to serve")
       ->option_text("PATH")
-      ->required();
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& v) { return v.empty() ? std::string("must not be empty") : ""; }, "",
+          "NOT_EMPTY"));
   app.set_version_flag("--version", std::string("vorn-broker ") + vorn::kVersion,
                        "Print the version");
   if (auto unknown =

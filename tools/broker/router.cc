@@ -35,6 +35,14 @@ std::optional<std::string> overlong(const Route& route) {
 }
 
 // Bytes an action's texts take; what the catalogue limits count.
+// What identifies one sender's snapshots of one route among a receiver's frames.
+std::string snapshot_key(ConnId from, const Route& route) {
+  std::string key = "snapshot " + std::to_string(from);
+  for (const std::string* part : {&route.app_id, &route.room_id}) key += '\0' + *part;
+  if (route.record) key += '\0' + *route.record;
+  return key;
+}
+
 size_t action_bytes(const PublishedAction& a) {
   return a.provider_key.size() + a.app.size() + a.resource_id.size() + a.action_key.size() +
          a.record_json.size();
@@ -82,7 +90,7 @@ std::optional<std::pair<uint64_t, uint64_t>> parse_cursor(const std::string& tex
 }  // namespace
 
 void Outbox::send(ConnId to, const Message& message) {
-  sends.push_back({to, std::make_shared<const Bytes>(encode(message))});
+  sends.push_back({to, std::make_shared<const Bytes>(encode(message)), {}});
 }
 
 bool Outbox::send_all(const std::vector<ConnId>& to, const Message& message) {
@@ -90,10 +98,10 @@ bool Outbox::send_all(const std::vector<ConnId>& to, const Message& message) {
   return send_frame(to, encode(message));
 }
 
-bool Outbox::send_frame(const std::vector<ConnId>& to, Bytes frame) {
+bool Outbox::send_frame(const std::vector<ConnId>& to, Bytes frame, const std::string& replaces) {
   if (frame.size() > limits::kMaxFrameBytes) return false;
   auto shared = std::make_shared<const Bytes>(std::move(frame));
-  for (ConnId conn : to) sends.push_back({conn, shared});
+  for (ConnId conn : to) sends.push_back({conn, shared, replaces});
   return true;
 }
 
@@ -336,7 +344,11 @@ void Router::route_document(ConnId from, const Participant& p, const std::option
   if (at_least > limits::kMaxFrameBytes) return refuse_too_large(from, kRelayed, out);
   if (to.empty()) return;
   const auto kind = snapshot ? MutationKind::kOwnRoute : MutationKind::kOtherRoute;
-  if (!out.send_frame(to, encode_mutation(kind, route, bytes, p.id))) {
+  // A sender's document only grows, so its newer snapshot holds everything an older
+  // one still waiting for a receiver does: a host answering every request of a slow
+  // reader costs that reader one snapshot, not one per request.
+  const std::string replaces = snapshot ? snapshot_key(from, route) : std::string();
+  if (!out.send_frame(to, encode_mutation(kind, route, bytes, p.id), replaces)) {
     refuse_too_large(from, kRelayed, out);
   }
 }

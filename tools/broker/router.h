@@ -40,6 +40,9 @@ struct Outbox {
   struct Send {
     ConnId to;
     std::shared_ptr<const vorn_wire::Bytes> frame;
+    // Non-empty: the frame replaces one of this key still waiting whole for `to`
+    // (vorn_wire::Connection::queue).
+    std::string replaces;
   };
   std::vector<Send> sends;
   // Connections to close, with the reason for the log.
@@ -50,7 +53,8 @@ struct Outbox {
   // would be over the frame limit.
   bool send_all(const std::vector<ConnId>& to, const vorn_wire::Message& message);
   // The same for a frame already encoded.
-  bool send_frame(const std::vector<ConnId>& to, vorn_wire::Bytes frame);
+  bool send_frame(const std::vector<ConnId>& to, vorn_wire::Bytes frame,
+                  const std::string& replaces = {});
 };
 
 class Router {

@@ -302,7 +302,7 @@ struct Server::Impl {
         auto it = peers.find(send.to);
         if (it == peers.end()) continue;
         if (it->second.conn.pending_output() == 0) touched.push_back(send.to);
-        it->second.conn.queue(std::move(send.frame));
+        it->second.conn.queue(std::move(send.frame), send.replaces);
       }
       for (ConnId id : touched) flush(id, next);
       for (auto& send : out.sends) check_backlog(send.to, next);

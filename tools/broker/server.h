@@ -9,7 +9,10 @@
 // sender is never held back for a slow receiver: a receiver whose backlog passes the
 // hard bound, or stays over the soft bound for `stuck_after`, is dropped. A participant
 // whose own backlog is over the soft bound has its requests left unread until it
-// catches up, so what it asks for cannot pile up in the broker.
+// catches up, so what it asks for cannot pile up in the broker. A snapshot waiting
+// whole for a receiver gives way to its sender's newer snapshot of the route, and the
+// same snapshot is not queued twice: a host answering every request of a slow reader
+// costs that reader one snapshot being written and one waiting, not one per request.
 //
 // Input: unfinished frames of all connections together share one budget; past it
 // (and its small reserve) connections in the middle of a frame wait, unread, until

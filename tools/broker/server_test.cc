@@ -156,6 +156,48 @@ std::map<std::string, int> mutations_by_sender(Connection& c) {
   return seen;
 }
 
+// The first byte of every document mutation `c` receives until a second of quiet,
+// in order; nullopt when the broker closed the connection.
+std::optional<std::vector<uint8_t>> mutation_heads(Connection& c) {
+  std::vector<uint8_t> heads;
+  for (int quiet = 0; quiet < 100;) {
+    pollfd p{c.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 10) <= 0) {
+      ++quiet;
+      continue;
+    }
+    quiet = 0;
+    auto state = c.read_available();
+    while (auto f = *c.next_frame()) {
+      auto m = decode(*f);
+      if (const auto* mutation = m.ok() ? std::get_if<DocumentMutation>(&*m) : nullptr) {
+        heads.push_back(mutation->bytes.at(0));
+      }
+    }
+    if (!state.ok() || *state == Connection::ReadState::kClosed) return std::nullopt;
+  }
+  return heads;
+}
+
+TEST_F(ServerFixture, ASnapshotStillWaitingForASlowReaderGivesWayToTheSendersNewerOne) {
+  ServerOptions options;
+  options.soft_pending_output = 512 * 1024;
+  options.max_pending_output = 3 << 20;  // less than the four snapshots together
+  start(options);
+  Connection host = peer("host");
+  Connection reader = peer("reader");
+  ASSERT_TRUE(read_frames(reader, 1));
+  ASSERT_TRUE(read_frames(host, 1));
+  // A host answering requests again and again while the reader has not read yet.
+  for (uint8_t state : {1, 2, 2, 3, 4}) {
+    host.queue(encode(DocumentSnapshot{kRoute, Bytes(1 << 20, state)}));
+  }
+  flush_all(host);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first is being written when the others come; of those only the newest is left.
+  EXPECT_EQ(mutation_heads(reader), (std::vector<uint8_t>{1, 4}));
+}
+
 TEST_F(ServerFixture, WhatALeavingPeerSentIsRoutedEvenWhenWritingToItFails) {
   ServerOptions options;
   options.read_budget = 1024;  // the broker reads the leaver's backlog slowly...

@@ -4,6 +4,7 @@
 
 #include "apps/chat/src/codec.h"
 #include "apps/chat/src/doc.h"
+#include "host/common/strict_json.h"
 
 namespace vorn_room {
 namespace {
@@ -181,8 +182,8 @@ Json message_json(const chat::Message& m) {
 }  // namespace
 
 vorn::Status seed_chat(crdt::Document& doc, std::string_view fixture_json) {
-  In fixture = In::parse(fixture_json, nullptr, false);
-  if (fixture.is_discarded()) return vorn::Error("the chat fixture is not JSON");
+  VORN_ASSIGN_OR_RETURN(
+      In fixture, vorn::parse_strict_json(fixture_json).context("the chat fixture is not JSON"));
   if (!fixture.is_object()) return vorn::Error("the chat fixture must be a JSON object");
   if (auto s = doc.put(ObjId::root(), "seeded", ScalarValue::boolean(true)); !s.ok()) {
     return store(s.error());

@@ -47,13 +47,27 @@ vorn::Status write_file(const std::string& path, const std::string& content) {
     errno = 0;
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out.write(content.data(), static_cast<std::streamsize>(content.size())) || !out.flush()) {
-      return vorn::Error("write " + tmp + ": " +
+      return vorn::Error("write " + path + " (through " + tmp + "): " +
                          (errno != 0 ? std::strerror(errno) : "the file could not be written"));
     }
   }
   std::error_code ec;
   fs::rename(tmp, path, ec);
   if (ec) return vorn::Error("write " + path + ": " + ec.message());
+  return {};
+}
+
+vorn::Status check_writable(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec))
+    return vorn::Error("write " + path + ": " + std::strerror(EISDIR));
+  fs::path dir = fs::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  if (::access(dir.c_str(), W_OK) != 0) {
+    return vorn::Error("write " + path + ": " + std::strerror(errno));
+  }
+  if (!fs::is_directory(dir, ec))
+    return vorn::Error("write " + path + ": " + std::strerror(ENOTDIR));
   return {};
 }
 

@@ -15,6 +15,9 @@ inline constexpr size_t kMaxDocumentBytes = 512u << 20;
 vorn::Result<std::string> read_file(const std::string& path, size_t max_bytes);
 // Replaces the file atomically (a temporary beside it, then a rename).
 vorn::Status write_file(const std::string& path, const std::string& content);
+// Whether write_file could write `path` now (its folder is there and writable, and
+// the path is no folder), so that a long session does not end with nowhere to write.
+vorn::Status check_writable(const std::string& path);
 
 // Resolves an image source to the bytes of a file in the markdown file's folder
 // or below it; URLs, absolute paths and paths that leave the folder give nothing.

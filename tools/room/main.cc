@@ -15,6 +15,7 @@
 #include "host/common/uuid.h"
 #include "host/common/version.h"
 #include "host/ui/collaboration.h"
+#include "host/wire/codec.h"
 #include "host/wire/connection.h"
 #include "host/wire/frame.h"
 #include "tools/room/chat_host.h"
@@ -26,8 +27,8 @@
 #include "tools/room/provider.h"
 #include "tools/room/room_host.h"
 #include "tools/room/task_submit.h"
-#include "tools/room/web/run_web.h"
 #include "tools/room/undo_run.h"
+#include "tools/room/web/run_web.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ vorn::Result<vorn_room::RoomHost> build_host(const Options& o, const vorn_wire::
                                              const vorn::Clock& clock) {
   if (!o.load.empty()) {
     VORN_ASSIGN_OR_RETURN(auto bytes, vorn_room::read_file(o.load, vorn_room::kMaxDocumentBytes));
-    return vorn_room::RoomHost::from_saved(o.name, route, bytes);
+    return vorn_room::RoomHost::from_saved(o.name, route, bytes).context("--load " + o.load);
   }
   VORN_ASSIGN_OR_RETURN(auto text,
                         vorn_room::read_file(o.markdown, folio::codecs::markdown::kMaxInputBytes));
@@ -194,13 +195,17 @@ int serve_fixture(const Options& o, const std::string& file, size_t max_bytes,
   auto fixture = vorn_room::read_file(file, max_bytes);
   if (!fixture.ok()) return fail(fixture.error());
   auto host = Host::from_fixture(o.name, route, *fixture, clock);
-  if (!host.ok()) return fail(host.error());
+  if (!host.ok()) return fail(vorn::Error(host.error()).context("load the fixture " + file));
   return serve(o, route, clock, &*host);
 }
 
 int run_host(const Options& o) {
   auto route = route_of(o);
   if (!route.ok()) return fail(route.error());
+  for (const std::string* out : {&o.save, &o.markdown_out, &o.json_out}) {
+    if (out->empty()) continue;
+    if (auto s = vorn_room::check_writable(*out); !s.ok()) return fail(s.error());
+  }
   vorn::SystemClock clock;
   if (!o.chat.empty()) {
     return serve_fixture<vorn_room::ChatHost>(o, o.chat, vorn_room::kMaxDocumentBytes, *route,
@@ -222,8 +227,11 @@ int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& cl
   for (const Outgoing& message : announce) {
     const auto* snapshot = std::get_if<vorn_wire::DocumentSnapshot>(&message.message);
     if (!snapshot) continue;
-    if (snapshot->bytes.size() > vorn_wire::kMaxFrameBytes) {
+    // As the broker passes it on: the frame with its route and the sender's id.
+    const size_t frame = vorn_wire::encode(message.message).size() + o.name.size();
+    if (frame > vorn_wire::kMaxFrameBytes) {
       return fail(vorn::Error("the document saves to " + std::to_string(snapshot->bytes.size()) +
+                              " bytes, a message of " + std::to_string(frame) +
                               " bytes, more than the room passes in one message (" +
                               std::to_string(vorn_wire::kMaxFrameBytes) + " bytes)"));
     }
@@ -235,14 +243,6 @@ int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& cl
                               again.error().message()));
     }
   }
-  auto mgr = join(o, route, "app");
-  if (!mgr.ok()) return fail(mgr.error());
-  if (auto s = send_all(*mgr, std::move(announce)); !s.ok()) return fail(s.error());
-  vorn::log::info(kTarget, "hosting the document", {{"room", route.room_id}, {"name", o.name}});
-
-  const auto joined = clock.now();
-  auto last_update = joined;
-  bool typed = !o.type.has_value();
   std::optional<vorn_room::PersonScript> script;
   if constexpr (std::is_same_v<Host, vorn_room::RoomHost>) {
     if (!o.script.empty()) {
@@ -253,6 +253,14 @@ int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& cl
       script.emplace(std::move(*steps));
     }
   }
+  auto mgr = join(o, route, "app");
+  if (!mgr.ok()) return fail(mgr.error());
+  if (auto s = send_all(*mgr, std::move(announce)); !s.ok()) return fail(s.error());
+  vorn::log::info(kTarget, "hosting the document", {{"room", route.room_id}, {"name", o.name}});
+
+  const auto joined = clock.now();
+  auto last_update = joined;
+  bool typed = !o.type.has_value();
   bool appended = !o.append.has_value();
   vorn::Status outcome;
   while (!g_stop) {
@@ -284,11 +292,14 @@ int serve(const Options& o, const vorn_wire::Route& route, const vorn::Clock& cl
         std::cout << "appended to a paragraph" << std::endl;
       }
     }
+    // Idle once all it sent has left: a large snapshot takes a while to write.
+    const bool sending = mgr->queued_bytes() > 0;
+    if (sending) last_update = now;
     if (typed && appended && (!script || script->done()) && o.exit_after_idle_ms &&
         now - last_update >= std::chrono::milliseconds(*o.exit_after_idle_ms)) {
       break;
     }
-    pollfd p{mgr->fd(), POLLIN, 0};
+    pollfd p{mgr->fd(), static_cast<short>(sending ? POLLIN | POLLOUT : POLLIN), 0};
     ::poll(&p, 1, 20);
   }
   (void)mgr->flush_for(std::chrono::milliseconds(1000));
@@ -360,6 +371,11 @@ int run_task(const Options& o) {
   vorn::SystemClock clock;
   auto code = vorn_room::run_task_submitter(*mgr, options, g_stop, clock);
   if (!code.ok()) return fail(code.error());
+  if (*code == vorn_room::kTaskSilent && !g_stop) {
+    std::cerr << "Error: no status from the room for "
+              << std::chrono::duration_cast<std::chrono::seconds>(options.silence).count()
+              << "s; the run may still be waiting for " << o.agent << std::endl;
+  }
   return *code;
 }
 
@@ -408,7 +424,10 @@ int run_dump(const Options& o) {
   auto bytes = vorn_room::read_file(o.dump_file, vorn_room::kMaxDocumentBytes);
   if (!bytes.ok()) return fail(bytes.error());
   auto doc = crdt::Document::load(*bytes);
-  if (!doc.ok()) return fail(vorn::Error("load " + o.dump_file + ": " + doc.error().message()));
+  if (!doc.ok()) {
+    return fail(vorn::Error("load " + o.dump_file + ": " + doc.error().message() +
+                            " (dump reads what --save wrote)"));
+  }
   auto text = vorn_room::dump_document(*doc, o.json);
   if (!text.ok()) return fail(vorn::Error("dump " + o.dump_file, text.take_error()));
   std::cout << *text;
@@ -435,7 +454,12 @@ int main(int argc, char** argv) {
       "applied, provide's invocations and task's statuses as JSON lines, dump's document); "
       "the log (VORN_LOG) goes to standard error.");
   app.require_subcommand(1);
-  app.add_option("--endpoint", o.endpoint, "Broker socket path")->option_text("SOCK");
+  const CLI::Validator not_empty(
+      [](std::string& v) { return v.empty() ? std::string("must not be empty") : ""; }, "",
+      "NOT_EMPTY");
+  app.add_option("--endpoint", o.endpoint, "Broker socket path")
+      ->option_text("SOCK")
+      ->check(not_empty);
   app.add_option("--workspace", o.workspace, "Room id (a UUID)")
       ->option_text("UUID")
       ->check(CLI::Validator(
@@ -449,9 +473,7 @@ int main(int argc, char** argv) {
   app.add_option("--name", o.name, "Participant id and CRDT actor")
       ->option_text("NAME")
       ->capture_default_str()
-      ->check(CLI::Validator(
-          [](std::string& v) { return v.empty() ? std::string("must not be empty") : ""; }, "",
-          "NOT_EMPTY"));
+      ->check(not_empty);
 
   CLI::App* host = app.add_subcommand("host", "Host a document on the route");
   auto* source = host->add_option_group("source")->require_option(1);

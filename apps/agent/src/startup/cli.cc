@@ -109,7 +109,8 @@ CLI::Option* build(CLI::App& app, RawValues& raw) {
   app.add_option("--endpoint", raw.endpoint,
                  "Explicit typed Cap'n Proto broker socket for headless diagnostics. Normal "
                  "launched sessions inherit `VORN_SVC_COLLAB_FD` instead")
-      ->type_name("ENDPOINT");
+      ->type_name("ENDPOINT")
+      ->check(not_empty());
   add_millis(app, "--pace-ms", raw.pace_ms, "PACE_MS",
              "Pause between edits, in milliseconds, so the caret can be watched");
   app.add_flag("--once", raw.once, "Exit after the first instruction has been carried out");

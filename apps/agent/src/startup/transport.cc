@@ -19,8 +19,12 @@ vorn::Error inherited(std::string cause) {
 
 vorn::Result<vorn::UniqueFd> connect_typed_endpoint(const std::string& path) {
   auto fail = [&](int err) {
-    return vorn::Error("connect to typed endpoint at " + path,
-                       vorn::Error(vorn::os_error_text(err)));
+    std::string reason = vorn::os_error_text(err);
+    struct stat st {};
+    if (err == ECONNREFUSED && ::stat(path.c_str(), &st) == 0) {
+      reason += S_ISSOCK(st.st_mode) ? ": nothing listens on it" : ": not a socket";
+    }
+    return vorn::Error("connect to typed endpoint at " + path, vorn::Error(std::move(reason)));
   };
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
