@@ -67,7 +67,9 @@ class RunIndex {
   size_t size() const { return size_; }
 
  private:
-  static constexpr size_t kBlock = 256;
+  // Small enough that an insert or erase moves little: runs split and merge at every
+  // backspace.
+  static constexpr size_t kBlock = 64;
   std::vector<uint64_t> firsts_;
   std::vector<std::vector<Entry>> blocks_;
   size_t size_ = 0;
