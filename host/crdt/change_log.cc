@@ -75,21 +75,28 @@ bool op_has_pred(OpKind k) {
 }
 
 void ChangeLog::append(const ChangeHead& h, const OpRec* ops, size_t nops, const uint64_t* preds) {
-  // All ops are at hand: the record is written whole, then its length in front.
+  // All ops are at hand: the record is written in place behind one byte for its length,
+  // which is all most records need (longer ones move it along).
   open_at_ = bytes_.size();
   open_counter_ = h.start_op;
   const ChangeHead& prev = start_record();
-  rec_.clear();
-  codec::Sink out(codec::append_to, &rec_);
+  bytes_.push_back(0);
+  codec::Sink out(codec::append_to, &bytes_);
   write_head(h, prev, out);
   const size_t head = out.written();
   write_ops(out, ops, nops, preds);
   out.flush();
-  put_uvarint(bytes_, rec_.size());
-  const size_t ops_at = bytes_.size() + head;
-  bytes_ += rec_;
+  const size_t len = out.written();
+  size_t ops_at = open_at_ + 1 + head;
+  if (len < 0x80) {
+    bytes_[open_at_] = static_cast<char>(len);
+  } else {
+    len_.clear();
+    put_uvarint(len_, len);
+    bytes_.replace(open_at_, 1, len_);
+    ops_at += len_.size() - 1;
+  }
   close_record(h, ops_at);
-  if (rec_.capacity() > kKeepOps) rec_ = std::string();
 }
 
 void ChangeLog::begin(uint64_t start_op) {
@@ -133,15 +140,15 @@ void ChangeLog::write_ops(codec::Sink& out, const OpRec* ops, size_t nops, const
 void ChangeLog::end(const ChangeHead& h) {
   const ChangeHead& prev = start_record();
   // The header goes in front of the ops written so far, with the record's length first.
-  rec_.clear();
-  codec::Sink out(codec::append_to, &rec_);
+  head_.clear();
+  codec::Sink out(codec::append_to, &head_);
   write_head(h, prev, out);
   out.flush();
   const size_t ops_bytes = bytes_.size() - open_at_;
   std::string& len = len_;
   len.clear();
-  put_uvarint(len, rec_.size() + ops_bytes);
-  len += rec_;
+  put_uvarint(len, head_.size() + ops_bytes);
+  len += head_;
   bytes_.insert(open_at_, len);
   close_record(h, open_at_ + len.size());
 }

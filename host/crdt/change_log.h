@@ -132,10 +132,9 @@ class ChangeLog {
   std::string bytes_;
   std::vector<uint64_t> blocks_;  // offset of each block's first record
   size_t count_ = 0;
-  ChangeHead last_;  // the header of the last change (the base of the next one)
-  std::string rec_;  // the record being written (end(): its header)
-  std::string len_;  // end(): the header with the record's length in front
-  static constexpr size_t kKeepOps = 64 << 10;
+  ChangeHead last_;                      // the header of the last change (the base of the next one)
+  std::string head_;                     // end(): the header being written
+  std::string len_;                      // a record's length (end(): then its header)
   size_t open_at_ = 0;                   // where the change being appended starts
   uint64_t open_counter_ = 0;            // the counter of its next op
   uint64_t recent_causal_[kBlock] = {};  // causal_max of the last kBlock changes, by ci % kBlock
