@@ -1,6 +1,8 @@
 // Replays a sequential editing trace ({startContent, endContent, txns[].patches[[pos, del,
 // ins]]}, gzip or plain JSON) into one text object, one committed change per txn, checks
-// the final text, then times save and load and takes the peak RSS. Then, for the cost of
+// the final text, then times save and load and takes the peak RSS. apply_ms times the
+// replay (apply + commit) with no clock read inside it; commit_ms, the commits alone, comes
+// from a second replay that reads the clock around each commit. Then, for the cost of
 // pasted text: the trace's inserts alone, as typed and as 40-fold pastes (CPU time of
 // apply + commit), and the store's load of a saved 10,000-block document. Prints one JSON
 // line, with hash_floor_ms: the time to encode and SHA-256 every change of the trace alone,
@@ -243,6 +245,48 @@ double hash_floor(const crdt::Document& doc) {
   return last == heads[0] ? ms : -1;
 }
 
+// Replays the trace's txns into `text` of `doc`, one committed change per txn. With
+// `commit_ms`, also times each commit: two clock reads per txn, so the run that times the
+// whole replay passes nullptr.
+bool replay(const Trace& trace, crdt::Document& doc, const crdt::ObjId& text, double* commit_ms) {
+  for (size_t t = 0; t < trace.txn_start.size(); ++t) {
+    size_t end = t + 1 < trace.txn_start.size() ? trace.txn_start[t + 1] : trace.patches.size();
+    for (size_t p = trace.txn_start[t]; p < end; ++p) {
+      const Patch& pt = trace.patches[p];
+      auto st = doc.splice_text(text, pt.pos, pt.del,
+                                std::string_view(trace.inserts).substr(pt.ins_off, pt.ins_len));
+      if (!st.ok()) {
+        std::fprintf(stderr, "patch %zu: %s\n", p, st.error().message().c_str());
+        return false;
+      }
+    }
+    if (!commit_ms) {
+      doc.commit(trace.txn_time[t]);
+      continue;
+    }
+    auto c0 = std::chrono::steady_clock::now();
+    doc.commit(trace.txn_time[t]);
+    *commit_ms += ms_since(c0);
+  }
+  return true;
+}
+
+// A document holding the trace's start text in one committed change, and its text object.
+crdt::ObjId start_document(const Trace& trace, crdt::Document& doc) {
+  auto text = doc.put_object(crdt::ObjId::root(), "text", crdt::ObjType::kText);
+  if (!text.ok() || !doc.splice_text(*text, 0, 0, trace.start).ok()) std::exit(1);
+  doc.commit(0);
+  return *text;
+}
+
+// The time of the commits alone, from a second replay into a fresh document.
+double commit_time(const Trace& trace) {
+  crdt::Document doc;
+  const crdt::ObjId text = start_document(trace, doc);
+  double ms = 0;
+  return replay(trace, doc, text, &ms) ? ms : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,31 +297,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   crdt::Document doc;
-  auto text = doc.put_object(crdt::ObjId::root(), "text", crdt::ObjType::kText);
-  if (!text.ok() || !doc.splice_text(*text, 0, 0, trace.start).ok()) return 1;
-  doc.commit(0);
+  const crdt::ObjId text = start_document(trace, doc);
 
   auto t0 = std::chrono::steady_clock::now();
   double cpu0 = cpu_ms();
-  double commit_ms = 0;
-  for (size_t t = 0; t < trace.txn_start.size(); ++t) {
-    size_t end = t + 1 < trace.txn_start.size() ? trace.txn_start[t + 1] : trace.patches.size();
-    for (size_t p = trace.txn_start[t]; p < end; ++p) {
-      const Patch& pt = trace.patches[p];
-      auto st = doc.splice_text(*text, pt.pos, pt.del,
-                                std::string_view(trace.inserts).substr(pt.ins_off, pt.ins_len));
-      if (!st.ok()) {
-        std::fprintf(stderr, "patch %zu: %s\n", p, st.error().message().c_str());
-        return 1;
-      }
-    }
-    auto c0 = std::chrono::steady_clock::now();
-    doc.commit(trace.txn_time[t]);
-    commit_ms += ms_since(c0);
-  }
+  if (!replay(trace, doc, text, nullptr)) return 1;
   double apply_ms = ms_since(t0);
   double apply_cpu_ms = cpu_ms() - cpu0;
-  if (doc.text(*text) != trace.end) {
+  if (doc.text(text) != trace.end) {
     std::fprintf(stderr, "final text differs from endContent\n");
     return 1;
   }
@@ -302,7 +329,7 @@ int main(int argc, char** argv) {
   t0 = std::chrono::steady_clock::now();
   cpu0 = cpu_ms();
   auto loaded = crdt::Document::load(saved);
-  std::string loaded_text = loaded.ok() ? loaded->text(*text) : std::string();
+  std::string loaded_text = loaded.ok() ? loaded->text(text) : std::string();
   double load_ms = ms_since(t0);
   double load_cpu_ms = cpu_ms() - cpu0;
   if (!loaded.ok() || loaded_text != end_text) {
@@ -319,10 +346,11 @@ int main(int argc, char** argv) {
   const double floor_ms = hash_floor(*loaded);
   loaded = crdt::Error("released");
 
+  if (!read_trace(path, trace)) return 1;
+  const double commit_ms = commit_time(trace);
   // CRDT_TRACE_ONLY=1 skips the synthetic runs (for profiling the trace alone).
   const bool synthetic = std::getenv("CRDT_TRACE_ONLY") == nullptr;
   size_t typed_chars = 0, pasted_chars = 0, block_bytes = 0;
-  if (synthetic && !read_trace(path, trace)) return 1;
   const double typed_ms = synthetic ? apply_inserts(trace, 1, typed_chars) : 0;
   const double pasted_ms = synthetic ? apply_inserts(trace, 40, pasted_chars) : 0;
   const double blocks_load_ms = synthetic ? block_document_load(10'000, block_bytes) : 0;

@@ -192,30 +192,36 @@ uint64_t RawOp::width() const {
 }
 
 void encode_scalar(std::string& out, const ScalarValue& v) {
-  out.push_back(static_cast<char>(v.kind()));
+  codec::Sink sink(codec::append_to, &out);
+  encode_scalar(sink, v);
+  sink.flush();
+}
+
+void encode_scalar(codec::Sink& out, const ScalarValue& v) {
+  out.byte(static_cast<uint8_t>(v.kind()));
   switch (v.kind()) {
     case ScalarValue::Kind::kNull:
       break;
     case ScalarValue::Kind::kBool:
-      out.push_back(v.as_bool() ? 1 : 0);
+      out.byte(v.as_bool() ? 1 : 0);
       break;
     case ScalarValue::Kind::kInt:
     case ScalarValue::Kind::kTimestamp:
-      put_svarint(out, v.as_int());
+      out.svarint(v.as_int());
       break;
     case ScalarValue::Kind::kUint:
-      put_uvarint(out, v.as_uint());
+      out.uvarint(v.as_uint());
       break;
     case ScalarValue::Kind::kF64: {
       double d = v.as_f64();
       char buf[8];
       std::memcpy(buf, &d, 8);
-      out.append(buf, 8);
+      out.raw({buf, 8});
       break;
     }
     case ScalarValue::Kind::kStr:
     case ScalarValue::Kind::kBytes:
-      put_bytes(out, v.as_str());
+      out.bytes(v.as_str());
       break;
   }
 }

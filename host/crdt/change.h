@@ -104,6 +104,7 @@ std::string encode_chunk(const std::vector<std::string>& changes);
 Result<std::vector<std::string_view>> decode_chunk(std::string_view bytes);
 
 void encode_scalar(std::string& out, const ScalarValue& v);
+void encode_scalar(codec::Sink& out, const ScalarValue& v);
 // Reads one scalar; fails the reader on bad input.
 ScalarValue decode_scalar(codec::Reader& in);
 

@@ -31,20 +31,19 @@ uint64_t zigzag(int64_t v) {
 int64_t unzigzag(uint64_t u) { return static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1)); }
 
 // An id relative to the naming op's counter; 0 stays 0 (the root, or "at the start").
-void put_rel(std::string& out, uint64_t counter, uint64_t id) {
+void put_rel(codec::Sink& out, uint64_t counter, uint64_t id) {
   if (id == 0) {
-    put_uvarint(out, 0);
+    out.byte(0);
     return;
   }
-  put_uvarint(out,
-              zigzag(static_cast<int64_t>(counter) - static_cast<int64_t>(counter_of(id))) + 1);
-  put_uvarint(out, actor_of(id));
+  out.uvarint(zigzag(static_cast<int64_t>(counter) - static_cast<int64_t>(counter_of(id))) + 1);
+  out.uvarint(actor_of(id));
 }
 
 // An object id: counters of objects are small next to the ops that name them later.
-void put_id(std::string& out, uint64_t id) {
-  put_uvarint(out, counter_of(id));
-  if (id != 0) put_uvarint(out, actor_of(id));
+void put_id(codec::Sink& out, uint64_t id) {
+  out.uvarint(counter_of(id));
+  if (id != 0) out.uvarint(actor_of(id));
 }
 
 uint64_t read_id(codec::Reader& in) {
@@ -76,18 +75,28 @@ bool op_has_pred(OpKind k) {
 }
 
 void ChangeLog::append(const ChangeHead& h, const OpRec* ops, size_t nops, const uint64_t* preds) {
-  // All ops are at hand: the header is written first, so nothing is moved to make room.
+  // All ops are at hand: the record is written in place behind one byte for its length,
+  // which is all most records need (longer ones move it along).
   open_at_ = bytes_.size();
   open_counter_ = h.start_op;
-  ops_.clear();
-  write_ops(ops_, ops, nops, preds);
   const ChangeHead& prev = start_record();
-  write_head(h, prev, head_);
-  put_uvarint(bytes_, head_.size() + ops_.size());
-  bytes_ += head_;
-  bytes_ += ops_;
-  close_record(h, bytes_.size() - ops_.size());
-  if (ops_.capacity() > kKeepOps) ops_ = std::string();
+  bytes_.push_back(0);
+  codec::Sink out(codec::append_to, &bytes_);
+  write_head(h, prev, out);
+  const size_t head = out.written();
+  write_ops(out, ops, nops, preds);
+  out.flush();
+  const size_t len = out.written();
+  size_t ops_at = open_at_ + 1 + head;
+  if (len < 0x80) {
+    bytes_[open_at_] = static_cast<char>(len);
+  } else {
+    len_.clear();
+    put_uvarint(len_, len);
+    bytes_.replace(open_at_, 1, len_);
+    ops_at += len_.size() - 1;
+  }
+  close_record(h, ops_at);
 }
 
 void ChangeLog::begin(uint64_t start_op) {
@@ -96,30 +105,32 @@ void ChangeLog::begin(uint64_t start_op) {
 }
 
 void ChangeLog::add_ops(const OpRec* ops, size_t nops, const uint64_t* preds) {
-  write_ops(bytes_, ops, nops, preds);
+  codec::Sink out(codec::append_to, &bytes_);
+  write_ops(out, ops, nops, preds);
+  out.flush();
 }
 
-void ChangeLog::write_ops(std::string& out, const OpRec* ops, size_t nops, const uint64_t* preds) {
+void ChangeLog::write_ops(codec::Sink& out, const OpRec* ops, size_t nops, const uint64_t* preds) {
   uint64_t& counter = open_counter_;
   for (size_t k = 0; k < nops; ++k) {
     const OpRec& op = ops[k];
     const bool ascii = op.kind == OpKind::kTextInsert && op.chars == op.len;
-    out.push_back(static_cast<char>(static_cast<uint8_t>(op.kind) |
-                                    static_cast<uint8_t>(op.make_type) << 4 | (ascii ? 64 : 0)));
+    out.byte(static_cast<uint8_t>(static_cast<uint8_t>(op.kind) |
+                                  static_cast<uint8_t>(op.make_type) << 4 | (ascii ? 64 : 0)));
     put_id(out, op.obj);
-    if (op_has_key(op.kind)) put_uvarint(out, op.key);
+    if (op_has_key(op.kind)) out.uvarint(op.key);
     if (has_elem(op.kind)) put_rel(out, counter, op.elem);
     if (op.kind == OpKind::kMark) {
-      out.push_back(static_cast<char>(static_cast<uint8_t>(op.start_side) << 2 |
-                                      static_cast<uint8_t>(op.end_side)));
+      out.byte(static_cast<uint8_t>(static_cast<uint8_t>(op.start_side) << 2 |
+                                    static_cast<uint8_t>(op.end_side)));
       put_rel(out, counter, op.elem2);
     }
     if (op.kind == OpKind::kTextInsert) {
-      put_uvarint(out, op.len);
-      if (!ascii) put_uvarint(out, op.chars);
+      out.uvarint(op.len);
+      if (!ascii) out.uvarint(op.chars);
     }
     if (op_has_pred(op.kind)) {
-      put_uvarint(out, op.pred_n);
+      out.uvarint(op.pred_n);
       for (uint32_t p = 0; p < op.pred_n; ++p) put_rel(out, counter, preds[op.pred_off + p]);
     }
     counter += op_width(op);
@@ -129,7 +140,10 @@ void ChangeLog::write_ops(std::string& out, const OpRec* ops, size_t nops, const
 void ChangeLog::end(const ChangeHead& h) {
   const ChangeHead& prev = start_record();
   // The header goes in front of the ops written so far, with the record's length first.
-  write_head(h, prev, head_);
+  head_.clear();
+  codec::Sink out(codec::append_to, &head_);
+  write_head(h, prev, out);
+  out.flush();
   const size_t ops_bytes = bytes_.size() - open_at_;
   std::string& len = len_;
   len.clear();
@@ -145,8 +159,7 @@ const ChangeHead& ChangeLog::start_record() {
   return count_ % kBlock == 0 ? kZero : last_;
 }
 
-void ChangeLog::write_head(const ChangeHead& h, const ChangeHead& prev, std::string& out) const {
-  out.clear();
+void ChangeLog::write_head(const ChangeHead& h, const ChangeHead& prev, codec::Sink& out) const {
   const uint32_t nops = h.nops;
   // The common shapes (one op, one dependency on the change before, counters and seq
   // following on) cost a bit each instead of a field.
@@ -160,24 +173,24 @@ void ChangeLog::write_head(const ChangeHead& h, const ChangeHead& prev, std::str
   if (nops == 1) flags |= kOneOp;
   if (width == nops) flags |= kWidthIsOps;
   if (h.causal_max == h.end_op - 1) flags |= kCausalIsOwn;
-  out.push_back(static_cast<char>(flags));
-  put_uvarint(out, h.actor);
-  if (!(flags & kSeqFollows)) put_svarint(out, static_cast<int64_t>(h.seq - prev.seq));
+  out.byte(flags);
+  out.uvarint(h.actor);
+  if (!(flags & kSeqFollows)) out.svarint(static_cast<int64_t>(h.seq - prev.seq));
   if (!(flags & kStartFollows)) {
-    put_svarint(out, static_cast<int64_t>(h.start_op - prev.start_op));
+    out.svarint(static_cast<int64_t>(h.start_op - prev.start_op));
   }
-  if (!(flags & kWidthIsOps)) put_uvarint(out, width);
-  if (!(flags & kCausalIsOwn)) put_uvarint(out, h.causal_max - (h.end_op - 1));
-  put_svarint(
-      out, static_cast<int64_t>(static_cast<uint64_t>(h.time) - static_cast<uint64_t>(prev.time)));
-  if (h.has_message) codec::put_bytes(out, h.message);
+  if (!(flags & kWidthIsOps)) out.uvarint(width);
+  if (!(flags & kCausalIsOwn)) out.uvarint(h.causal_max - (h.end_op - 1));
+  out.svarint(
+      static_cast<int64_t>(static_cast<uint64_t>(h.time) - static_cast<uint64_t>(prev.time)));
+  if (h.has_message) out.bytes(h.message);
   if (!(flags & kDepOnPrevious)) {
-    put_uvarint(out, h.deps.size());
-    for (uint32_t d : h.deps) put_uvarint(out, count_ - d);
+    out.uvarint(h.deps.size());
+    for (uint32_t d : h.deps) out.uvarint(count_ - d);
   }
-  if (!(flags & kNoValues)) put_uvarint(out, h.value_off - prev.value_off);
-  put_uvarint(out, h.text_off - prev.text_off);
-  if (!(flags & kOneOp)) put_uvarint(out, nops);
+  if (!(flags & kNoValues)) out.uvarint(h.value_off - prev.value_off);
+  out.uvarint(h.text_off - prev.text_off);
+  if (!(flags & kOneOp)) out.uvarint(nops);
 }
 
 void ChangeLog::close_record(const ChangeHead& h, size_t ops_at) {

@@ -120,10 +120,10 @@ class ChangeLog {
   void truncate(size_t changes);
 
  private:
-  void write_ops(std::string& out, const OpRec* ops, size_t nops, const uint64_t* preds);
+  void write_ops(codec::Sink& out, const OpRec* ops, size_t nops, const uint64_t* preds);
   // Opens the record of the next change; returns the header it is written relative to.
   const ChangeHead& start_record();
-  void write_head(const ChangeHead& h, const ChangeHead& prev, std::string& out) const;
+  void write_head(const ChangeHead& h, const ChangeHead& prev, codec::Sink& out) const;
   // Counts the record written, its ops starting at `ops_at`.
   void close_record(const ChangeHead& h, size_t ops_at);
   // Decodes the header at `pos` relative to `prev`; returns where the next record starts.
@@ -132,10 +132,9 @@ class ChangeLog {
   std::string bytes_;
   std::vector<uint64_t> blocks_;  // offset of each block's first record
   size_t count_ = 0;
-  ChangeHead last_;         // the header of the last change (the base of the next one)
-  std::string head_, len_;  // the header being written, then with its length in front
-  std::string ops_;         // append(): the ops, written before the header
-  static constexpr size_t kKeepOps = 64 << 10;
+  ChangeHead last_;                      // the header of the last change (the base of the next one)
+  std::string head_;                     // end(): the header being written
+  std::string len_;                      // a record's length (end(): then its header)
   size_t open_at_ = 0;                   // where the change being appended starts
   uint64_t open_counter_ = 0;            // the counter of its next op
   uint64_t recent_causal_[kBlock] = {};  // causal_max of the last kBlock changes, by ci % kBlock

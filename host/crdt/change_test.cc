@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/crdt/codec.h"
 #include "host/crdt/document.h"
 
 namespace crdt {
@@ -113,6 +114,45 @@ TEST(ChangeEncoding, BothEncodersWriteTheSameBytes) {
     for (std::string_view bytes : *again) rewritten.insert(hash_bytes(bytes));
     EXPECT_EQ(rewritten, hashes);
   }
+}
+
+// The buffered sink writes what the string encoders write: varints at every length boundary
+// (the 8-byte store and the loop past it), pieces that straddle, fill and exceed its
+// buffer, in every order.
+TEST(ChangeEncoding, SinkWritesTheBytesOfTheStringEncoders) {
+  std::vector<uint64_t> values = {0, 1, 0x7f, UINT64_MAX, uint64_t{1} << 63};
+  for (int bits = 7; bits < 64; bits += 7) {
+    values.push_back((uint64_t{1} << bits) - 1);
+    values.push_back(uint64_t{1} << bits);
+  }
+  std::mt19937_64 rng(3);
+  std::string want, got;
+  codec::Sink sink(codec::append_to, &got);
+  for (int round = 0; round < 3000; ++round) {
+    const uint64_t v = values[rng() % values.size()];
+    switch (rng() % 4) {
+      case 0:
+        codec::put_uvarint(want, v);
+        sink.uvarint(v);
+        break;
+      case 1:
+        codec::put_svarint(want, static_cast<int64_t>(v));
+        sink.svarint(static_cast<int64_t>(v));
+        break;
+      case 2:
+        want.push_back(static_cast<char>(v));
+        sink.byte(static_cast<uint8_t>(v));
+        break;
+      default: {
+        const std::string piece(rng() % 3 == 0 ? rng() % 3000 : rng() % 40, static_cast<char>(v));
+        codec::put_bytes(want, piece);
+        sink.bytes(piece);
+      }
+    }
+    ASSERT_EQ(sink.written(), want.size());
+  }
+  sink.flush();
+  EXPECT_EQ(got, want);
 }
 
 // A change too large to decode in one batch (and to encode in one piece) is hashed, saved,

@@ -2,6 +2,26 @@
 
 namespace crdt::codec {
 
+void Sink::long_uvarint(uint64_t v) {
+  if (end_ - p_ < 10) flush();
+  // A local pointer: stores through char* could alias p_, which would be reloaded each byte.
+  char* p = p_;
+  for (; v >= 0x80; v >>= 7) *p++ = static_cast<char>((v & 0x7f) | 0x80);
+  *p++ = static_cast<char>(v);
+  p_ = p;
+}
+
+void Sink::long_raw(std::string_view b) {
+  flush();
+  if (b.size() > kSize / 2) {
+    drained_ += b.size();
+    drain_(to_, b);
+    return;
+  }
+  std::memcpy(p_, b.data(), b.size());
+  p_ += b.size();
+}
+
 uint64_t Reader::uvarint() {
   uint64_t v = 0;
   for (int shift = 0; shift < 64; shift += 7) {

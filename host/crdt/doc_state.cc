@@ -44,12 +44,17 @@ std::optional<uint64_t> Document::Impl::packed_id(const OpId& id) const {
   return pack_id(id.counter, *a);
 }
 
-std::optional<uint32_t> Document::Impl::obj_index(const ObjId& obj) const {
+uint32_t Document::Impl::find_obj(const ObjId& obj) const {
   if (obj.is_root()) return 0;
-  auto id = packed_id(obj.op());
-  if (!id) return std::nullopt;
+  const OpId& op = obj.op();
+  if (last_obj_.ix != kNoObj && last_obj_.counter == op.counter && last_obj_.actor == op.actor) {
+    return last_obj_.ix;
+  }
+  auto id = packed_id(op);
+  if (!id) return kNoObj;
   const uint32_t* ix = obj_ix_.find(*id);
-  if (!ix) return std::nullopt;
+  if (!ix) return kNoObj;
+  last_obj_ = {op.counter, op.actor, *ix};
   return *ix;
 }
 
@@ -300,6 +305,7 @@ bool Document::Impl::rebuild() {
   objs_.clear();
   objs_.emplace_back();
   obj_ix_ = IdIndex();
+  last_obj_.ix = kNoObj;
   heads_.clear();
   sees_all_.clear();
   std::fill(actor_seq_.begin(), actor_seq_.end(), 0);
@@ -389,9 +395,6 @@ void by_rank(const Document::Impl& d, std::vector<uint32_t>& actors) {
             [&](uint32_t a, uint32_t b) { return d.rank_[a] < d.rank_[b]; });
 }
 
-// Encoded bytes are handed on in pieces of about this size.
-constexpr size_t kPiece = 64 << 10;
-
 }  // namespace
 
 RawChange Document::Impl::change_to_raw(uint32_t ci) const {
@@ -444,45 +447,39 @@ RawChange Document::Impl::change_to_raw(uint32_t ci) const {
 // The canonical bytes of a change up to its ops: the header, the dependency hashes and
 // the other actors its ops name (`others`, in rank order).
 void Document::Impl::encode_head(const ChangeHead& h, const std::vector<uint32_t>& others,
-                                 std::string& out) const {
-  using codec::put_bytes;
-  using codec::put_svarint;
-  using codec::put_uvarint;
-  out.clear();
-  put_bytes(out, actors_[h.actor].bytes());
-  put_uvarint(out, h.seq);
-  put_uvarint(out, h.start_op);
-  put_svarint(out, h.time);
+                                 codec::Sink& out) const {
+  out.bytes(actors_[h.actor].bytes());
+  out.uvarint(h.seq);
+  out.uvarint(h.start_op);
+  out.svarint(h.time);
   if (h.has_message) {
-    put_uvarint(out, h.message.size() + 1);
-    out += h.message;
+    out.uvarint(h.message.size() + 1);
+    out.raw(h.message);
   } else {
-    put_uvarint(out, 0);
+    out.byte(0);
   }
-  put_uvarint(out, h.deps.size());
+  out.uvarint(h.deps.size());
+  auto put_hash = [&](const ChangeHash& hash) {
+    out.raw({reinterpret_cast<const char*>(hash.bytes().data()), 32});
+  };
   if (h.deps.size() == 1) {
-    const auto& hash = hash_of(h.deps[0]).bytes();
-    out.append(reinterpret_cast<const char*>(hash.data()), 32);
+    put_hash(hash_of(h.deps[0]));
   } else if (h.deps.size() > 1) {
     std::vector<ChangeHash> deps;
     for (uint32_t d : h.deps) deps.push_back(hash_of(d));
     std::sort(deps.begin(), deps.end());
-    for (const auto& hash : deps) {
-      out.append(reinterpret_cast<const char*>(hash.bytes().data()), 32);
-    }
+    for (const auto& hash : deps) put_hash(hash);
   }
-  put_uvarint(out, others.size());
-  for (uint32_t a : others) put_bytes(out, actors_[a].bytes());
-  put_uvarint(out, h.nops);
+  out.uvarint(others.size());
+  for (uint32_t a : others) out.bytes(actors_[a].bytes());
+  out.uvarint(h.nops);
 }
 
 // The canonical bytes of one op of a change of `actor` whose ops name `others`.
 void Document::Impl::encode_op(uint32_t actor, const std::vector<uint32_t>& others, const OpRec& op,
-                               const uint64_t* preds, std::string& out) const {
-  using codec::put_bytes;
-  using codec::put_uvarint;
+                               const uint64_t* preds, codec::Sink& out) const {
   auto put_id = [&](uint64_t id) {
-    put_uvarint(out, counter_of(id));
+    out.uvarint(counter_of(id));
     if (id == 0) return;
     uint32_t a = actor_of(id);
     uint32_t local = 0;
@@ -492,24 +489,24 @@ void Document::Impl::encode_op(uint32_t actor, const std::vector<uint32_t>& othe
                                     others.begin()) +
               1;
     }
-    put_uvarint(out, local);
+    out.uvarint(local);
   };
-  out.push_back(static_cast<char>(op.kind));
+  out.byte(static_cast<uint8_t>(op.kind));
   put_id(op.obj);
   bool has_preds = false;
   switch (op.kind) {
     case OpKind::kMapPut:
-      put_bytes(out, keys_[op.key]);
+      out.bytes(keys_[op.key]);
       encode_scalar(out, values_[op.value]);
       has_preds = true;
       break;
     case OpKind::kMapMake:
-      put_bytes(out, keys_[op.key]);
-      out.push_back(static_cast<char>(op.make_type));
+      out.bytes(keys_[op.key]);
+      out.byte(static_cast<uint8_t>(op.make_type));
       has_preds = true;
       break;
     case OpKind::kMapDelete:
-      put_bytes(out, keys_[op.key]);
+      out.bytes(keys_[op.key]);
       has_preds = true;
       break;
     case OpKind::kListInsert:
@@ -521,7 +518,7 @@ void Document::Impl::encode_op(uint32_t actor, const std::vector<uint32_t>& othe
     case OpKind::kListInsertMake:
     case OpKind::kListMake:
       put_id(op.elem);
-      out.push_back(static_cast<char>(op.make_type));
+      out.byte(static_cast<uint8_t>(op.make_type));
       has_preds = op.kind == OpKind::kListMake;
       break;
     case OpKind::kListDelete:
@@ -531,31 +528,30 @@ void Document::Impl::encode_op(uint32_t actor, const std::vector<uint32_t>& othe
       break;
     case OpKind::kTextInsert:
       put_id(op.elem);
-      put_bytes(out, std::string_view(text_).substr(op.value, op.len));
+      out.bytes(std::string_view(text_).substr(op.value, op.len));
       break;
     case OpKind::kMark:
-      out.push_back(static_cast<char>(op.start_side));
+      out.byte(static_cast<uint8_t>(op.start_side));
       if (op.start_side == AnchorSide::kBefore || op.start_side == AnchorSide::kAfter) {
         put_id(op.elem);
       }
-      out.push_back(static_cast<char>(op.end_side));
+      out.byte(static_cast<uint8_t>(op.end_side));
       if (op.end_side == AnchorSide::kBefore || op.end_side == AnchorSide::kAfter) {
         put_id(op.elem2);
       }
-      put_bytes(out, keys_[op.key]);
+      out.bytes(keys_[op.key]);
       encode_scalar(out, values_[op.value]);
       break;
   }
   if (has_preds) {
-    put_uvarint(out, op.pred_n);
+    out.uvarint(op.pred_n);
     for (uint32_t p = 0; p < op.pred_n; ++p) put_id(preds[op.pred_off + p]);
   }
 }
 
 // The canonical bytes of a logged change, written straight from the log: the same bytes
 // as encode_change(change_to_raw(ci)), without building the intermediate value.
-void Document::Impl::encode_logged(const ChangeHead& h, std::string& out,
-                                   const std::function<void(std::string&)>& flush) const {
+void Document::Impl::encode_logged(const ChangeHead& h, codec::Sink& out) const {
   // Batches of at most kOpBatch ops: kept between calls, bounded whatever the change.
   thread_local std::vector<OpRec> ops;
   thread_local std::vector<uint64_t> preds;
@@ -572,10 +568,7 @@ void Document::Impl::encode_logged(const ChangeHead& h, std::string& out,
   by_rank(*this, others);
   encode_head(h, others, out);
   auto put_ops = [&] {
-    for (const OpRec& op : ops) {
-      encode_op(h.actor, others, op, preds.data(), out);
-      if (flush && out.size() >= kPiece) flush(out);
-    }
+    for (const OpRec& op : ops) encode_op(h.actor, others, op, preds.data(), out);
   };
   if (one_batch) {
     put_ops();
@@ -588,15 +581,17 @@ void Document::Impl::encode_logged(const ChangeHead& h, std::string& out,
   }
 }
 
+namespace {
+
+void to_sha(void* sha, std::string_view bytes) { static_cast<Sha256*>(sha)->update(bytes); }
+
+}  // namespace
+
 ChangeHash Document::Impl::hash_logged(const ChangeHead& h) const {
   thread_local Sha256 sha;
-  auto feed = [&](std::string& piece) {
-    sha.update(piece);
-    piece.clear();
-  };
-  encode_logged(h, scratch_, feed);
-  feed(scratch_);
-  if (scratch_.capacity() > 2 * kPiece) scratch_ = std::string();
+  codec::Sink out(to_sha, &sha);
+  encode_logged(h, out);
+  out.flush();
   return sha.finish();
 }
 
@@ -605,16 +600,10 @@ ChangeHash Document::Impl::hash_staged(const ChangeHead& h) const {
   std::vector<uint32_t> others;
   note_actors(others, h.actor, staged_, preds_);
   by_rank(*this, others);
-  encode_head(h, others, scratch_);
-  for (const OpRec& op : staged_) {
-    encode_op(h.actor, others, op, preds_.data(), scratch_);
-    if (scratch_.size() >= kPiece) {
-      sha.update(scratch_);
-      scratch_.clear();
-    }
-  }
-  sha.update(scratch_);
-  if (scratch_.capacity() > 2 * kPiece) scratch_ = std::string();
+  codec::Sink out(to_sha, &sha);
+  encode_head(h, others, out);
+  for (const OpRec& op : staged_) encode_op(h.actor, others, op, preds_.data(), out);
+  out.flush();
   return sha.finish();
 }
 
@@ -780,7 +769,11 @@ std::string Document::Impl::encode_changes(const std::vector<uint32_t>& indices)
   std::vector<std::string> bytes;
   bytes.reserve(indices.size());
   ChangeLog::Cursor cursor(log_);
-  for (uint32_t ci : indices) encode_logged(cursor.at(ci), bytes.emplace_back(), {});
+  for (uint32_t ci : indices) {
+    codec::Sink out(codec::append_to, &bytes.emplace_back());
+    encode_logged(cursor.at(ci), out);
+    out.flush();
+  }
   return encode_chunk(bytes);
 }
 

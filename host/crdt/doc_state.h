@@ -108,7 +108,14 @@ class Document::Impl {
   OpId public_id(uint64_t id) const { return OpId{counter_of(id), actors_[actor_of(id)]}; }
   std::optional<uint64_t> packed_id(const OpId& id) const;
   // Object index of a public id; nullopt when unknown.
-  std::optional<uint32_t> obj_index(const ObjId& obj) const;
+  std::optional<uint32_t> obj_index(const ObjId& obj) const {
+    const uint32_t ix = find_obj(obj);
+    if (ix == kNoObj) return std::nullopt;
+    return ix;
+  }
+  // The same, kNoObj when unknown (kept out of line: a returned optional of 32 bits is
+  // built in memory and read back whole, which stalls).
+  uint32_t find_obj(const ObjId& obj) const;
   uint32_t intern_key(std::string_view key);
   std::optional<uint32_t> find_key(std::string_view key) const;
   Value value_of(const RegEntry& e) const;
@@ -153,14 +160,13 @@ class Document::Impl {
   Result<size_t> apply_changes(std::vector<IncomingChange> incoming);
   Status append_raw(const IncomingChange& in);
   RawChange change_to_raw(uint32_t ci) const;
-  // Writes the canonical bytes of a logged change to `out`; with `flush`, hands them on
-  // whenever a piece has built up (flush empties `out`), so that no whole copy is built.
-  void encode_logged(const ChangeHead& h, std::string& out,
-                     const std::function<void(std::string&)>& flush) const;
+  // Writes the canonical bytes of a logged change to `out` (the caller flushes it); no
+  // whole copy is built when `out` drains into a hasher.
+  void encode_logged(const ChangeHead& h, codec::Sink& out) const;
   void encode_head(const ChangeHead& h, const std::vector<uint32_t>& others,
-                   std::string& out) const;
+                   codec::Sink& out) const;
   void encode_op(uint32_t actor, const std::vector<uint32_t>& others, const OpRec& op,
-                 const uint64_t* preds, std::string& out) const;
+                 const uint64_t* preds, codec::Sink& out) const;
   ChangeHash hash_logged(const ChangeHead& h) const;
   // The hash of the change `h` heads, its ops the staged ones (before they are logged).
   ChangeHash hash_staged(const ChangeHead& h) const;
@@ -181,7 +187,7 @@ class Document::Impl {
   size_t change_count() const { return log_.size(); }
   uint64_t next_counter() const { return max_op_ + 1; }
   // Appends a local op and applies it with the next counter(s).
-  void push_local(OpRec op, const std::vector<uint64_t>& preds);
+  void push_local(const OpRec& op, const std::vector<uint64_t>& preds);
   std::optional<ChangeHash> commit(int64_t time, std::optional<std::string> message);
   size_t rollback();
 
@@ -230,6 +236,14 @@ class Document::Impl {
   // (a load's peak held both copies).
   Chunked<ObjState, 256> objs_;
   IdIndex obj_ix_;
+  // The object last looked up by its public id: a writer names one object many times over,
+  // and finding its actor by bytes costs a string hash. Indices hold until a rebuild.
+  struct LastObj {
+    uint64_t counter = 0;
+    ActorId actor;
+    uint32_t ix = kNoObj;
+  };
+  mutable LastObj last_obj_;
   std::vector<uint32_t> heads_;       // change indices, unordered
   std::vector<bool> sees_all_;        // per change: it depends on every change before it
   std::vector<uint64_t> actor_seq_;   // per actor: last applied seq
@@ -241,7 +255,6 @@ class Document::Impl {
 
   std::vector<IncomingChange> queue_;
   size_t save_point_ = 0;
-  mutable std::string scratch_;  // reused encoding buffer (hashing)
   uint64_t revision_ = 0;
   mutable std::shared_ptr<DerivedData> derived_;
 };

@@ -8,16 +8,16 @@
 
 namespace crdt {
 
-void Document::Impl::push_local(OpRec op, const std::vector<uint64_t>& preds) {
-  op.pred_off = static_cast<uint32_t>(preds_.size());
-  op.pred_n = static_cast<uint32_t>(preds.size());
+void Document::Impl::push_local(const OpRec& op, const std::vector<uint64_t>& preds) {
+  OpRec& staged = staged_.emplace_back(op);
+  staged.pred_off = static_cast<uint32_t>(preds_.size());
+  staged.pred_n = static_cast<uint32_t>(preds.size());
   preds_.insert(preds_.end(), preds.begin(), preds.end());
   ++revision_;
   uint64_t counter = next_counter();
-  op.id = pack_id(counter, actor_index_);
-  staged_.push_back(op);
-  apply_op(staged_.back(), preds_.data() + op.pred_off);
-  max_op_ = counter + op_width(op) - 1;
+  staged.id = pack_id(counter, actor_index_);
+  apply_op(staged, preds_.data() + staged.pred_off);
+  max_op_ = counter + op_width(staged) - 1;
 }
 
 std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std::string> message) {

@@ -91,6 +91,17 @@ void RunIndex::set(uint64_t key, uint32_t value) {
   }
 }
 
+void RunIndex::rekey(uint64_t from, uint64_t to) {
+  auto fb = std::upper_bound(firsts_.begin(), firsts_.end(), from);
+  if (fb == firsts_.begin()) return;
+  size_t b = static_cast<size_t>(fb - firsts_.begin()) - 1;
+  auto& block = blocks_[b];
+  auto it = std::lower_bound(block.begin(), block.end(), from, key_less);
+  if (it == block.end() || it->key != from) return;
+  it->key = to;
+  firsts_[b] = block.front().key;
+}
+
 void RunIndex::erase(uint64_t key) {
   auto fb = std::upper_bound(firsts_.begin(), firsts_.end(), key);
   if (fb == firsts_.begin()) return;
@@ -118,6 +129,13 @@ uint32_t utf8_advance(std::string_view s, uint32_t off, uint32_t k) {
     at += c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
   }
   return at - off;
+}
+
+// Bytes of the last scalar value of valid UTF-8 ending at `end`.
+uint32_t last_char_bytes(std::string_view s, uint32_t end) {
+  uint32_t at = end - 1;
+  while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xc0) == 0x80) --at;
+  return end - at;
 }
 
 }  // namespace
@@ -176,10 +194,20 @@ SeqTree::Pos SeqTree::at_visible(size_t i) const {
     if (root_ != kNone) finger_leaf_ = leaf, finger_vis_ = wanted - i;
   }
   const auto& runs = leaves_[leaf].runs;
-  for (uint32_t r = 0; r < runs.size(); ++r) {
+  uint32_t r = 0;
+  size_t before = 0;  // visible elements of the leaf before run r
+  if (run_finger_.leaf == leaf && i >= run_finger_.vis) {
+    r = run_finger_.run;
+    before = run_finger_.vis;
+  }
+  for (; r < runs.size(); ++r) {
     if (!runs[r].visible) continue;
-    if (i < runs[r].len) return Pos{leaf, r, static_cast<uint32_t>(i)};
-    i -= runs[r].len;
+    if (i - before < runs[r].len) {
+      run_finger_ = {leaf, r, static_cast<uint32_t>(before)};
+      hint_ = {leaf, r, 0};
+      return Pos{leaf, r, static_cast<uint32_t>(i - before)};
+    }
+    before += runs[r].len;
   }
   return Pos{leaf, static_cast<uint32_t>(runs.size()), 0};  // only when i >= visible()
 }
@@ -201,6 +229,7 @@ bool SeqTree::can_extend(const SeqRun& r, const SeqRun& e) const {
 }
 
 void SeqTree::extend(Pos p, const SeqRun& e) {
+  touched(p.leaf, p.run);
   Leaf& l = leaves_[p.leaf];
   SeqRun& r = l.runs[p.run];
   r.len += e.len;
@@ -224,6 +253,7 @@ SeqTree::Pos SeqTree::make_room(Pos p) {
 
 void SeqTree::insert_at(Pos p, const SeqRun& e) {
   p = make_room(p);
+  touched(p.leaf, p.run);
   Leaf& l = leaves_[p.leaf];
   l.runs.insert(l.runs.begin() + p.run, e);
   const uint32_t vis = e.visible ? e.len : 0;
@@ -239,6 +269,7 @@ void SeqTree::insert_at(Pos p, const SeqRun& e) {
 
 SeqTree::Pos SeqTree::split_run(Pos p, std::string_view arena) {
   p = make_room(p);
+  touched(p.leaf, p.run);
   Leaf& l = leaves_[p.leaf];
   SeqRun& left = l.runs[p.run];
   SeqRun right = left;
@@ -263,8 +294,10 @@ void SeqTree::index_run(uint64_t id, uint32_t leaf) {
 
 void SeqTree::set_visible(Pos p, bool visible, std::string_view arena) {
   if ((run_at(p).visible != 0) == visible) return;
+  if (!visible && delete_at_edge(p, arena)) return;
   if (p.off > 0) p = split_run(p, arena);
   if (run_at(p).len > 1) p = split_run({p.leaf, p.run, 1}, arena), --p.run;
+  touched(p.leaf, p.run);
   Leaf& l = leaves_[p.leaf];
   l.runs[p.run].visible = visible ? 1 : 0;
   int d = visible ? 1 : -1;
@@ -283,11 +316,55 @@ void SeqTree::try_merge(uint32_t leaf, uint32_t run) {
   SeqRun& a = runs[run];
   const SeqRun& b = runs[run + 1];
   if (a.bytes == 0 || !can_extend(a, b)) return;
+  touched(leaf, run);
   a.len += b.len;
   a.bytes += b.bytes;
   if (leaves_.size() > 1) index_->erase(key_of(b.id));
   runs.erase(runs.begin() + run + 1);
   --runs_;
+}
+
+bool SeqTree::delete_at_edge(Pos p, std::string_view arena) {
+  auto& runs = leaves_[p.leaf].runs;
+  SeqRun& r = runs[p.run];
+  if (r.bytes == 0 || r.len < 2) return false;
+  const bool last = p.off + 1 == r.len;
+  if (!last && p.off != 0) return false;
+  if (last ? p.run + 1 == runs.size() : p.run == 0) return false;
+  SeqRun& other = runs[last ? p.run + 1 : p.run - 1];
+  if (other.visible || other.bytes == 0 || actor_of(other.id) != actor_of(r.id)) return false;
+  // The element as a run of its own, and the runs it would join in id and arena order.
+  SeqRun e = r;
+  e.id = r.id + p.off * kIdStride;
+  e.len = 1;
+  e.visible = 0;
+  const uint32_t b = r.bytes == r.len ? 1
+                     : last           ? last_char_bytes(arena, r.value + r.bytes)
+                                      : utf8_advance(arena, r.value, 1);
+  e.value = r.value + (last ? r.bytes - b : 0);
+  e.bytes = b;
+  if (last ? !can_extend(e, other) : !can_extend(other, e)) return false;
+  touched(p.leaf, last ? p.run : p.run - 1);
+  const bool indexed = leaves_.size() > 1;
+  if (last) {
+    if (indexed) index_->rekey(key_of(other.id), key_of(e.id));
+    other.id = e.id;
+    other.value = e.value;
+  } else {
+    if (indexed) index_->rekey(key_of(r.id), key_of(r.id + kIdStride));
+    r.id += kIdStride;
+    r.value += b;
+  }
+  r.len -= 1;
+  r.bytes -= b;
+  other.len += 1;
+  other.bytes += b;
+  Leaf& l = leaves_[p.leaf];
+  l.vis -= 1;
+  visible_ -= 1;
+  bump(p.leaf, 0, -1);
+  hint_ = {p.leaf, last ? p.run : p.run - 1, 0};
+  return true;
 }
 
 uint32_t SeqTree::split_leaf(uint32_t leaf) {
@@ -297,6 +374,7 @@ uint32_t SeqTree::split_leaf(uint32_t leaf) {
   Leaf& l = leaves_[leaf];
   Leaf& r = leaves_[right];
   size_t half = l.runs.size() / 2;
+  if (run_finger_.leaf == leaf) run_finger_.leaf = kNone;
   r.runs.assign(l.runs.begin() + static_cast<std::ptrdiff_t>(half), l.runs.end());
   r.runs.reserve(kLeafCap);
   l.runs.resize(half);

@@ -64,10 +64,14 @@ class RunIndex {
   const Entry* floor(uint64_t key) const;
   void set(uint64_t key, uint32_t value);
   void erase(uint64_t key);
+  // Gives entry `from` the key `to`; no other key may lie between them.
+  void rekey(uint64_t from, uint64_t to);
   size_t size() const { return size_; }
 
  private:
-  static constexpr size_t kBlock = 256;
+  // Small enough that an insert or erase moves little: runs split and merge at every
+  // backspace.
+  static constexpr size_t kBlock = 64;
   std::vector<uint64_t> firsts_;
   std::vector<std::vector<Entry>> blocks_;
   size_t size_ = 0;
@@ -188,9 +192,18 @@ class SeqTree {
   void insert_at(Pos p, const SeqRun& e);
   // Splits the run at p (0 < p.off < len); returns the position of the second part.
   Pos split_run(Pos p, std::string_view arena);
+  // Deletes the element at p when it is the last of its visible run and continues the
+  // deleted run after it (a backspace), or the first and continues the one before (a
+  // forward delete): the element moves from one run to the other, no run is made. False
+  // (nothing done) otherwise.
+  bool delete_at_edge(Pos p, std::string_view arena);
   // Makes room in p's leaf; returns where p is afterwards.
   Pos make_room(Pos p);
   void try_merge(uint32_t leaf, uint32_t run);
+  // Runs of `leaf` from `run` on have changed (or moved): a run finger past it is dropped.
+  void touched(uint32_t leaf, uint32_t run) {
+    if (run_finger_.leaf == leaf && run < run_finger_.run) run_finger_.leaf = kNone;
+  }
   void index_run(uint64_t id, uint32_t leaf);
   uint32_t split_leaf(uint32_t leaf);
   void add_child(uint32_t parent, uint32_t after, uint32_t child, bool leaf_child);
@@ -212,13 +225,22 @@ class SeqTree {
   size_t total_ = 0;
   size_t visible_ = 0;
   size_t runs_ = 0;
-  DeepBox<RunIndex> index_;  // run start (actor, counter) -> leaf; made at the first split
-  Pos hint_{kNone, 0, 0};    // the run last inserted or grown
+  DeepBox<RunIndex> index_;        // run start (actor, counter) -> leaf; made at the first split
+  mutable Pos hint_{kNone, 0, 0};  // the run last inserted, grown or found by index
   // The leaf the last lookup by visible index descended to, and the visible elements
   // before it: edits cluster, so the next lookup mostly starts there. Dropped when a
   // count changes in another leaf.
   mutable uint32_t finger_leaf_ = kNone;
   mutable size_t finger_vis_ = 0;
+  // Within a leaf, the run the last lookup by visible index found and the visible elements
+  // of the leaf before it: the scan of the leaf's runs starts there when it can. Dropped
+  // when a run before it changes.
+  struct RunFinger {
+    uint32_t leaf = kNone;
+    uint32_t run = 0;
+    uint32_t vis = 0;
+  };
+  mutable RunFinger run_finger_;
 };
 
 template <class After>

@@ -170,6 +170,59 @@ TEST(SeqTree, TypingGrowsOneRunAndBackspacesRejoinAsOneTombstone) {
   EXPECT_FALSE(tree.locate(pack_id(3, 2)).has_value());
 }
 
+// Editing at a cursor as a person does: typing, backspaces and forward deletes at the edges
+// of runs (the element moves into the deleted run beside it), in many runs so that the run
+// index is in use, with a lookup by visible index after every edit (its fingers must follow
+// each edit) and the whole tree checked against the model now and then.
+TEST(SeqTree, CursorEditsAgreeWithPerCharacterReference) {
+  const std::vector<std::string> chars = {"a", "é", "中", "😀"};
+  std::mt19937 rng(7);
+  SeqTree tree;
+  Model model;
+  std::string arena;
+  std::vector<uint64_t> visible_ids;  // the model's visible elements, in order
+  uint64_t counter = 1;
+  size_t cursor = 0;
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t roll = rng() % 100;
+    if (roll < 8 || visible_ids.empty()) {
+      cursor = visible_ids.empty() ? 0 : rng() % (visible_ids.size() + 1);
+    }
+    if (roll < 60 || visible_ids.empty()) {  // type one character at the cursor
+      const uint64_t ref = cursor == 0 ? 0 : visible_ids[cursor - 1];
+      const uint64_t id = pack_id(counter++, 1 + rng() % 2);
+      const std::string& ch = chars[rng() % (rng() % 3 == 0 ? chars.size() : 1)];
+      SeqRun run{id, static_cast<uint32_t>(arena.size()), static_cast<uint32_t>(ch.size()), 1, 1};
+      arena += ch;
+      ASSERT_TRUE(model.insert_after(ref, id, ch));
+      ASSERT_TRUE(tree.insert_after(ref, run, after, arena));
+      visible_ids.insert(visible_ids.begin() + static_cast<std::ptrdiff_t>(cursor), id);
+      ++cursor;
+    } else {  // backspace, or delete the character after the cursor
+      const bool back = roll < 85 ? cursor > 0 : cursor == visible_ids.size();
+      const size_t at = back ? cursor - 1 : cursor;
+      if (at >= visible_ids.size()) continue;
+      const SeqTree::Pos pos = tree.at_visible(at);
+      ASSERT_EQ(tree.id_at(pos), visible_ids[at]) << "step " << step;
+      tree.set_visible(pos, false, arena);
+      model.set_visible(visible_ids[at], false);
+      visible_ids.erase(visible_ids.begin() + static_cast<std::ptrdiff_t>(at));
+      cursor = at;
+    }
+    ASSERT_EQ(tree.visible(), visible_ids.size());
+    if (!visible_ids.empty()) {
+      const size_t probe = rng() % visible_ids.size();
+      ASSERT_EQ(tree.id_at(tree.at_visible(probe)), visible_ids[probe]) << "step " << step;
+    }
+    if (step % 2500 == 2499) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      expect_same(tree, model, arena);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+  expect_same(tree, model, arena);
+}
+
 TEST(SeqTree, InsertAfterAnUnknownElementChangesNothing) {
   SeqTree tree;
   ASSERT_TRUE(tree.insert_after(0, SeqRun{5, 0, 0, 1, 1}, after, {}));
