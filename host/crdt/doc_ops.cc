@@ -143,19 +143,7 @@ std::vector<MarkOp> Document::mark_ops(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type != ObjType::kText) return {};
   const ObjState& o = impl_->objs_[*ix];
-  auto gap = [&](AnchorSide side, uint64_t elem) -> size_t {
-    switch (side) {
-      case AnchorSide::kStart:
-        return 0;
-      case AnchorSide::kEnd:
-        return o.seq->size();
-      case AnchorSide::kBefore:
-        return o.seq->total_index(*o.seq->locate(elem));
-      case AnchorSide::kAfter:
-        return o.seq->total_index(*o.seq->locate(elem)) + 1;
-    }
-    return 0;
-  };
+  auto gap = [&](AnchorSide side, uint64_t elem) { return anchor_gap(o.seq, side, elem); };
   std::vector<MarkOp> out;
   for (const MarkRec& m : o.seq.marks()) {
     out.push_back(MarkOp{impl_->public_id(m.id), impl_->keys_[m.name], impl_->values_[m.value],

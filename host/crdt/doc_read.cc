@@ -9,6 +9,20 @@
 
 namespace crdt {
 
+size_t anchor_gap(const SeqBox& seq, AnchorSide side, uint64_t elem) {
+  switch (side) {
+    case AnchorSide::kStart:
+      return 0;
+    case AnchorSide::kEnd:
+      return seq->size();
+    case AnchorSide::kBefore:
+      return seq->total_index(*seq->locate(elem));
+    case AnchorSide::kAfter:
+      return seq->total_index(*seq->locate(elem)) + 1;
+  }
+  return 0;
+}
+
 std::optional<ObjType> Document::object_type(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix) return std::nullopt;
@@ -155,19 +169,7 @@ std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
     uint32_t op;
   };
   std::vector<Edge> edges;
-  auto gap = [&](AnchorSide side, uint64_t elem) -> size_t {
-    switch (side) {
-      case AnchorSide::kStart:
-        return 0;
-      case AnchorSide::kEnd:
-        return o.seq->size();
-      case AnchorSide::kBefore:
-        return o.seq->total_index(*o.seq->locate(elem));
-      case AnchorSide::kAfter:
-        return o.seq->total_index(*o.seq->locate(elem)) + 1;
-    }
-    return 0;
-  };
+  auto gap = [&](AnchorSide side, uint64_t elem) { return anchor_gap(o.seq, side, elem); };
   for (uint32_t m = 0; m < ops.size(); ++m) {
     const MarkRec& op = ops[m];
     size_t s = o.seq->visible_before(gap(op.start_side, op.elem));

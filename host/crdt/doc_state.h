@@ -71,6 +71,10 @@ class SeqBox {
   DeepBox<SeqState> box_;
 };
 
+// Where a mark's anchor stands among the elements of `seq`, tombstones counted: before
+// the first, after the last, or before or after element `elem` (which must be there).
+size_t anchor_gap(const SeqBox& seq, AnchorSide side, uint64_t elem);
+
 struct ObjState {
   uint64_t id = 0;               // 0: the root
   uint64_t parent = 0;           // the object it was made in (packed id, 0: the root)

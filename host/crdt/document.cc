@@ -15,6 +15,26 @@ struct PairHash {
   }
 };
 
+// Calls `visit` on every op of the changes from index `applied` on, then on the staged
+// ops, in order; false as soon as `visit` is.
+template <typename Visit>
+bool visit_ops_after(const Document::Impl& d, size_t applied, Visit& visit) {
+  ChangeLog::Cursor cursor(d.log_);
+  std::vector<OpRec> ops;
+  std::vector<uint64_t> preds;
+  for (size_t ci = applied; ci < d.log_.size(); ++ci) {
+    preds.clear();
+    d.log_.ops(cursor.at(static_cast<uint32_t>(ci)), ops, preds);
+    for (const OpRec& op : ops) {
+      if (!visit(op)) return false;
+    }
+  }
+  for (const OpRec& op : d.staged_) {
+    if (!visit(op)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 BytesKind bytes_kind(std::string_view bytes) {
@@ -192,19 +212,7 @@ std::optional<std::vector<Place>> Document::edits_after(size_t applied, size_t l
         {std::move(obj), map ? std::optional<std::string>(d.keys_[op.key]) : std::nullopt});
     return true;
   };
-  ChangeLog::Cursor cursor(d.log_);
-  std::vector<OpRec> ops;
-  std::vector<uint64_t> preds;
-  for (size_t ci = applied; ci < d.log_.size(); ++ci) {
-    preds.clear();
-    d.log_.ops(cursor.at(static_cast<uint32_t>(ci)), ops, preds);
-    for (const OpRec& op : ops) {
-      if (!visit(op)) return std::nullopt;
-    }
-  }
-  for (const OpRec& op : d.staged_) {
-    if (!visit(op)) return std::nullopt;
-  }
+  if (!visit_ops_after(d, applied, visit)) return std::nullopt;
   return out;
 }
 
@@ -241,19 +249,7 @@ std::optional<Document::ListEdits> Document::list_edits_after(const ObjId& obj, 
     found[k].push_back(elem);
     return true;
   };
-  ChangeLog::Cursor cursor(d.log_);
-  std::vector<OpRec> ops;
-  std::vector<uint64_t> preds;
-  for (size_t ci = applied; ci < d.log_.size(); ++ci) {
-    preds.clear();
-    d.log_.ops(cursor.at(static_cast<uint32_t>(ci)), ops, preds);
-    for (const OpRec& op : ops) {
-      if (!visit(op)) return std::nullopt;
-    }
-  }
-  for (const OpRec& op : d.staged_) {
-    if (!visit(op)) return std::nullopt;
-  }
+  if (!visit_ops_after(d, applied, visit)) return std::nullopt;
   ListEdits out;
   std::vector<ElemId>* lists[3] = {&out.inserted, &out.removed, &out.overwritten};
   for (int k = 0; k < 3; ++k) {
