@@ -8,6 +8,13 @@ std::string operation_id(const CatalogueEntry& entry) {
   return "broker:" + std::to_string(*entry.origin.provider) + ":" + local;
 }
 
+const CatalogueEntry* find_entry(const std::vector<CatalogueEntry>& entries, std::string_view id) {
+  for (const CatalogueEntry& entry : entries) {
+    if (operation_id(entry) == id) return &entry;
+  }
+  return nullptr;
+}
+
 std::optional<OperationTarget> parse_operation_id(std::string_view id) {
   constexpr std::string_view kBroker = "broker:";
   if (id.starts_with(kBroker)) {

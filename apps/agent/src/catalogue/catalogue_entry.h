@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/actions/survey.h"
 
@@ -38,6 +39,9 @@ struct CatalogueEntry {
 };
 
 std::string operation_id(const CatalogueEntry& entry);
+
+// The entry of `entries` whose operation id is `id`, or null.
+const CatalogueEntry* find_entry(const std::vector<CatalogueEntry>& entries, std::string_view id);
 
 struct OperationTarget {
   std::string resource_id;

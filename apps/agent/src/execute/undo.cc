@@ -79,6 +79,7 @@ vorn::Result<std::optional<std::string>> undo_step(EditHost& host, const UndoReq
   const std::optional<std::string> message =
       slot && *slot ? (*slot)->change_message() : std::nullopt;
   auto hash = folio::history::commit_stamped_with_message(*doc, host.clock(), message);
+  if (!hash) return vorn::Error("commit the undo: the store made no change of it");
   VORN_TRY(host.send_update(doc->save_incremental()));
   add_run_step(host, {host.app_id(), resource, description, hash->to_hex()});
   vorn::log::info(kSessionTarget, "undid a run",

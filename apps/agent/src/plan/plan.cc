@@ -13,14 +13,6 @@ namespace {
 constexpr size_t kWhyChars = 200;
 constexpr size_t kThenChars = 240;
 
-const CatalogueEntry* find_entry(const std::vector<CatalogueEntry>& catalogue,
-                                 std::string_view id) {
-  for (const auto& entry : catalogue) {
-    if (operation_id(entry) == id) return &entry;
-  }
-  return nullptr;
-}
-
 // Takes words: declares parameters and does not consume produced content.
 bool takes_words(const CatalogueEntry& entry) {
   return !entry.record.parameters.empty() && !entry.record.consumes_content();

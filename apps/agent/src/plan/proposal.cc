@@ -5,13 +5,6 @@
 namespace vorn_agent {
 namespace {
 
-const CatalogueEntry* entry_named(const std::vector<CatalogueEntry>& offers, std::string_view id) {
-  for (const CatalogueEntry& entry : offers) {
-    if (operation_id(entry) == id) return &entry;
-  }
-  return nullptr;
-}
-
 // What a recipe does, as the middle of a sentence.
 std::string_view recipe_words(Recipe recipe) {
   switch (recipe) {
@@ -33,7 +26,7 @@ std::string step_words(const ExecutionStep& step, const std::vector<CatalogueEnt
     return "tell you I can't \"" + pending->text + "\"";
   }
   const PlannedStep::Action& action = *step.step.action();
-  const CatalogueEntry* entry = entry_named(offers, action.operation);
+  const CatalogueEntry* entry = find_entry(offers, action.operation);
   if (entry == nullptr) return "do " + action.operation;
   std::string words =
       vorn::text::to_lower(entry->record.action_label) + " on " + entry->record.resource_label;
