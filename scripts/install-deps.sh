@@ -12,6 +12,7 @@ PACKAGES=(
   uuid-dev
   libcurl4-openssl-dev
   libssl-dev
+  nettle-dev
   libutf8proc-dev
   libmd4c-dev libmd4c-html0-dev
   libstb-dev

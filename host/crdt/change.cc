@@ -1,8 +1,6 @@
 #include "host/crdt/change.h"
 
-// SHA256_Init and friends: see Sha256 below.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
+#include <nettle/sha2.h>
 
 #include <algorithm>
 #include <cstring>
@@ -343,22 +341,19 @@ Result<RawChange> decode_change(std::string_view bytes) {
   return c;
 }
 
-// The digest functions without the EVP layer: a change of one keystroke hashes in two
-// blocks, and EVP's per-digest setup (a provider context made and freed each time) cost
-// as much again. They are deprecated in OpenSSL 3 but kept, and use the same SHA
-// instructions.
-Sha256::Sha256() : ctx_(std::make_unique<SHA256_CTX>()) { SHA256_Init(ctx_.get()); }
+// Nettle rather than OpenSSL: the same SHA instructions, and a process that only hashes
+// does not map OpenSSL's 4.5 MB library (some 3.5 MB of it resident once linked).
+Sha256::Sha256() : ctx_(std::make_unique<sha256_ctx>()) { sha256_init(ctx_.get()); }
 
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view bytes) {
-  SHA256_Update(ctx_.get(), bytes.data(), bytes.size());
+  sha256_update(ctx_.get(), bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
 }
 
 ChangeHash Sha256::finish() {
   std::array<uint8_t, 32> h{};
-  SHA256_Final(h.data(), ctx_.get());
-  SHA256_Init(ctx_.get());
+  sha256_digest(ctx_.get(), h.size(), h.data());  // also starts over
   return ChangeHash(h);
 }
 

@@ -18,7 +18,7 @@
 #include "host/crdt/error.h"
 #include "host/crdt/types.h"
 
-struct SHA256state_st;
+struct sha256_ctx;
 
 namespace crdt {
 
@@ -94,7 +94,7 @@ class Sha256 {
   ChangeHash finish();
 
  private:
-  std::unique_ptr<::SHA256state_st> ctx_;  // OpenSSL's SHA256_CTX
+  std::unique_ptr<::sha256_ctx> ctx_;  // nettle's
 };
 
 // A chunk of changes, as save_incremental() produces it.

@@ -1,6 +1,6 @@
 #include "host/crdt/types.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <cassert>
 #include <cstring>
@@ -41,8 +41,10 @@ std::optional<std::string> bytes_of_hex(std::string_view hex) {
 }  // namespace
 
 ActorId ActorId::random() {
+  // The kernel's generator: OpenSSL's would set up its providers and a DRBG, some 3 MB
+  // resident, in every process that opens a document.
   std::string bytes(16, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), 16) != 1) {
+  if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
     std::random_device rd;
     for (auto& c : bytes) c = static_cast<char>(rd());
   }

@@ -1,14 +1,13 @@
 #include "host/folio/blobstore.h"
 
-#include <openssl/sha.h>
 #include <stb_image.h>
 
 #include <climits>
 
+#include "host/crdt/change.h"
+
 namespace folio::blobstore {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 uint32_t le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 uint32_t le24(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16); }
@@ -50,15 +49,9 @@ std::string media_type_of(std::span<const uint8_t> b) {
 }  // namespace
 
 std::string hash_bytes(std::span<const uint8_t> bytes) {
-  uint8_t digest[SHA256_DIGEST_LENGTH];
-  SHA256(bytes.data(), bytes.size(), digest);
-  std::string out;
-  out.reserve(2 * SHA256_DIGEST_LENGTH);
-  for (uint8_t byte : digest) {
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 15]);
-  }
-  return out;
+  return crdt::hash_bytes(
+             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+      .to_hex();
 }
 
 std::string hash_bytes(std::string_view bytes) {
@@ -67,7 +60,7 @@ std::string hash_bytes(std::string_view bytes) {
 }
 
 bool is_hash(std::string_view hash) {
-  if (hash.size() != 2 * SHA256_DIGEST_LENGTH) return false;
+  if (hash.size() != 64) return false;
   for (char c : hash) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
