@@ -130,5 +130,53 @@ TEST(ElemIdText, RoundTripsAndRefusesAnythingElse) {
   }
 }
 
+// The journal keeps the instruction's characters as runs of ids in one string; entries
+// that earlier builds wrote, a list of ids, still read.
+TEST(RunJournal, InstructionCharsRoundTripAsRunsAndEarlierListsStillRead) {
+  const crdt::ActorId host_actor("Host");
+  const std::vector<crdt::ElemId> chars = {
+      {5, kClaude}, {6, kClaude}, {7, kClaude}, {20, host_actor}, {9, kClaude}};
+  crdt::Document doc;
+  ASSERT_TRUE(doc.set_actor(kClaude).ok());
+  RunRecord run;
+  run.paragraph_id = "p1";
+  run.run_id = "agent-run:p1";
+  run.instruction = "add a row";
+  run.summary = "s";
+  run.instruction_chars = chars;
+  ASSERT_TRUE(journal_open(doc, run, kClaude.to_hex()).ok());
+  doc.commit(0);
+  auto open = read_open_runs(doc, kClaude);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].instruction_chars, chars);
+  EXPECT_EQ(elem_id_runs_text(chars), "5@436c61756465+3,20@486f7374+1,9@436c61756465+1");
+
+  // The earlier layout: one list element per character.
+  auto journal = doc.get(crdt::ObjId::root(), std::string(kJournalKey));
+  ASSERT_TRUE(journal && journal->is_object());
+  auto entry = doc.get(journal->obj_id(), "agent-run:p1");
+  ASSERT_TRUE(entry && entry->is_object());
+  auto list = doc.put_object(entry->obj_id(), "chars", crdt::ObjType::kList);
+  ASSERT_TRUE(list.ok());
+  for (size_t i = 0; i < chars.size(); ++i) {
+    ASSERT_TRUE(doc.insert(*list, i, crdt::ScalarValue::str(elem_id_text(chars[i]))).ok());
+  }
+  doc.commit(0);
+  open = read_open_runs(doc, kClaude);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].instruction_chars, chars);
+}
+
+TEST(ElemIdRuns, RefusesMalformedAndOversizedRuns) {
+  EXPECT_EQ(parse_elem_id_runs("", 10), std::vector<crdt::ElemId>{});
+  EXPECT_EQ(
+      parse_elem_id_runs("3@436c+2", 10),
+      (std::vector<crdt::ElemId>{{3, crdt::ActorId("\x43\x6c")}, {4, crdt::ActorId("\x43\x6c")}}));
+  for (const char* bad : {"3@436c", "3@436c+", "3@436c+0", "3@436c+x", "+2", "3@436c+2,,4@436c+1",
+                          "3@436c+11", "3@436c+6,9@436c+5", "18446744073709551615@436c+2"}) {
+    EXPECT_FALSE(parse_elem_id_runs(bad, 10)) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace vorn_agent

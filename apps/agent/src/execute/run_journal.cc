@@ -9,6 +9,10 @@
 namespace vorn_agent {
 namespace {
 
+// More characters than any instruction paragraph holds; what a malformed entry can make
+// a reader allocate.
+constexpr size_t kMaxInstructionChars = size_t{1} << 18;
+
 using crdt::ObjId;
 using crdt::ObjType;
 using crdt::ScalarValue;
@@ -160,7 +164,10 @@ std::optional<RunRecord> read_entry(const crdt::Document& doc, const ObjId& entr
   run.instruction = *instruction;
   run.summary = str_at(doc, entry, "summary").value_or(std::string(kNoDecision));
   run.assigned_by = str_at(doc, entry, "assigned_by");
-  if (auto chars = object_at(doc, entry, "chars", ObjType::kList)) {
+  if (auto runs = str_at(doc, entry, "chars")) {
+    run.instruction_chars =
+        parse_elem_id_runs(*runs, kMaxInstructionChars).value_or(std::vector<crdt::ElemId>{});
+  } else if (auto chars = object_at(doc, entry, "chars", ObjType::kList)) {
     for (const std::string* text : doc.list_strings(*chars)) {
       if (!text) continue;
       if (auto id = parse_elem_id(*text)) run.instruction_chars.push_back(std::move(*id));
@@ -187,6 +194,42 @@ std::optional<crdt::ElemId> parse_elem_id(std::string_view text) {
   return crdt::ElemId{counter, std::move(*actor)};
 }
 
+std::string elem_id_runs_text(const std::vector<crdt::ElemId>& ids) {
+  std::string out;
+  for (size_t i = 0; i < ids.size();) {
+    size_t n = 1;
+    while (i + n < ids.size() && ids[i + n].actor == ids[i].actor &&
+           ids[i + n].counter == ids[i].counter + n) {
+      ++n;
+    }
+    if (!out.empty()) out += ',';
+    out += elem_id_text(ids[i]) + '+' + std::to_string(n);
+    i += n;
+  }
+  return out;
+}
+
+std::optional<std::vector<crdt::ElemId>> parse_elem_id_runs(std::string_view text, size_t max_ids) {
+  std::vector<crdt::ElemId> ids;
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    const std::string_view run = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    const size_t plus = run.rfind('+');
+    if (plus == std::string_view::npos) return std::nullopt;
+    auto first = parse_elem_id(run.substr(0, plus));
+    uint64_t count = 0;
+    const char* end = run.data() + run.size();
+    auto [at, ec] = std::from_chars(run.data() + plus + 1, end, count);
+    if (!first || ec != std::errc() || at != end || count == 0 ||
+        count > max_ids - std::min(max_ids, ids.size()) || first->counter > UINT64_MAX - count) {
+      return std::nullopt;
+    }
+    for (uint64_t k = 0; k < count; ++k) ids.push_back({first->counter + k, first->actor});
+  }
+  return ids;
+}
+
 vorn::Status journal_open(crdt::Document& doc, const RunRecord& run, std::string_view actor_hex) {
   VORN_ASSIGN_OR_RETURN(auto journal, journal_map(doc));
   VORN_ASSIGN_OR_RETURN(auto entry, put_object(doc, journal, run.run_id, ObjType::kMap));
@@ -195,14 +238,7 @@ vorn::Status journal_open(crdt::Document& doc, const RunRecord& run, std::string
   VORN_TRY(put_str(doc, entry, "instruction", run.instruction));
   VORN_TRY(put_str(doc, entry, "summary", run.summary));
   if (run.assigned_by) VORN_TRY(put_str(doc, entry, "assigned_by", *run.assigned_by));
-  VORN_ASSIGN_OR_RETURN(auto chars, put_object(doc, entry, "chars", ObjType::kList));
-  std::vector<ScalarValue> ids;
-  ids.reserve(run.instruction_chars.size());
-  for (const crdt::ElemId& id : run.instruction_chars)
-    ids.push_back(ScalarValue::str(id.to_string()));
-  if (auto spliced = doc.splice_list(chars, 0, 0, ids); !spliced.ok()) {
-    return journal_error(spliced.error());
-  }
+  VORN_TRY(put_str(doc, entry, "chars", elem_id_runs_text(run.instruction_chars)));
   VORN_ASSIGN_OR_RETURN(auto steps, put_object(doc, entry, "steps", ObjType::kList));
   for (const RunStep& step : run.steps) VORN_TRY(write_step(doc, steps, step));
   VORN_TRY(put_object(doc, entry, "invocations", ObjType::kMap));

@@ -10,7 +10,10 @@
 //
 // Layout, under the root map key "agent_runs":
 //   {run id: {"actor", "paragraph", "instruction", "summary", "assigned_by" (optional),
-//             "chars": list of element ids ("{counter}@{actor hex}"),
+//             "chars": the element ids as runs of one actor's consecutive counters,
+//                      "{counter}@{actor hex}+{count}" joined by "," (one string: a list
+//                      element per character cost the history some 150 bytes each; a
+//                      list of "{counter}@{actor hex}", as earlier builds wrote, is read too),
 //             "steps": list of {"app", "resource", "description", "entry"},
 //             "invocations": map invocation id -> {"label", "state"}}}
 // A step written with the edit it stands for carries an empty "entry"; its change is
@@ -58,5 +61,10 @@ std::vector<RunRecord> read_open_runs(const crdt::Document& doc, const crdt::Act
 // "{counter}@{actor hex}" and back; nullopt for anything else.
 std::string elem_id_text(const crdt::ElemId& id);
 std::optional<crdt::ElemId> parse_elem_id(std::string_view text);
+
+// Element ids as runs ("{counter}@{actor hex}+{count}", joined by ",") and back; nullopt
+// for anything malformed or naming more than `max_ids` ids.
+std::string elem_id_runs_text(const std::vector<crdt::ElemId>& ids);
+std::optional<std::vector<crdt::ElemId>> parse_elem_id_runs(std::string_view text, size_t max_ids);
 
 }  // namespace vorn_agent
