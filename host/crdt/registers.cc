@@ -85,6 +85,11 @@ const Register* KeyRegisters::find(uint32_t key) const {
 
 Register& KeyRegisters::get(uint32_t key) {
   if (const Register* r = find(key)) return const_cast<Register&>(*r);
+  // Most maps of a structured document hold two to four keys: grown one at a time to
+  // four (as many reallocations as doubling), they keep no empty register.
+  if (regs_.size() == regs_.capacity()) {
+    regs_.reserve(regs_.size() < 4 ? regs_.size() + 1 : regs_.size() * 2);
+  }
   regs_.emplace_back().set_key(key);
   const uint32_t at = static_cast<uint32_t>(regs_.size() - 1);
   if (index_ && regs_.size() * 2 <= index_->size()) {
