@@ -220,7 +220,8 @@ bool Document::Impl::replay_begin(uint32_t ci, const ChangeHead& h) const {
 bool Document::Impl::replay_ops(const ChangeHead& h, const std::vector<OpRec>& ops,
                                 const std::vector<uint64_t>& preds, uint64_t& counter) {
   for (const OpRec& op : ops) {
-    if (op.id != pack_id(counter, h.actor) || !apply_op(op, preds.data() + op.pred_off)) {
+    if (op.id != pack_id(counter, h.actor) ||
+        (!history_only_ && !apply_op(op, preds.data() + op.pred_off))) {
       return false;
     }
     counter += op_width(op);
@@ -781,11 +782,15 @@ Result<std::vector<IncomingChange>> Document::Impl::decode_any(std::string_view 
   std::vector<IncomingChange> out;
   if (bytes.empty()) return out;
   if (bytes_kind(bytes) == BytesKind::kDocument) {
-    CRDT_ASSIGN_OR_RETURN(auto doc, load_document(bytes));
+    // A peer's whole document mostly repeats this one's history: it is read as history
+    // alone (no second state), and only the changes this document lacks are decoded.
+    // Those are checked op by op when they are applied here.
+    CRDT_ASSIGN_OR_RETURN(auto doc, load_document(bytes, /*history_only=*/true));
     Impl& d = *doc;
     d.ensure_hashed();
+    ensure_indexed();
     for (uint32_t ci = 0; ci < d.log_.size(); ++ci) {
-      out.push_back({d.change_to_raw(ci), d.hashes_[ci]});
+      if (!known(d.hashes_[ci])) out.push_back({d.change_to_raw(ci), d.hashes_[ci]});
     }
     return out;
   }

@@ -197,7 +197,11 @@ class Document::Impl {
 
   // ---- storage (doc_storage.cc)
   std::string save_document() const;
-  static Result<std::unique_ptr<Impl>> load_document(std::string_view bytes);
+  // With `history_only`, the changes are read and checked as history (ids, sequence
+  // numbers, dependencies) but not replayed onto a state: what decoding a whole document
+  // for its changes needs, in the memory of its log alone.
+  static Result<std::unique_ptr<Impl>> load_document(std::string_view bytes,
+                                                     bool history_only = false);
 
   // ---- reads (doc_read.cc)
   std::vector<Mark> marks(uint32_t obj) const;
@@ -254,6 +258,7 @@ class Document::Impl {
   std::vector<uint64_t> actor_last_;  // per actor: last applied counter
   uint64_t max_op_ = 0;
 
+  bool history_only_ = false;  // see load_document: ops are not applied to the state
   uint64_t open_counter_ = 0;  // the change being logged in batches: its next counter
   bool open_ok_ = false;       // and whether it is valid so far
 

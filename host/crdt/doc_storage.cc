@@ -564,10 +564,12 @@ std::string Document::Impl::save_document() const {
   return out;
 }
 
-Result<std::unique_ptr<Document::Impl>> Document::Impl::load_document(std::string_view bytes) {
+Result<std::unique_ptr<Document::Impl>> Document::Impl::load_document(std::string_view bytes,
+                                                                      bool history_only) {
   if (bytes.substr(0, kDocMagic.size()) != kDocMagic) return Error("not document bytes");
   CRDT_ASSIGN_OR_RETURN(auto body, decompress(bytes.substr(kDocMagic.size())));
   auto impl = std::make_unique<Impl>();
+  impl->history_only_ = history_only;
   CRDT_TRY(Loader(*impl).load(body));
   impl->log_.shrink_to_fit();
   impl->save_point_ = impl->log_.size();

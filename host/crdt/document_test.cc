@@ -363,6 +363,32 @@ struct Probe : DerivedData {
   int value = 0;
 };
 
+// A peer's whole document is read for its history alone: the changes this one lacks are
+// applied (and checked) as any others, those it holds are passed over.
+TEST(DocumentSync, WholeDocumentBytesApplyTheChangesMissingLikeAMerge) {
+  Document a = doc_with_actor("a");
+  ObjId text = text_obj(a);
+  ASSERT_TRUE(a.splice_text(text, 0, 0, "shared").ok());
+  a.commit(1);
+  Document b = a.fork();
+  ASSERT_TRUE(b.splice_text(text, 6, 0, " text").ok());
+  b.commit(2);
+  auto list = b.put_object(kRoot, "list", ObjType::kList);
+  ASSERT_TRUE(list.ok());
+  ASSERT_TRUE(b.insert(*list, 0, ScalarValue::str("x")).ok());
+  b.commit(3);
+  ASSERT_TRUE(a.splice_text(text, 0, 0, ">").ok());
+  a.commit(4);
+
+  Document merged = *Document::load(a.save());
+  ASSERT_TRUE(merged.merge(*Document::load(b.save())).ok());
+  EXPECT_EQ(*a.apply_incremental(b.save()), 2u);
+  EXPECT_TRUE(same_state(a, merged));
+  EXPECT_EQ(a.text(text), ">shared text");
+  EXPECT_EQ(*a.apply_incremental(b.save()), 0u);
+  EXPECT_TRUE(*a.would_apply(b.save()));
+}
+
 TEST(DocumentDerived, EditsAfterNameWhatLaterChangesAndStagedOpsWrote) {
   Document a = doc_with_actor("a");
   ObjId text = text_obj(a);
