@@ -778,7 +778,8 @@ std::string Document::Impl::encode_changes(const std::vector<uint32_t>& indices)
   return encode_chunk(bytes);
 }
 
-Result<std::vector<IncomingChange>> Document::Impl::decode_any(std::string_view bytes) const {
+Result<std::vector<IncomingChange>> Document::Impl::decode_any(std::string_view bytes,
+                                                               size_t* known_count) const {
   std::vector<IncomingChange> out;
   if (bytes.empty()) return out;
   if (bytes_kind(bytes) == BytesKind::kDocument) {
@@ -790,7 +791,11 @@ Result<std::vector<IncomingChange>> Document::Impl::decode_any(std::string_view 
     d.ensure_hashed();
     ensure_indexed();
     for (uint32_t ci = 0; ci < d.log_.size(); ++ci) {
-      if (!known(d.hashes_[ci])) out.push_back({d.change_to_raw(ci), d.hashes_[ci]});
+      if (!known(d.hashes_[ci])) {
+        out.push_back({d.change_to_raw(ci), d.hashes_[ci]});
+      } else if (known_count) {
+        ++*known_count;
+      }
     }
     return out;
   }

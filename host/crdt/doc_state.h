@@ -184,7 +184,10 @@ class Document::Impl {
   Change change_meta(const ChangeHead& h, uint32_t ci) const;
   std::vector<uint32_t> changes_since(const std::vector<ChangeHash>& since) const;
   std::string encode_changes(const std::vector<uint32_t>& indices) const;
-  Result<std::vector<IncomingChange>> decode_any(std::string_view bytes) const;
+  // The changes of change or document bytes; for a document, only those this one lacks,
+  // and `known` (when given) counts the ones it holds.
+  Result<std::vector<IncomingChange>> decode_any(std::string_view bytes,
+                                                 size_t* known = nullptr) const;
 
   // ---- transaction (doc_write.cc)
   bool has_pending() const { return !staged_.empty(); }

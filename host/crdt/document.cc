@@ -161,6 +161,17 @@ Result<size_t> Document::apply_incremental(std::string_view bytes) {
   return impl_->apply_changes(std::move(incoming));
 }
 
+Result<size_t> Document::merge_document(std::string_view bytes) {
+  if (bytes_kind(bytes) != BytesKind::kDocument) return Error("not document bytes");
+  size_t shared = 0;
+  CRDT_ASSIGN_OR_RETURN(auto incoming, impl_->decode_any(bytes, &shared));
+  if (shared == 0 && impl_->change_count() > 0) {
+    return Error("the document shares no history with this one");
+  }
+  impl_->commit(0, std::nullopt);
+  return impl_->apply_changes(std::move(incoming));
+}
+
 Result<bool> Document::would_apply(std::string_view bytes) const {
   CRDT_ASSIGN_OR_RETURN(auto incoming, impl_->decode_any(bytes));
   impl_->ensure_indexed();

@@ -206,6 +206,10 @@ class Document {
   Result<bool> would_apply(std::string_view bytes) const;
   // Applies every change of `other` that this document lacks.
   Status merge(const Document& other);
+  // The same for whole-document bytes, read for their history alone (no second state is
+  // built): an error when they are not a document or share no change with this one's
+  // history (another document altogether), as apply_incremental otherwise.
+  Result<size_t> merge_document(std::string_view bytes);
   // A deep copy with a fresh random actor (staged ops committed first).
   Document fork();
 

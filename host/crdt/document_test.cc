@@ -387,6 +387,19 @@ TEST(DocumentSync, WholeDocumentBytesApplyTheChangesMissingLikeAMerge) {
   EXPECT_EQ(a.text(text), ">shared text");
   EXPECT_EQ(*a.apply_incremental(b.save()), 0u);
   EXPECT_TRUE(*a.would_apply(b.save()));
+
+  // merge_document takes only a document of the same history.
+  ASSERT_TRUE(b.put(kRoot, "k", ScalarValue::int64(1)).ok());
+  b.commit(5);
+  EXPECT_EQ(*a.merge_document(b.save()), 1u);
+  ASSERT_TRUE(a.get(kRoot, "k"));
+  EXPECT_EQ(a.get(kRoot, "k")->scalar(), ScalarValue::int64(1));
+  Document other = doc_with_actor("o");
+  ASSERT_TRUE(other.put(kRoot, "k", ScalarValue::int64(2)).ok());
+  other.commit(6);
+  EXPECT_FALSE(a.merge_document(other.save()).ok());
+  EXPECT_FALSE(a.merge_document(b.save_after(a.heads())).ok());  // change bytes
+  EXPECT_EQ(a.get(kRoot, "k")->scalar(), ScalarValue::int64(1));
 }
 
 TEST(DocumentDerived, EditsAfterNameWhatLaterChangesAndStagedOpsWrote) {

@@ -115,6 +115,14 @@ vorn::Result<bool> apply_own_route_mutation(Replicas& replicas, std::string_view
     current.doc.reset_save_point();
     return true;
   }
+  // A later whole document of the same history merges from its history alone: loading it
+  // as a second store first would hold the document twice.
+  if (crdt::bytes_kind(bytes) == crdt::BytesKind::kDocument &&
+      current.doc.merge_document(bytes).ok()) {
+    current.doc.reset_save_point();
+    replicas.merged_whole_document(std::move(hash));
+    return true;
+  }
   auto doc = load_whole(bytes);
   if (doc && has_folio_schema(*doc) && current.doc.merge(*doc).ok()) {
     current.doc.reset_save_point();
