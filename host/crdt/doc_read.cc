@@ -26,7 +26,7 @@ size_t anchor_gap(const SeqBox& seq, AnchorSide side, uint64_t elem) {
 std::optional<ObjType> Document::object_type(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix) return std::nullopt;
-  return impl_->objs_[*ix].type;
+  return ObjType{impl_->objs_[*ix].type};
 }
 
 std::optional<Value> Document::get(const ObjId& obj, std::string_view key) const {
