@@ -146,8 +146,9 @@ std::vector<MarkOp> Document::mark_ops(const ObjId& obj) const {
   auto gap = [&](AnchorSide side, uint64_t elem) { return anchor_gap(o.seq, side, elem); };
   std::vector<MarkOp> out;
   for (const MarkRec& m : o.seq.marks()) {
-    out.push_back(MarkOp{impl_->public_id(m.id), impl_->keys_[m.name], impl_->values_[m.value],
-                         gap(m.start_side, m.elem), gap(m.end_side, m.elem2)});
+    out.push_back(MarkOp{impl_->public_id(m.id), std::string(impl_->keys_[m.name]),
+                         impl_->values_[m.value], gap(m.start_side, m.elem),
+                         gap(m.end_side, m.elem2)});
   }
   return out;
 }

@@ -83,7 +83,7 @@ std::vector<std::string> Document::keys(const ObjId& obj) const {
   if (!ix || impl_->objs_[*ix].type != ObjType::kMap) return {};
   std::vector<std::string> out;
   for (const Register& r : impl_->objs_[*ix].map) {
-    if (!r.empty()) out.push_back(impl_->keys_[r.key()]);
+    if (!r.empty()) out.emplace_back(impl_->keys_[r.key()]);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -215,7 +215,7 @@ std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
         it->second.end = pos;
         flush(name);
       }
-      if (v) open.emplace(name, Mark{pos, pos, keys_[name], *v});
+      if (v) open.emplace(name, Mark{pos, pos, std::string(keys_[name]), *v});
     }
   }
   for (auto& [name, m] : open) {

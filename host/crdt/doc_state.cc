@@ -61,7 +61,7 @@ uint32_t Document::Impl::find_obj(const ObjId& obj) const {
 uint32_t Document::Impl::intern_key(std::string_view key) {
   if (auto ix = key_ix_.find(key, keys_)) return *ix;
   uint32_t ix = static_cast<uint32_t>(keys_.size());
-  keys_.emplace_back(key);
+  keys_.push_back(key);
   key_ix_.insert(ix, keys_);
   return ix;
 }

@@ -23,6 +23,7 @@
 #include "host/crdt/list_index.h"
 #include "host/crdt/registers.h"
 #include "host/crdt/seq_tree.h"
+#include "host/crdt/string_arena.h"
 
 namespace crdt {
 
@@ -92,7 +93,7 @@ static_assert(sizeof(ObjState) == 64);
 using HashIndex = ListIndex<Chunked<ChangeHash>, ChangeHash>;
 // Interned strings by content, so that each string is stored once (map keys are often ids
 // of 70+ bytes).
-using StringIndex = ListIndex<std::vector<std::string>, std::string_view>;
+using StringIndex = ListIndex<StringArena, std::string_view>;
 
 // A decoded change waiting to be applied.
 struct IncomingChange {
@@ -223,7 +224,7 @@ class Document::Impl {
   uint32_t actor_index_ = 0;
 
   // Interned map keys and mark names; scalar values; inserted text.
-  std::vector<std::string> keys_;
+  StringArena keys_;
   StringIndex key_ix_;
   Chunked<ScalarValue> values_;  // no doubling: a large document grows it without a copy
   std::string text_;

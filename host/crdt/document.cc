@@ -219,8 +219,8 @@ std::optional<std::vector<Place>> Document::edits_after(size_t applied, size_t l
     if (!fresh) return true;
     if (out.size() == limit) return false;
     ObjId obj = op.obj == 0 ? ObjId::root() : ObjId(d.public_id(op.obj));
-    out.push_back(
-        {std::move(obj), map ? std::optional<std::string>(d.keys_[op.key]) : std::nullopt});
+    out.push_back({std::move(obj),
+                   map ? std::optional<std::string>(std::string(d.keys_[op.key])) : std::nullopt});
     return true;
   };
   if (!visit_ops_after(d, applied, visit)) return std::nullopt;
@@ -277,7 +277,7 @@ std::optional<Place> Document::parent_of(const ObjId& obj) const {
   const ObjState& o = d.objs_[*ix];
   ObjId parent = o.parent == 0 ? ObjId::root() : ObjId(d.public_id(o.parent));
   if (o.parent_key == kNoObj) return Place{std::move(parent), std::nullopt};
-  return Place{std::move(parent), d.keys_[o.parent_key]};
+  return Place{std::move(parent), std::string(d.keys_[o.parent_key])};
 }
 
 std::shared_ptr<DerivedData>& Document::derived() const { return impl_->derived_; }
