@@ -45,11 +45,12 @@ struct MarkRec {
 };
 
 // What only lists and texts carry: the element sequence, the list element registers and
-// the marks.
+// the marks. The registers (lists only) and the marks (texts with marks only) are boxed:
+// a structured document holds a text per block, most of them one run and no mark.
 struct SeqState {
   SeqTree tree;
-  std::vector<Register> regs;           // list elements, by SeqRun::value
-  DeepBox<std::vector<MarkRec>> marks;  // texts with marks only
+  DeepBox<std::vector<Register>> regs;  // list elements, by SeqRun::value
+  DeepBox<std::vector<MarkRec>> marks;
 };
 
 // The sequence part of an object, behind a pointer so that maps (most objects of a
@@ -59,16 +60,17 @@ class SeqBox {
   void make() { box_.make(); }
   SeqTree* operator->() { return &box_->tree; }
   const SeqTree* operator->() const { return &box_->tree; }
-  std::vector<Register>& regs() { return box_->regs; }
-  const std::vector<Register>& regs() const { return box_->regs; }
+  std::vector<Register>& regs() { return box_->regs.make(); }
+  const std::vector<Register>& regs() const { return or_none(box_->regs.get()); }
   std::vector<MarkRec>& marks() { return box_->marks.make(); }
-  const std::vector<MarkRec>& marks() const {
-    static const std::vector<MarkRec> kNone;
-    const auto* m = box_->marks.get();
-    return m ? *m : kNone;
-  }
+  const std::vector<MarkRec>& marks() const { return or_none(box_->marks.get()); }
 
  private:
+  template <class T>
+  static const std::vector<T>& or_none(const std::vector<T>* v) {
+    static const std::vector<T> kNone;
+    return v ? *v : kNone;
+  }
   DeepBox<SeqState> box_;
 };
 

@@ -219,19 +219,20 @@ class SeqTree {
   void bump(uint32_t leaf, int64_t dtot, int64_t dvis);
   void sums(uint32_t node, bool leaf, uint32_t& tot, uint32_t& vis) const;
 
+  // (Members ordered so that none pads: a text of one run is mostly this object.)
   std::vector<Leaf> leaves_;
   std::vector<Inner> inners_;
   uint32_t root_ = kNone;  // an inner node, or kNone while leaf 0 is the root
-  size_t total_ = 0;
-  size_t visible_ = 0;
-  size_t runs_ = 0;
-  DeepBox<RunIndex> index_;        // run start (actor, counter) -> leaf; made at the first split
-  mutable Pos hint_{kNone, 0, 0};  // the run last inserted, grown or found by index
   // The leaf the last lookup by visible index descended to, and the visible elements
   // before it: edits cluster, so the next lookup mostly starts there. Dropped when a
   // count changes in another leaf.
   mutable uint32_t finger_leaf_ = kNone;
   mutable size_t finger_vis_ = 0;
+  size_t total_ = 0;
+  size_t visible_ = 0;
+  size_t runs_ = 0;
+  DeepBox<RunIndex> index_;        // run start (actor, counter) -> leaf; made at the first split
+  mutable Pos hint_{kNone, 0, 0};  // the run last inserted, grown or found by index
   // Within a leaf, the run the last lookup by visible index found and the visible elements
   // of the leaf before it: the scan of the leaf's runs starts there when it can. Dropped
   // when a run before it changes.
