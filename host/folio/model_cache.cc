@@ -12,6 +12,10 @@ using crdt::ObjType;
 
 constexpr size_t kNoIndex = static_cast<size_t>(-1);
 
+// Room for `n` blocks and a few more: the listing of a large document is not moved to a
+// new array (holding it twice for a moment) each time a block is added.
+size_t with_room(size_t n) { return n + n / 32 + 16; }
+
 // The order list's entries; entries that are not text (null) are skipped by readers.
 std::vector<const std::string*> order_ids(const crdt::Document& doc, const Model::RegionObjs& r) {
   return doc.list_strings(r.order);
@@ -110,7 +114,7 @@ bool RegionCache::note_write(const crdt::Document& doc, const Model::RegionObjs&
 void RegionCache::rebuild(const crdt::Document& doc, const Model::RegionObjs& r) {
   std::vector<const std::string*> ids = order_ids(doc, r);
   blocks_ = std::make_shared<std::vector<Block>>();
-  blocks_->reserve(ids.size());
+  blocks_->reserve(with_room(ids.size()));
   slot_by_id_.clear();
   slot_by_id_.reserve(ids.size());
   slot_of_.clear();
@@ -178,11 +182,11 @@ std::vector<Block>& RegionCache::writable_blocks(size_t more) {
   const size_t needed = blocks_->size() + more;
   if (blocks_.use_count() > 1) {
     auto copy = std::make_shared<std::vector<Block>>();
-    copy->reserve(needed);
+    copy->reserve(with_room(needed));
     copy->insert(copy->end(), blocks_->begin(), blocks_->end());
     blocks_ = std::move(copy);
   } else if (blocks_->capacity() < needed) {
-    blocks_->reserve(needed + needed / 64);
+    blocks_->reserve(with_room(needed));
   }
   return *blocks_;
 }
@@ -197,12 +201,13 @@ void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs&
   std::vector<uint32_t> old_slots = std::move(slot_of_);
   std::vector<char> placed(old->size(), 0);  // by old index
   std::unordered_set<std::string_view> placed_new;
+  const std::vector<const std::string*> ids = order_ids(doc, r);
   blocks_ = std::make_shared<std::vector<Block>>();
-  blocks_->reserve(old->size());
+  blocks_->reserve(with_room(ids.size()));
   slot_of_.clear();
-  slot_of_.reserve(old->size());
+  slot_of_.reserve(ids.size());
   size_t next = 0;  // the old index expected next when nothing moved
-  for (const std::string* id : order_ids(doc, r)) {
+  for (const std::string* id : ids) {
     if (id == nullptr) continue;
     std::optional<size_t> from;
     if (next < old->size() && !placed[next] && (*old)[next].id == *id) {
@@ -244,6 +249,8 @@ void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs&
 void RegionCache::note_listing(const crdt::Document& doc, const Model::RegionObjs& r) {
   exact_listing_ = !doc.has_pending() && doc.length(r.order) == blocks_->size();
   elem_of_slot_.clear();
+  elem_actors_.clear();
+  actor_index_.clear();
   if (!exact_listing_) return;
   std::vector<crdt::ElemId> elems = doc.element_ids(r.order);
   if (elems.size() != blocks_->size()) {
@@ -251,7 +258,25 @@ void RegionCache::note_listing(const crdt::Document& doc, const Model::RegionObj
     return;
   }
   elem_of_slot_.resize(index_of_slot_.size());
-  for (size_t j = 0; j < elems.size(); ++j) elem_of_slot_[slot_of_[j]] = std::move(elems[j]);
+  for (size_t j = 0; j < elems.size(); ++j) elem_of_slot_[slot_of_[j]] = compact(elems[j]);
+}
+
+RegionCache::Elem RegionCache::compact(const crdt::ElemId& elem) {
+  auto [it, added] =
+      actor_index_.try_emplace(elem.actor.bytes(), static_cast<uint32_t>(elem_actors_.size()));
+  if (added) elem_actors_.push_back(elem.actor);
+  return {elem.counter, it->second};
+}
+
+// A slot whose element was never noted reads as no element (counter 0).
+crdt::ElemId RegionCache::expand(const Elem& elem) const {
+  if (elem.actor >= elem_actors_.size()) return {};
+  return {elem.counter, elem_actors_[elem.actor]};
+}
+
+bool RegionCache::same_elem(const Elem& listed, const crdt::ElemId& elem) const {
+  return listed.counter == elem.counter && listed.actor < elem_actors_.size() &&
+         elem_actors_[listed.actor] == elem.actor;
 }
 
 // Applies the order changes since the last read as a difference: the store names the
@@ -292,10 +317,10 @@ bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs
   auto check = [&](const std::string& id) {
     auto at = position(id);
     if (!at) return true;
-    const crdt::ElemId& elem = elem_of_slot_[slot_of_[*at]];
+    crdt::ElemId elem = expand(elem_of_slot_[slot_of_[*at]]);
     if (!doc.index_of(r.order, elem)) {
       removed.push_back(*at);
-      accounted.insert(elem);
+      accounted.insert(std::move(elem));
       return true;
     }
     if (added_ids.count(id)) return false;
@@ -367,7 +392,7 @@ bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs
         if (elem_of_slot_.size() < index_of_slot_.size()) {
           elem_of_slot_.resize(index_of_slot_.size());
         }
-        elem_of_slot_[slot] = std::move(a.elem);
+        elem_of_slot_[slot] = compact(a.elem);
         list[to] = std::move(a.block);
         slot_of_[to] = slot;
       } else {
@@ -386,9 +411,9 @@ bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs
 void RegionCache::claim_removed(const std::vector<const crdt::ElemId*>& elems,
                                 std::vector<size_t>& removed) const {
   for (size_t j = 0; j < slot_of_.size(); ++j) {
-    const crdt::ElemId& listed = elem_of_slot_[slot_of_[j]];
+    const Elem& listed = elem_of_slot_[slot_of_[j]];
     for (const crdt::ElemId* elem : elems) {
-      if (listed.counter == elem->counter && listed == *elem) removed.push_back(j);
+      if (same_elem(listed, *elem)) removed.push_back(j);
     }
   }
 }

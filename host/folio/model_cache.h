@@ -71,6 +71,16 @@ class RegionCache : public BlockIndex {
   std::optional<size_t> position(const std::string& block) const;
   uint32_t take_slot(const std::string& block);
 
+  // An order-list element with its actor kept once in elem_actors_: a block's element
+  // costs 16 bytes instead of a copy of the actor's bytes.
+  struct Elem {
+    uint64_t counter = 0;
+    uint32_t actor = 0;
+  };
+  Elem compact(const crdt::ElemId& elem);
+  crdt::ElemId expand(const Elem& elem) const;
+  bool same_elem(const Elem& listed, const crdt::ElemId& elem) const;
+
   bool valid_ = false;
   const void* owner_ = nullptr;  // the document read (its derived-data slot)
   uint64_t revision_ = 0;
@@ -93,7 +103,9 @@ class RegionCache : public BlockIndex {
   // of each slot's entry, and whether nothing was staged then: what patch_order starts
   // from.
   bool exact_listing_ = false;
-  std::vector<crdt::ElemId> elem_of_slot_;
+  std::vector<Elem> elem_of_slot_;
+  std::vector<crdt::ActorId> elem_actors_;
+  std::unordered_map<std::string, uint32_t> actor_index_;  // by actor bytes
   bool patchable_ = false;
   size_t full_rebuilds_ = 0, partial_rebuilds_ = 0, order_deltas_ = 0;
 };
