@@ -60,15 +60,8 @@ std::optional<size_t> RegionCache::position_in(const std::vector<Block>& blocks,
                                                std::string_view id, bool& known) const {
   known = false;
   if (!valid_ || &blocks != blocks_.get()) return std::nullopt;
-  auto it = slot_by_id_.find(std::string(id));
-  if (it == slot_by_id_.end()) {
-    known = true;
-    return std::nullopt;
-  }
-  const size_t at = index_of_slot_[it->second];
-  if (at >= blocks.size() || blocks[at].id != id) return std::nullopt;
   known = true;
-  return at;
+  return position(id);
 }
 
 bool RegionCache::note_writes(const crdt::Document& doc, const Model::RegionObjs& r) {
@@ -115,15 +108,15 @@ void RegionCache::rebuild(const crdt::Document& doc, const Model::RegionObjs& r)
   std::vector<const std::string*> ids = order_ids(doc, r);
   blocks_ = std::make_shared<std::vector<Block>>();
   blocks_->reserve(with_room(ids.size()));
-  slot_by_id_.clear();
-  slot_by_id_.reserve(ids.size());
+  slots_.clear();
+  slots_.reserve(ids.size());
   slot_of_.clear();
   index_of_slot_.clear();
   free_slots_.clear();
   for (const std::string* id : ids) {
-    if (id == nullptr || slot_by_id_.count(*id)) continue;
+    if (id == nullptr || slot_of_id(*id)) continue;
     if (auto b = read_block(doc, r, *id)) {
-      slot_by_id_.emplace(*id, static_cast<uint32_t>(blocks_->size()));
+      slots_.insert(*id, static_cast<uint32_t>(blocks_->size()));
       slot_of_.push_back(static_cast<uint32_t>(blocks_->size()));
       index_of_slot_.push_back(blocks_->size());
       blocks_->push_back(std::move(*b));
@@ -134,10 +127,19 @@ void RegionCache::rebuild(const crdt::Document& doc, const Model::RegionObjs& r)
   note_listing(doc, r);
 }
 
-std::optional<size_t> RegionCache::position(const std::string& block) const {
-  auto it = slot_by_id_.find(block);
-  if (it == slot_by_id_.end() || index_of_slot_[it->second] == kNoIndex) return std::nullopt;
-  return index_of_slot_[it->second];
+// A slot's id is that of its block in the listing; a slot without a place yet has none.
+std::optional<uint32_t> RegionCache::slot_of_id(std::string_view block) const {
+  return slots_.find(block, [this](uint32_t slot) -> std::optional<std::string_view> {
+    const size_t at = index_of_slot_[slot];
+    if (at >= blocks_->size()) return std::nullopt;
+    return (*blocks_)[at].id;
+  });
+}
+
+std::optional<size_t> RegionCache::position(std::string_view block) const {
+  auto slot = slot_of_id(block);
+  if (!slot) return std::nullopt;
+  return index_of_slot_[*slot];
 }
 
 // A slot for a block not yet indexed; its index is set once the walk is done.
@@ -150,7 +152,7 @@ uint32_t RegionCache::take_slot(const std::string& block) {
     slot = static_cast<uint32_t>(index_of_slot_.size());
     index_of_slot_.push_back(kNoIndex);
   }
-  slot_by_id_[block] = slot;
+  slots_.insert(block, slot);
   return slot;
 }
 
@@ -195,15 +197,16 @@ std::vector<Block>& RegionCache::writable_blocks(size_t more) {
 // that kept their order are matched in place against the old list, so only ids
 // that moved or are new are looked up.
 void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs& r) {
-  // Blocks still handed out stay as they were; unshared ones are moved over.
-  std::shared_ptr<std::vector<Block>> old = std::move(blocks_);
-  const bool reuse = old.use_count() == 1;
+  // Blocks still handed out stay as they were; unshared ones are moved over. The old
+  // listing stays the cache's until the walk is done: the slots' ids are read from it.
+  const std::shared_ptr<std::vector<Block>> old = blocks_;
+  const bool reuse = old.use_count() == 2;
   std::vector<uint32_t> old_slots = std::move(slot_of_);
   std::vector<char> placed(old->size(), 0);  // by old index
   std::unordered_set<std::string_view> placed_new;
   const std::vector<const std::string*> ids = order_ids(doc, r);
-  blocks_ = std::make_shared<std::vector<Block>>();
-  blocks_->reserve(with_room(ids.size()));
+  auto fresh = std::make_shared<std::vector<Block>>();
+  fresh->reserve(with_room(ids.size()));
   slot_of_.clear();
   slot_of_.reserve(ids.size());
   size_t next = 0;  // the old index expected next when nothing moved
@@ -218,7 +221,12 @@ void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs&
     if (from ? placed[*from] != 0 : placed_new.count(*id) > 0) continue;
     std::optional<Block> b;
     if (from && (edited_.empty() || !edited_.count(*id))) {
-      b = reuse ? std::move((*old)[*from]) : (*old)[*from];
+      if (reuse) {
+        b = std::move((*old)[*from]);
+        (*old)[*from].id = b->id;  // still names its slot for a repeated id
+      } else {
+        b = (*old)[*from];
+      }
     } else {
       b = read_block(doc, r, *id);
     }
@@ -231,15 +239,16 @@ void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs&
       placed_new.insert(*id);
       slot_of_.push_back(take_slot(*id));
     }
-    blocks_->push_back(std::move(*b));
+    fresh->push_back(std::move(*b));
   }
-  // Ids no longer listed leave the index (their old blocks were not moved from).
+  // Ids no longer listed leave the index.
   for (size_t i = 0; i < placed.size(); ++i) {
     if (placed[i]) continue;
     index_of_slot_[old_slots[i]] = kNoIndex;
     free_slots_.push_back(old_slots[i]);
-    slot_by_id_.erase((*old)[i].id);
+    slots_.erase(old_slots[i]);
   }
+  blocks_ = std::move(fresh);
   for (size_t j = 0; j < slot_of_.size(); ++j) index_of_slot_[slot_of_[j]] = j;
   note_listing(doc, r);
 }
@@ -365,7 +374,7 @@ bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs
         index_of_slot_[slot] = kNoIndex;
         free_slots_.push_back(slot);
         elems_.erase(list[read].id);
-        slot_by_id_.erase(list[read].id);
+        slots_.erase(slot);
         ++next_removed;
         continue;
       }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/folio/model.h"
+#include "host/folio/slot_table.h"
 
 namespace folio::model::detail {
 
@@ -68,7 +69,8 @@ class RegionCache : public BlockIndex {
   void note_listing(const crdt::Document& doc, const Model::RegionObjs& r);
   void remember_state(const crdt::Document& doc);
   void build_elems(const crdt::Document& doc, const Model::RegionObjs& r);
-  std::optional<size_t> position(const std::string& block) const;
+  std::optional<uint32_t> slot_of_id(std::string_view block) const;
+  std::optional<size_t> position(std::string_view block) const;
   uint32_t take_slot(const std::string& block);
 
   // An order-list element with its actor kept once in elem_actors_: a block's element
@@ -92,7 +94,7 @@ class RegionCache : public BlockIndex {
   std::shared_ptr<std::vector<Block>> blocks_ = std::make_shared<std::vector<Block>>();
   // Block positions go through a slot per block id, so a walk that shifts blocks
   // rewrites plain arrays instead of hashing every id again.
-  std::unordered_map<std::string, uint32_t> slot_by_id_;
+  SlotTable slots_;
   std::vector<uint32_t> slot_of_;      // by index in blocks_
   std::vector<size_t> index_of_slot_;  // kNoIndex for a free slot
   std::vector<uint32_t> free_slots_;
