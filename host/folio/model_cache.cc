@@ -184,6 +184,7 @@ std::vector<Block>& RegionCache::writable_blocks(size_t more) {
   const size_t needed = blocks_->size() + more;
   if (blocks_.use_count() > 1) {
     auto copy = std::make_shared<std::vector<Block>>();
+    ++listing_copies_;
     copy->reserve(with_room(needed));
     copy->insert(copy->end(), blocks_->begin(), blocks_->end());
     blocks_ = std::move(copy);
@@ -201,6 +202,7 @@ void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs&
   // listing stays the cache's until the walk is done: the slots' ids are read from it.
   const std::shared_ptr<std::vector<Block>> old = blocks_;
   const bool reuse = old.use_count() == 2;
+  if (!reuse) ++listing_copies_;
   std::vector<uint32_t> old_slots = std::move(slot_of_);
   std::vector<char> placed(old->size(), 0);  // by old index
   std::unordered_set<std::string_view> placed_new;

@@ -49,6 +49,7 @@ class RegionCache : public BlockIndex {
 
   size_t full_rebuilds() const { return full_rebuilds_; }
   size_t partial_rebuilds() const { return partial_rebuilds_; }
+  size_t listing_copies() const { return listing_copies_; }
   // How many order changes were patched in place rather than walked (tests).
   size_t order_deltas() const { return order_deltas_; }
 
@@ -109,7 +110,7 @@ class RegionCache : public BlockIndex {
   std::vector<crdt::ActorId> elem_actors_;
   std::unordered_map<std::string, uint32_t> actor_index_;  // by actor bytes
   bool patchable_ = false;
-  size_t full_rebuilds_ = 0, partial_rebuilds_ = 0, order_deltas_ = 0;
+  size_t full_rebuilds_ = 0, partial_rebuilds_ = 0, order_deltas_ = 0, listing_copies_ = 0;
 };
 
 // Kept in the document's derived-data slot; valid for handles whose region

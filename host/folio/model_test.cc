@@ -67,6 +67,12 @@ TEST(Materialize, FindsBlocksByIdInCurrentAndOlderSnapshots) {
   EXPECT_EQ(before.find(*inserted), nullptr);
   EXPECT_EQ(after.index_of(*inserted), 3u);
   EXPECT_EQ(after.index_of(ids[5]), 5u);
+  // `before` was still held when the change was read: that read copied the listing.
+  EXPECT_EQ(f.model.listing_copies(Region::kBody), 1u);
+  ASSERT_TRUE(f.mut.splice_text(*inserted, 0, 0, "x").ok());
+  before = after = BlockList();
+  EXPECT_EQ(materialize(f.doc, f.model)->find(*inserted)->text, "x");
+  EXPECT_EQ(f.model.listing_copies(Region::kBody), 1u);
 }
 
 TEST(Materialize, GivesLiveBlocksInOrderWithKindStyleAndAttributes) {
