@@ -225,7 +225,7 @@ void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs&
     if (from && (edited_.empty() || !edited_.count(*id))) {
       if (reuse) {
         b = std::move((*old)[*from]);
-        (*old)[*from].id = b->id;  // still names its slot for a repeated id
+        (*old)[*from].id = std::move(b->id);  // names its slot until the walk is done
       } else {
         b = (*old)[*from];
       }
@@ -249,6 +249,12 @@ void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs&
     index_of_slot_[old_slots[i]] = kNoIndex;
     free_slots_.push_back(old_slots[i]);
     slots_.erase(old_slots[i]);
+  }
+  if (reuse) {
+    for (size_t j = 0; j < slot_of_.size(); ++j) {
+      const size_t at = index_of_slot_[slot_of_[j]];
+      if (at < old->size()) (*fresh)[j].id = std::move((*old)[at].id);
+    }
   }
   blocks_ = std::move(fresh);
   for (size_t j = 0; j < slot_of_.size(); ++j) index_of_slot_[slot_of_[j]] = j;
