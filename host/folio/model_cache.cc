@@ -16,6 +16,39 @@ constexpr size_t kNoIndex = static_cast<size_t>(-1);
 // new array (holding it twice for a moment) each time a block is added.
 size_t with_room(size_t n) { return n + n / 32 + 16; }
 
+// Drops the entries at `removed` (ascending, distinct), keeping the order of the rest.
+// Plain moves over the vector alone, which is most of what a structural change costs.
+template <class T>
+void close_gaps(std::vector<T>& v, const std::vector<size_t>& removed) {
+  size_t write = removed.front();
+  size_t next = 0;
+  for (size_t read = write; read < v.size(); ++read) {
+    if (next < removed.size() && removed[next] == read) {
+      ++next;
+      continue;
+    }
+    if (write != read) v[write] = std::move(v[read]);
+    ++write;
+  }
+  v.resize(write);
+}
+
+// Grows `v` by `at.size()` entries, moving the others so that the indices `at`
+// (ascending, distinct, of the grown vector) are free to be filled.
+template <class T>
+void open_gaps(std::vector<T>& v, const std::vector<size_t>& at) {
+  size_t from = v.size();
+  v.resize(v.size() + at.size());
+  size_t next = at.size();
+  for (size_t to = v.size(); to-- > at.front();) {
+    if (next > 0 && at[next - 1] == to) {
+      --next;
+      continue;
+    }
+    v[to] = std::move(v[--from]);
+  }
+}
+
 // The order list's entries; entries that are not text (null) are skipped by readers.
 std::vector<const std::string*> order_ids(const crdt::Document& doc, const Model::RegionObjs& r) {
   return doc.list_strings(r.order);
@@ -374,49 +407,29 @@ bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs
   // Close the gaps of the removed blocks...
   if (!removed.empty()) {
     first = removed.front();
-    size_t write = first;
-    size_t next_removed = 0;
-    for (size_t read = first; read < list.size(); ++read) {
-      if (next_removed < removed.size() && removed[next_removed] == read) {
-        const uint32_t slot = slot_of_[read];
-        index_of_slot_[slot] = kNoIndex;
-        free_slots_.push_back(slot);
-        elems_.erase(list[read].id);
-        slots_.erase(slot);
-        ++next_removed;
-        continue;
-      }
-      if (write != read) {
-        list[write] = std::move(list[read]);
-        slot_of_[write] = slot_of_[read];
-      }
-      ++write;
+    for (size_t at : removed) {
+      const uint32_t slot = slot_of_[at];
+      index_of_slot_[slot] = kNoIndex;
+      free_slots_.push_back(slot);
+      elems_.erase(list[at].id);
+      slots_.erase(slot);
     }
-    list.resize(write);
-    slot_of_.resize(write);
+    close_gaps(list, removed);
+    close_gaps(slot_of_, removed);
   }
-  // ...then open one at each inserted element's index, from the back.
+  // ...then open one at each inserted element's index.
   if (!added.empty()) {
-    first = std::min(first, added.front().index);
-    size_t from = list.size();
-    list.resize(list.size() + added.size());
-    slot_of_.resize(list.size());
-    size_t next_added = added.size();
-    for (size_t to = list.size(); to-- > added.front().index;) {
-      if (next_added > 0 && added[next_added - 1].index == to) {
-        Added& a = added[--next_added];
-        const uint32_t slot = take_slot(a.block.id);
-        if (elem_of_slot_.size() < index_of_slot_.size()) {
-          elem_of_slot_.resize(index_of_slot_.size());
-        }
-        elem_of_slot_[slot] = compact(a.elem);
-        list[to] = std::move(a.block);
-        slot_of_[to] = slot;
-      } else {
-        --from;
-        list[to] = std::move(list[from]);
-        slot_of_[to] = slot_of_[from];
-      }
+    std::vector<size_t> at;
+    for (const Added& a : added) at.push_back(a.index);
+    first = std::min(first, at.front());
+    open_gaps(list, at);
+    open_gaps(slot_of_, at);
+    for (Added& a : added) {
+      const uint32_t slot = take_slot(a.block.id);
+      if (elem_of_slot_.size() < index_of_slot_.size()) elem_of_slot_.resize(index_of_slot_.size());
+      elem_of_slot_[slot] = compact(a.elem);
+      list[a.index] = std::move(a.block);
+      slot_of_[a.index] = slot;
     }
   }
   for (size_t j = first; j < list.size(); ++j) index_of_slot_[slot_of_[j]] = j;
