@@ -118,6 +118,7 @@ Model& Model::operator=(Model&&) noexcept = default;
 Model::~Model() = default;
 size_t Model::full_rebuilds(Region r) const { return cache_->region(r).full_rebuilds(); }
 size_t Model::partial_rebuilds(Region r) const { return cache_->region(r).partial_rebuilds(); }
+size_t Model::listing_copies(Region r) const { return cache_->region(r).listing_copies(); }
 
 vorn::Result<Model> open(const crdt::Document& doc) {
   VORN_TRY(check_marker(doc));

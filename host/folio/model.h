@@ -249,6 +249,9 @@ class Model {
   // How often materialize read a region whole, or only its edited blocks (benchmarks, tests).
   size_t full_rebuilds(Region r) const;
   size_t partial_rebuilds(Region r) const;
+  // How often a read after a change copied the listing because a snapshot of it was still
+  // held (benchmarks, tests).
+  size_t listing_copies(Region r) const;
 
  private:
   friend class DocMut;

@@ -12,6 +12,43 @@ using crdt::ObjType;
 
 constexpr size_t kNoIndex = static_cast<size_t>(-1);
 
+// Room for `n` blocks and a few more: the listing of a large document is not moved to a
+// new array (holding it twice for a moment) each time a block is added.
+size_t with_room(size_t n) { return n + n / 32 + 16; }
+
+// Drops the entries at `removed` (ascending, distinct), keeping the order of the rest.
+// Plain moves over the vector alone, which is most of what a structural change costs.
+template <class T>
+void close_gaps(std::vector<T>& v, const std::vector<size_t>& removed) {
+  size_t write = removed.front();
+  size_t next = 0;
+  for (size_t read = write; read < v.size(); ++read) {
+    if (next < removed.size() && removed[next] == read) {
+      ++next;
+      continue;
+    }
+    if (write != read) v[write] = std::move(v[read]);
+    ++write;
+  }
+  v.resize(write);
+}
+
+// Grows `v` by `at.size()` entries, moving the others so that the indices `at`
+// (ascending, distinct, of the grown vector) are free to be filled.
+template <class T>
+void open_gaps(std::vector<T>& v, const std::vector<size_t>& at) {
+  size_t from = v.size();
+  v.resize(v.size() + at.size());
+  size_t next = at.size();
+  for (size_t to = v.size(); to-- > at.front();) {
+    if (next > 0 && at[next - 1] == to) {
+      --next;
+      continue;
+    }
+    v[to] = std::move(v[--from]);
+  }
+}
+
 // The order list's entries; entries that are not text (null) are skipped by readers.
 std::vector<const std::string*> order_ids(const crdt::Document& doc, const Model::RegionObjs& r) {
   return doc.list_strings(r.order);
@@ -56,15 +93,8 @@ std::optional<size_t> RegionCache::position_in(const std::vector<Block>& blocks,
                                                std::string_view id, bool& known) const {
   known = false;
   if (!valid_ || &blocks != blocks_.get()) return std::nullopt;
-  auto it = slot_by_id_.find(std::string(id));
-  if (it == slot_by_id_.end()) {
-    known = true;
-    return std::nullopt;
-  }
-  const size_t at = index_of_slot_[it->second];
-  if (at >= blocks.size() || blocks[at].id != id) return std::nullopt;
   known = true;
-  return at;
+  return position(id);
 }
 
 bool RegionCache::note_writes(const crdt::Document& doc, const Model::RegionObjs& r) {
@@ -110,16 +140,16 @@ bool RegionCache::note_write(const crdt::Document& doc, const Model::RegionObjs&
 void RegionCache::rebuild(const crdt::Document& doc, const Model::RegionObjs& r) {
   std::vector<const std::string*> ids = order_ids(doc, r);
   blocks_ = std::make_shared<std::vector<Block>>();
-  blocks_->reserve(ids.size());
-  slot_by_id_.clear();
-  slot_by_id_.reserve(ids.size());
+  blocks_->reserve(with_room(ids.size()));
+  slots_.clear();
+  slots_.reserve(ids.size());
   slot_of_.clear();
   index_of_slot_.clear();
   free_slots_.clear();
   for (const std::string* id : ids) {
-    if (id == nullptr || slot_by_id_.count(*id)) continue;
+    if (id == nullptr || slot_of_id(*id)) continue;
     if (auto b = read_block(doc, r, *id)) {
-      slot_by_id_.emplace(*id, static_cast<uint32_t>(blocks_->size()));
+      slots_.insert(*id, static_cast<uint32_t>(blocks_->size()));
       slot_of_.push_back(static_cast<uint32_t>(blocks_->size()));
       index_of_slot_.push_back(blocks_->size());
       blocks_->push_back(std::move(*b));
@@ -130,10 +160,19 @@ void RegionCache::rebuild(const crdt::Document& doc, const Model::RegionObjs& r)
   note_listing(doc, r);
 }
 
-std::optional<size_t> RegionCache::position(const std::string& block) const {
-  auto it = slot_by_id_.find(block);
-  if (it == slot_by_id_.end() || index_of_slot_[it->second] == kNoIndex) return std::nullopt;
-  return index_of_slot_[it->second];
+// A slot's id is that of its block in the listing; a slot without a place yet has none.
+std::optional<uint32_t> RegionCache::slot_of_id(std::string_view block) const {
+  return slots_.find(block, [this](uint32_t slot) -> std::optional<std::string_view> {
+    const size_t at = index_of_slot_[slot];
+    if (at >= blocks_->size()) return std::nullopt;
+    return (*blocks_)[at].id;
+  });
+}
+
+std::optional<size_t> RegionCache::position(std::string_view block) const {
+  auto slot = slot_of_id(block);
+  if (!slot) return std::nullopt;
+  return index_of_slot_[*slot];
 }
 
 // A slot for a block not yet indexed; its index is set once the walk is done.
@@ -146,7 +185,7 @@ uint32_t RegionCache::take_slot(const std::string& block) {
     slot = static_cast<uint32_t>(index_of_slot_.size());
     index_of_slot_.push_back(kNoIndex);
   }
-  slot_by_id_[block] = slot;
+  slots_.insert(block, slot);
   return slot;
 }
 
@@ -178,11 +217,12 @@ std::vector<Block>& RegionCache::writable_blocks(size_t more) {
   const size_t needed = blocks_->size() + more;
   if (blocks_.use_count() > 1) {
     auto copy = std::make_shared<std::vector<Block>>();
-    copy->reserve(needed);
+    ++listing_copies_;
+    copy->reserve(with_room(needed));
     copy->insert(copy->end(), blocks_->begin(), blocks_->end());
     blocks_ = std::move(copy);
   } else if (blocks_->capacity() < needed) {
-    blocks_->reserve(needed + needed / 64);
+    blocks_->reserve(with_room(needed));
   }
   return *blocks_;
 }
@@ -191,18 +231,21 @@ std::vector<Block>& RegionCache::writable_blocks(size_t more) {
 // that kept their order are matched in place against the old list, so only ids
 // that moved or are new are looked up.
 void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs& r) {
-  // Blocks still handed out stay as they were; unshared ones are moved over.
-  std::shared_ptr<std::vector<Block>> old = std::move(blocks_);
-  const bool reuse = old.use_count() == 1;
+  // Blocks still handed out stay as they were; unshared ones are moved over. The old
+  // listing stays the cache's until the walk is done: the slots' ids are read from it.
+  const std::shared_ptr<std::vector<Block>> old = blocks_;
+  const bool reuse = old.use_count() == 2;
+  if (!reuse) ++listing_copies_;
   std::vector<uint32_t> old_slots = std::move(slot_of_);
   std::vector<char> placed(old->size(), 0);  // by old index
   std::unordered_set<std::string_view> placed_new;
-  blocks_ = std::make_shared<std::vector<Block>>();
-  blocks_->reserve(old->size());
+  const std::vector<const std::string*> ids = order_ids(doc, r);
+  auto fresh = std::make_shared<std::vector<Block>>();
+  fresh->reserve(with_room(ids.size()));
   slot_of_.clear();
-  slot_of_.reserve(old->size());
+  slot_of_.reserve(ids.size());
   size_t next = 0;  // the old index expected next when nothing moved
-  for (const std::string* id : order_ids(doc, r)) {
+  for (const std::string* id : ids) {
     if (id == nullptr) continue;
     std::optional<size_t> from;
     if (next < old->size() && !placed[next] && (*old)[next].id == *id) {
@@ -213,7 +256,12 @@ void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs&
     if (from ? placed[*from] != 0 : placed_new.count(*id) > 0) continue;
     std::optional<Block> b;
     if (from && (edited_.empty() || !edited_.count(*id))) {
-      b = reuse ? std::move((*old)[*from]) : (*old)[*from];
+      if (reuse) {
+        b = std::move((*old)[*from]);
+        (*old)[*from].id = std::move(b->id);  // names its slot until the walk is done
+      } else {
+        b = (*old)[*from];
+      }
     } else {
       b = read_block(doc, r, *id);
     }
@@ -226,15 +274,22 @@ void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs&
       placed_new.insert(*id);
       slot_of_.push_back(take_slot(*id));
     }
-    blocks_->push_back(std::move(*b));
+    fresh->push_back(std::move(*b));
   }
-  // Ids no longer listed leave the index (their old blocks were not moved from).
+  // Ids no longer listed leave the index.
   for (size_t i = 0; i < placed.size(); ++i) {
     if (placed[i]) continue;
     index_of_slot_[old_slots[i]] = kNoIndex;
     free_slots_.push_back(old_slots[i]);
-    slot_by_id_.erase((*old)[i].id);
+    slots_.erase(old_slots[i]);
   }
+  if (reuse) {
+    for (size_t j = 0; j < slot_of_.size(); ++j) {
+      const size_t at = index_of_slot_[slot_of_[j]];
+      if (at < old->size()) (*fresh)[j].id = std::move((*old)[at].id);
+    }
+  }
+  blocks_ = std::move(fresh);
   for (size_t j = 0; j < slot_of_.size(); ++j) index_of_slot_[slot_of_[j]] = j;
   note_listing(doc, r);
 }
@@ -244,6 +299,8 @@ void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs&
 void RegionCache::note_listing(const crdt::Document& doc, const Model::RegionObjs& r) {
   exact_listing_ = !doc.has_pending() && doc.length(r.order) == blocks_->size();
   elem_of_slot_.clear();
+  elem_actors_.clear();
+  actor_index_.clear();
   if (!exact_listing_) return;
   std::vector<crdt::ElemId> elems = doc.element_ids(r.order);
   if (elems.size() != blocks_->size()) {
@@ -251,7 +308,25 @@ void RegionCache::note_listing(const crdt::Document& doc, const Model::RegionObj
     return;
   }
   elem_of_slot_.resize(index_of_slot_.size());
-  for (size_t j = 0; j < elems.size(); ++j) elem_of_slot_[slot_of_[j]] = std::move(elems[j]);
+  for (size_t j = 0; j < elems.size(); ++j) elem_of_slot_[slot_of_[j]] = compact(elems[j]);
+}
+
+RegionCache::Elem RegionCache::compact(const crdt::ElemId& elem) {
+  auto [it, added] =
+      actor_index_.try_emplace(elem.actor.bytes(), static_cast<uint32_t>(elem_actors_.size()));
+  if (added) elem_actors_.push_back(elem.actor);
+  return {elem.counter, it->second};
+}
+
+// A slot whose element was never noted reads as no element (counter 0).
+crdt::ElemId RegionCache::expand(const Elem& elem) const {
+  if (elem.actor >= elem_actors_.size()) return {};
+  return {elem.counter, elem_actors_[elem.actor]};
+}
+
+bool RegionCache::same_elem(const Elem& listed, const crdt::ElemId& elem) const {
+  return listed.counter == elem.counter && listed.actor < elem_actors_.size() &&
+         elem_actors_[listed.actor] == elem.actor;
 }
 
 // Applies the order changes since the last read as a difference: the store names the
@@ -292,10 +367,10 @@ bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs
   auto check = [&](const std::string& id) {
     auto at = position(id);
     if (!at) return true;
-    const crdt::ElemId& elem = elem_of_slot_[slot_of_[*at]];
+    crdt::ElemId elem = expand(elem_of_slot_[slot_of_[*at]]);
     if (!doc.index_of(r.order, elem)) {
       removed.push_back(*at);
-      accounted.insert(elem);
+      accounted.insert(std::move(elem));
       return true;
     }
     if (added_ids.count(id)) return false;
@@ -332,49 +407,29 @@ bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs
   // Close the gaps of the removed blocks...
   if (!removed.empty()) {
     first = removed.front();
-    size_t write = first;
-    size_t next_removed = 0;
-    for (size_t read = first; read < list.size(); ++read) {
-      if (next_removed < removed.size() && removed[next_removed] == read) {
-        const uint32_t slot = slot_of_[read];
-        index_of_slot_[slot] = kNoIndex;
-        free_slots_.push_back(slot);
-        elems_.erase(list[read].id);
-        slot_by_id_.erase(list[read].id);
-        ++next_removed;
-        continue;
-      }
-      if (write != read) {
-        list[write] = std::move(list[read]);
-        slot_of_[write] = slot_of_[read];
-      }
-      ++write;
+    for (size_t at : removed) {
+      const uint32_t slot = slot_of_[at];
+      index_of_slot_[slot] = kNoIndex;
+      free_slots_.push_back(slot);
+      elems_.erase(list[at].id);
+      slots_.erase(slot);
     }
-    list.resize(write);
-    slot_of_.resize(write);
+    close_gaps(list, removed);
+    close_gaps(slot_of_, removed);
   }
-  // ...then open one at each inserted element's index, from the back.
+  // ...then open one at each inserted element's index.
   if (!added.empty()) {
-    first = std::min(first, added.front().index);
-    size_t from = list.size();
-    list.resize(list.size() + added.size());
-    slot_of_.resize(list.size());
-    size_t next_added = added.size();
-    for (size_t to = list.size(); to-- > added.front().index;) {
-      if (next_added > 0 && added[next_added - 1].index == to) {
-        Added& a = added[--next_added];
-        const uint32_t slot = take_slot(a.block.id);
-        if (elem_of_slot_.size() < index_of_slot_.size()) {
-          elem_of_slot_.resize(index_of_slot_.size());
-        }
-        elem_of_slot_[slot] = std::move(a.elem);
-        list[to] = std::move(a.block);
-        slot_of_[to] = slot;
-      } else {
-        --from;
-        list[to] = std::move(list[from]);
-        slot_of_[to] = slot_of_[from];
-      }
+    std::vector<size_t> at;
+    for (const Added& a : added) at.push_back(a.index);
+    first = std::min(first, at.front());
+    open_gaps(list, at);
+    open_gaps(slot_of_, at);
+    for (Added& a : added) {
+      const uint32_t slot = take_slot(a.block.id);
+      if (elem_of_slot_.size() < index_of_slot_.size()) elem_of_slot_.resize(index_of_slot_.size());
+      elem_of_slot_[slot] = compact(a.elem);
+      list[a.index] = std::move(a.block);
+      slot_of_[a.index] = slot;
     }
   }
   for (size_t j = first; j < list.size(); ++j) index_of_slot_[slot_of_[j]] = j;
@@ -386,9 +441,9 @@ bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs
 void RegionCache::claim_removed(const std::vector<const crdt::ElemId*>& elems,
                                 std::vector<size_t>& removed) const {
   for (size_t j = 0; j < slot_of_.size(); ++j) {
-    const crdt::ElemId& listed = elem_of_slot_[slot_of_[j]];
+    const Elem& listed = elem_of_slot_[slot_of_[j]];
     for (const crdt::ElemId* elem : elems) {
-      if (listed.counter == elem->counter && listed == *elem) removed.push_back(j);
+      if (same_elem(listed, *elem)) removed.push_back(j);
     }
   }
 }

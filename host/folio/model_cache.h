@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/folio/model.h"
+#include "host/folio/slot_table.h"
 
 namespace folio::model::detail {
 
@@ -48,6 +49,7 @@ class RegionCache : public BlockIndex {
 
   size_t full_rebuilds() const { return full_rebuilds_; }
   size_t partial_rebuilds() const { return partial_rebuilds_; }
+  size_t listing_copies() const { return listing_copies_; }
   // How many order changes were patched in place rather than walked (tests).
   size_t order_deltas() const { return order_deltas_; }
 
@@ -68,8 +70,19 @@ class RegionCache : public BlockIndex {
   void note_listing(const crdt::Document& doc, const Model::RegionObjs& r);
   void remember_state(const crdt::Document& doc);
   void build_elems(const crdt::Document& doc, const Model::RegionObjs& r);
-  std::optional<size_t> position(const std::string& block) const;
+  std::optional<uint32_t> slot_of_id(std::string_view block) const;
+  std::optional<size_t> position(std::string_view block) const;
   uint32_t take_slot(const std::string& block);
+
+  // An order-list element with its actor kept once in elem_actors_: a block's element
+  // costs 16 bytes instead of a copy of the actor's bytes.
+  struct Elem {
+    uint64_t counter = 0;
+    uint32_t actor = 0;
+  };
+  Elem compact(const crdt::ElemId& elem);
+  crdt::ElemId expand(const Elem& elem) const;
+  bool same_elem(const Elem& listed, const crdt::ElemId& elem) const;
 
   bool valid_ = false;
   const void* owner_ = nullptr;  // the document read (its derived-data slot)
@@ -82,7 +95,7 @@ class RegionCache : public BlockIndex {
   std::shared_ptr<std::vector<Block>> blocks_ = std::make_shared<std::vector<Block>>();
   // Block positions go through a slot per block id, so a walk that shifts blocks
   // rewrites plain arrays instead of hashing every id again.
-  std::unordered_map<std::string, uint32_t> slot_by_id_;
+  SlotTable slots_;
   std::vector<uint32_t> slot_of_;      // by index in blocks_
   std::vector<size_t> index_of_slot_;  // kNoIndex for a free slot
   std::vector<uint32_t> free_slots_;
@@ -93,9 +106,11 @@ class RegionCache : public BlockIndex {
   // of each slot's entry, and whether nothing was staged then: what patch_order starts
   // from.
   bool exact_listing_ = false;
-  std::vector<crdt::ElemId> elem_of_slot_;
+  std::vector<Elem> elem_of_slot_;
+  std::vector<crdt::ActorId> elem_actors_;
+  std::unordered_map<std::string, uint32_t> actor_index_;  // by actor bytes
   bool patchable_ = false;
-  size_t full_rebuilds_ = 0, partial_rebuilds_ = 0, order_deltas_ = 0;
+  size_t full_rebuilds_ = 0, partial_rebuilds_ = 0, order_deltas_ = 0, listing_copies_ = 0;
 };
 
 // Kept in the document's derived-data slot; valid for handles whose region

@@ -6,6 +6,7 @@
 
 #include "host/folio/history.h"
 #include "host/folio/model_cache.h"
+#include "host/folio/slot_table.h"
 #include "host/folio/test_util.h"
 
 namespace folio::model {
@@ -66,6 +67,12 @@ TEST(Materialize, FindsBlocksByIdInCurrentAndOlderSnapshots) {
   EXPECT_EQ(before.find(*inserted), nullptr);
   EXPECT_EQ(after.index_of(*inserted), 3u);
   EXPECT_EQ(after.index_of(ids[5]), 5u);
+  // `before` was still held when the change was read: that read copied the listing.
+  EXPECT_EQ(f.model.listing_copies(Region::kBody), 1u);
+  ASSERT_TRUE(f.mut.splice_text(*inserted, 0, 0, "x").ok());
+  before = after = BlockList();
+  EXPECT_EQ(materialize(f.doc, f.model)->find(*inserted)->text, "x");
+  EXPECT_EQ(f.model.listing_copies(Region::kBody), 1u);
 }
 
 TEST(Materialize, GivesLiveBlocksInOrderWithKindStyleAndAttributes) {
@@ -238,8 +245,11 @@ TEST(Materialize, StaysEqualToAFreshReadThroughRandomLocalAndRemoteEdits) {
     if (held.size() > 3) held.erase(held.begin());
     crdt::Document copy = f.doc;
     Model fresh = *open(copy);
-    ASSERT_EQ(ids_and_texts(*materialize(f.doc, f.model)), ids_and_texts(*materialize(copy, fresh)))
-        << "round " << round;
+    const BlockList now = *materialize(f.doc, f.model);
+    ASSERT_EQ(ids_and_texts(now), ids_and_texts(*materialize(copy, fresh))) << "round " << round;
+    for (size_t k = 0; k < now.size(); ++k)
+      ASSERT_EQ(now.index_of(now[k].id), k) << "round " << round;
+    EXPECT_FALSE(now.index_of("never-listed"));
   }
   EXPECT_GT(f.model.partial_rebuilds(Region::kBody), 0u);
 }
@@ -317,6 +327,46 @@ TEST(Materialize, HandlesAHundredThousandParagraphs) {
   auto blocks = *materialize(f.doc, f.model);
   ASSERT_EQ(blocks.size(), 100'000u);
   EXPECT_EQ(blocks[99'999].text, "p99999");
+}
+
+// Random entries and removals (slots reused, erased entries piling up, growth) find
+// what a map of the same entries finds.
+TEST(SlotTable, FindsWhatAMapOfTheSameEntriesFinds) {
+  detail::SlotTable table;
+  std::map<std::string, uint32_t> expected;
+  std::vector<std::string> id_of_slot;
+  std::vector<uint32_t> free;
+  auto id_of = [&](uint32_t slot) -> std::optional<std::string_view> { return id_of_slot[slot]; };
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string id = "id-" + std::to_string(rng() % 3000);
+    if (auto it = expected.find(id); it != expected.end()) {
+      ASSERT_EQ(table.find(id, id_of), it->second);
+      if (rng() % 2 == 0) continue;
+      ASSERT_TRUE(table.erase(it->second));
+      EXPECT_FALSE(table.erase(it->second));
+      free.push_back(it->second);
+      id_of_slot[it->second].clear();
+      expected.erase(it);
+      ASSERT_FALSE(table.find(id, id_of));
+      continue;
+    }
+    ASSERT_FALSE(table.find(id, id_of)) << id;
+    uint32_t slot = static_cast<uint32_t>(id_of_slot.size());
+    if (!free.empty()) {
+      slot = free.back();
+      free.pop_back();
+    } else {
+      id_of_slot.emplace_back();
+    }
+    id_of_slot[slot] = id;
+    table.insert(id, slot);
+    expected[id] = slot;
+  }
+  EXPECT_EQ(table.size(), expected.size());
+  for (const auto& [id, slot] : expected) EXPECT_EQ(table.find(id, id_of), slot);
+  table.clear();
+  EXPECT_FALSE(table.find(expected.begin()->first, id_of));
 }
 
 TEST(IdGen, NeverRepeatsAcrossActorsOrAfterWrites) {

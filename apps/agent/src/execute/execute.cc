@@ -61,14 +61,16 @@ vorn::Result<Next> run_action_step(EditHost& host, StepPerformer& performer,
 }
 
 // A recipe or a Pending step, on the blocks as read just before it.
-vorn::Result<Next> run_step(EditHost& host, const ExecutionStep& step, const fm::BlockList& blocks,
+vorn::Result<Next> run_step(EditHost& host, const ExecutionStep& step, fm::BlockList blocks,
                             size_t instruction) {
   if (const auto* recipe = step.step.recipe()) {
-    VORN_ASSIGN_OR_RETURN(auto outcome, run_recipe(host, recipe->recipe, blocks, instruction));
+    VORN_ASSIGN_OR_RETURN(auto outcome,
+                          run_recipe(host, recipe->recipe, std::move(blocks), instruction));
     if (!outcome.reply) return Next::kContinue;
     VORN_TRY(reply_and_close(host, *outcome.reply));
     return Next::kEnded;
   }
+  blocks = {};
   const std::string& text = step.step.pending()->text;
   VORN_TRY(reply_and_close(host, "I can't \"" + text + "\"."));
   return Next::kEnded;
@@ -99,7 +101,7 @@ vorn::Status execute_steps(EditHost& host, StepPerformer& performer, std::string
       blocks = fm::BlockList();
       VORN_ASSIGN_OR_RETURN(next, run_action_step(host, performer, *action, step.consumes_content));
     } else {
-      VORN_ASSIGN_OR_RETURN(next, run_step(host, step, blocks, *instruction));
+      VORN_ASSIGN_OR_RETURN(next, run_step(host, step, std::move(blocks), *instruction));
     }
     if (next == Next::kEnded) return {};
   }

@@ -68,28 +68,29 @@ std::optional<std::vector<fm::Block>> new_table_cells(const fm::BlockList& block
   return cells;
 }
 
-vorn::Result<RecipeOutcome> table_recipe(EditHost& host, const fm::BlockList& blocks,
-                                         size_t instruction) {
-  const std::string& paragraph = blocks[instruction].id;
-  std::vector<const fm::Block*> bullets = bullet_run(blocks, instruction);
-  if (bullets.empty()) return RecipeOutcome{"I looked for bullets above this line and found none."};
-
+vorn::Result<RecipeOutcome> table_recipe(EditHost& host, fm::BlockList blocks, size_t instruction) {
+  const std::string paragraph = blocks[instruction].id;
+  wp::RemoveBlocks remove;
   std::vector<std::vector<std::string>> rows;
   size_t cols = 1;
-  for (const fm::Block* bullet : bullets) {
+  for (const fm::Block* bullet : bullet_run(blocks, instruction)) {
+    remove.blocks.push_back(bullet->id);
     rows.push_back(split_cells(bullet->text));
     cols = std::max(cols, rows.back().size());
   }
+  if (rows.empty()) return RecipeOutcome{"I looked for bullets above this line and found none."};
   for (auto& row : rows) row.resize(cols);
 
   std::set<std::string> existing;
   for (const fm::Block& block : blocks) {
     if (auto id = table_of(block)) existing.emplace(*id);
   }
-  VORN_TRY(apply_edit(host, paragraph, wp::InsertTable{bullets.back()->id, rows.size(), cols}));
+  blocks = {};  // a snapshot held across the edits would have every read after them copy it
+  VORN_TRY(apply_edit(host, paragraph, wp::InsertTable{remove.blocks.back(), rows.size(), cols}));
 
   VORN_ASSIGN_OR_RETURN(auto after, host.document_blocks());
   auto cells = new_table_cells(after, existing);
+  after = {};
   if (!cells) return vorn::Error("the inserted table's cells were not found");
   for (const fm::Block& cell : *cells) {
     int64_t row = int_attr(cell, "row"), col = int_attr(cell, "col");
@@ -101,21 +102,21 @@ vorn::Result<RecipeOutcome> table_recipe(EditHost& host, const fm::BlockList& bl
     if (text.empty()) continue;
     VORN_TRY(apply_edit(host, paragraph, wp::SpliceText{wp::Region::kBody, cell.id, 0, 0, text}));
   }
-
-  wp::RemoveBlocks remove;
-  for (const fm::Block* bullet : bullets) remove.blocks.push_back(bullet->id);
   VORN_TRY(apply_edit(host, paragraph, remove));
   return RecipeOutcome{};
 }
 
-vorn::Result<RecipeOutcome> caption_recipe(EditHost& host, const fm::BlockList& blocks,
+vorn::Result<RecipeOutcome> caption_recipe(EditHost& host, fm::BlockList blocks,
                                            size_t instruction) {
   auto image = std::find_if(blocks.begin(), blocks.end(),
                             [](const fm::Block& b) { return b.kind == fm::kImage; });
   if (image == blocks.end()) {
     return RecipeOutcome{"there is no image in this document to caption."};
   }
-  VORN_TRY(apply_edit(host, blocks[instruction].id, wp::InsertParagraph{image->id, "Figure 1"}));
+  const std::string paragraph = blocks[instruction].id;
+  wp::InsertParagraph caption{image->id, "Figure 1"};
+  blocks = {};
+  VORN_TRY(apply_edit(host, paragraph, caption));
   return RecipeOutcome{};
 }
 
@@ -128,9 +129,9 @@ size_t trimmed_chars(const fm::Block& block) {
   return vorn::utf8::char_count(vorn::text::trim(block.text));
 }
 
-vorn::Result<RecipeOutcome> heading_recipe(EditHost& host, const fm::BlockList& blocks,
+vorn::Result<RecipeOutcome> heading_recipe(EditHost& host, fm::BlockList blocks,
                                            size_t instruction) {
-  const std::string& paragraph = blocks[instruction].id;
+  const std::string paragraph = blocks[instruction].id;
   std::vector<const fm::Block*> content;
   for (size_t i = 0; i < blocks.size(); ++i) {
     const fm::Block& block = blocks[i];
@@ -139,7 +140,7 @@ vorn::Result<RecipeOutcome> heading_recipe(EditHost& host, const fm::BlockList& 
   }
   if (content.empty()) return RecipeOutcome{};
 
-  VORN_TRY(apply_edit(host, paragraph, heading_style({content.front()->id}, 1)));
+  const std::string title = content.front()->id;
   std::vector<std::string> labels;
   for (size_t i = 1; i + 1 < content.size(); ++i) {
     const fm::Block& block = *content[i];
@@ -150,6 +151,9 @@ vorn::Result<RecipeOutcome> heading_recipe(EditHost& host, const fm::BlockList& 
       labels.push_back(block.id);
     }
   }
+  content.clear();
+  blocks = {};
+  VORN_TRY(apply_edit(host, paragraph, heading_style({title}, 1)));
   const size_t sections = labels.size();
   if (!labels.empty()) VORN_TRY(apply_edit(host, paragraph, heading_style(std::move(labels), 2)));
   vorn::log::info(kSessionTarget, "made the draft a document",
@@ -168,15 +172,15 @@ vorn::Result<RecipeOutcome> undo_recipe(EditHost& host) {
 
 }  // namespace
 
-vorn::Result<RecipeOutcome> run_recipe(EditHost& host, Recipe recipe, const fm::BlockList& blocks,
+vorn::Result<RecipeOutcome> run_recipe(EditHost& host, Recipe recipe, fm::BlockList blocks,
                                        size_t instruction) {
   switch (recipe) {
     case Recipe::kTable:
-      return table_recipe(host, blocks, instruction);
+      return table_recipe(host, std::move(blocks), instruction);
     case Recipe::kCaption:
-      return caption_recipe(host, blocks, instruction);
+      return caption_recipe(host, std::move(blocks), instruction);
     case Recipe::kHeading:
-      return heading_recipe(host, blocks, instruction);
+      return heading_recipe(host, std::move(blocks), instruction);
     case Recipe::kUndo:
       return undo_recipe(host);
   }

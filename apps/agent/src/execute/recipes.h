@@ -28,10 +28,11 @@ struct RecipeOutcome {
 };
 
 // Runs one recipe. `blocks` is the Body as read just before the step and
-// `instruction` the index of the instruction paragraph in it. Errors are those
-// of apply_edit, or "the inserted table's cells were not found".
+// `instruction` the index of the instruction paragraph in it; the recipe lets go of it
+// before its first edit. Errors are those of apply_edit, or "the inserted table's
+// cells were not found".
 vorn::Result<RecipeOutcome> run_recipe(EditHost& host, Recipe recipe,
-                                       const folio::model::BlockList& blocks, size_t instruction);
+                                       folio::model::BlockList blocks, size_t instruction);
 
 // Pieces of the recipes, exposed for their tests.
 

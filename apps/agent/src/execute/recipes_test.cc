@@ -30,7 +30,7 @@ std::map<std::string, Grid> tables_of(const std::vector<fm::Block>& blocks) {
 vorn::Result<RecipeOutcome> run_for(FakeHost& host, Recipe recipe, std::string_view instruction) {
   fm::BlockList blocks = *host.document_blocks();
   for (size_t i = 0; i < blocks.size(); ++i) {
-    if (blocks[i].text == instruction) return run_recipe(host, recipe, blocks, i);
+    if (blocks[i].text == instruction) return run_recipe(host, recipe, std::move(blocks), i);
   }
   return vorn::Error("no instruction");
 }
@@ -69,6 +69,8 @@ TEST(TableRecipe, BulletsBecomeATableAndGo) {
   auto outcome = run_for(host, Recipe::kTable, "Claude: turn the bullets into a table");
   ASSERT_TRUE(outcome.ok()) << outcome.error().chain();
   EXPECT_FALSE(outcome->reply);
+  // No snapshot was held across the edits, so no read after one copied the listing.
+  EXPECT_EQ(fm::open(*host.document())->listing_copies(fm::Region::kBody), 0u);
 
   auto tables = tables_of(host.blocks());
   ASSERT_EQ(tables.size(), 1u);
@@ -171,6 +173,7 @@ TEST(HeadingRecipe, TitleAndSectionLabelsBecomeHeadings) {
       "Packing list\n\n| Backpack | Tent |\n|---|---|\n| x | y |\n\nEnd label\n\nClaude: "
       "structure\n");
   ASSERT_TRUE(run_for(host, Recipe::kHeading, "Claude: structure").ok());
+  EXPECT_EQ(fm::open(*host.document())->listing_copies(fm::Region::kBody), 0u);
   std::map<std::string, std::pair<std::string, int64_t>> styled;
   for (const fm::Block& b : host.blocks()) {
     styled[b.text] = {b.kind, b.attrs.integer("level").value_or(0)};

@@ -18,12 +18,15 @@ constexpr const char* kTarget = "vorn_agent::session";
 // paragraph `paragraph`, after `lead` (the start of the sentence, possibly empty).
 vorn::Status propose(RoomSession& session, WatchState& state, ModelGateway& model_gateway,
                      const std::string& paragraph, const std::string& instruction,
-                     const std::string& written, const folio::model::BlockList& blocks,
+                     const std::string& written, folio::model::BlockList blocks,
                      const std::string& lead) {
   const auto context = DecisionContext::for_instruction(blocks, paragraph);
   const auto [offers, apps] = gather_offers_and_apps(session, context);
   DecisionSummary decision = decide(session.model_settings, instruction, written, blocks, offers,
                                     apps, model_gateway, session.link.wire.clock());
+  // A snapshot still held while the reply is written would make every read after the
+  // edit copy all the blocks.
+  blocks = {};
   log_decision(decision, paragraph, instruction);
   const std::string& name = session.link.config.name;
   SessionEditHost host(session, state.execution);
@@ -45,7 +48,8 @@ vorn::Result<bool> act_with_confirmation(RoomSession& session, WatchState& state
                                          folio::model::BlockList blocks) {
   state.instructions.mark_handled(block);
   if (!is_go_ahead(instruction)) {
-    VORN_TRY(propose(session, state, model_gateway, block, instruction, written, blocks, ""));
+    VORN_TRY(
+        propose(session, state, model_gateway, block, instruction, written, std::move(blocks), ""));
     return false;
   }
   const std::string& name = session.link.config.name;
@@ -66,18 +70,19 @@ vorn::Result<bool> act_with_confirmation(RoomSession& session, WatchState& state
     const std::string lead =
         stale ? "that plan is more than ten minutes old, so again: "
               : "the document has changed and \"" + *unbound + "\" no longer applies, so instead: ";
-    VORN_TRY(propose(session, state, model_gateway, block, plan.instruction, plan.written, blocks,
-                     lead));
+    VORN_TRY(propose(session, state, model_gateway, block, plan.instruction, plan.written,
+                     std::move(blocks), lead));
     return false;
   }
   state.proposal.reset();
   // The proposal's paragraph is where the instruction was; without it the go stands in.
+  const bool proposed_here = blocks.find(plan.paragraph) != nullptr;
+  blocks = {};  // let go before editing, as in propose
   std::string paragraph = block;
-  if (blocks.find(plan.paragraph) != nullptr) {
+  if (proposed_here) {
     paragraph = plan.paragraph;
     VORN_TRY(apply_edit(host, block, wp::RemoveBlocks{{block}}));
   }
-  blocks = {};
   vorn::log::info(kTarget, "carrying out the proposed plan", {{"block", paragraph}});
   VORN_TRY(execute_instruction(session, state.execution, paragraph, plan.instruction, plan.summary,
                                plan.steps));
