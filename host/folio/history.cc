@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <numeric>
 #include <queue>
+#include <tuple>
+#include <unordered_set>
 
 #include "host/folio/schema.h"
 
@@ -94,15 +96,29 @@ std::vector<Version> newest_versions(const crdt::Document& doc, size_t count, si
   return out;
 }
 
+// Walks back from the heads, newest (time, hash) first, and stops at the first change of
+// another author: an agent asks at every run, and listing the whole history for it cost
+// time and memory in proportion to the history's length.
 std::optional<std::string> newest_author_other_than(const crdt::Document& doc,
                                                     std::string_view actor_hex) {
-  const std::vector<crdt::Change> changes = doc.get_changes();
-  const std::vector<uint32_t> order = causal_order(changes);
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    const crdt::Change& c = changes[*it];
-    if (is_schema_genesis(c)) continue;
-    std::string author = c.actor.to_hex();
-    if (author != actor_hex) return author;
+  auto newer = [](const crdt::Change& a, const crdt::Change& b) {
+    return std::tie(a.time, a.hash) < std::tie(b.time, b.hash);
+  };
+  std::priority_queue<crdt::Change, std::vector<crdt::Change>, decltype(newer)> frontier(newer);
+  std::unordered_set<crdt::ChangeHash> seen;
+  auto visit = [&](const crdt::ChangeHash& hash) {
+    if (!seen.insert(hash).second) return;
+    if (auto change = doc.get_change_by_hash(hash)) frontier.push(std::move(*change));
+  };
+  for (const crdt::ChangeHash& head : doc.heads()) visit(head);
+  while (!frontier.empty()) {
+    const crdt::Change c = frontier.top();
+    frontier.pop();
+    if (!is_schema_genesis(c)) {
+      std::string author = c.actor.to_hex();
+      if (author != actor_hex) return author;
+    }
+    for (const crdt::ChangeHash& dep : c.deps) visit(dep);
   }
   return std::nullopt;
 }

@@ -39,7 +39,8 @@ std::vector<Version> newest_versions(const crdt::Document& doc, size_t count, si
                                      std::string_view own_actor_hex = {});
 
 // The author (actor id hex) of the newest version that is neither the schema genesis nor
-// written by `actor_hex`; nullopt when there is none.
+// written by `actor_hex`, walking back from the heads (newest time first); nullopt when
+// there is none. Reads only the changes back to that one.
 std::optional<std::string> newest_author_other_than(const crdt::Document& doc,
                                                     std::string_view actor_hex);
 

@@ -68,6 +68,14 @@ TEST(History, ConcurrentChangesListByTimeAndTheNewestAgreeWithTheWholeList) {
   }
   EXPECT_EQ(newest_author_other_than(f.doc, alice_hex), bob_hex);
   EXPECT_EQ(newest_author_other_than(f.doc, bob_hex), alice_hex);
+
+  // Behind a run of one's own changes, the other author is still found.
+  for (int i = 0; i < 40; ++i) {
+    clock.advance(std::chrono::seconds(1));
+    f.add("more");
+    ASSERT_TRUE(commit_stamped(f.doc, clock));
+  }
+  EXPECT_EQ(newest_author_other_than(f.doc, alice_hex), bob_hex);
 }
 
 TEST(History, GenesisIsRecognisedOnlyInItsOwnShape) {
