@@ -86,7 +86,7 @@ const Register* KeyRegisters::find(uint32_t key) const {
 Register& KeyRegisters::get(uint32_t key) {
   if (const Register* r = find(key)) return const_cast<Register&>(*r);
   // Most maps of a structured document hold two to four keys: grown one at a time to
-  // four (as many reallocations as doubling), they keep no empty register.
+  // four (at most one reallocation more than doubling), they keep no empty register.
   if (regs_.size() == regs_.capacity()) {
     regs_.reserve(regs_.size() < 4 ? regs_.size() + 1 : regs_.size() * 2);
   }

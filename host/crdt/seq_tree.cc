@@ -91,24 +91,28 @@ void RunIndex::set(uint64_t key, uint32_t value) {
   }
 }
 
+bool RunIndex::find_exact(uint64_t key, size_t& block, std::vector<Entry>::iterator& at) {
+  auto fb = std::upper_bound(firsts_.begin(), firsts_.end(), key);
+  if (fb == firsts_.begin()) return false;
+  block = static_cast<size_t>(fb - firsts_.begin()) - 1;
+  auto& entries = blocks_[block];
+  at = std::lower_bound(entries.begin(), entries.end(), key, key_less);
+  return at != entries.end() && at->key == key;
+}
+
 void RunIndex::rekey(uint64_t from, uint64_t to) {
-  auto fb = std::upper_bound(firsts_.begin(), firsts_.end(), from);
-  if (fb == firsts_.begin()) return;
-  size_t b = static_cast<size_t>(fb - firsts_.begin()) - 1;
-  auto& block = blocks_[b];
-  auto it = std::lower_bound(block.begin(), block.end(), from, key_less);
-  if (it == block.end() || it->key != from) return;
+  size_t b;
+  std::vector<Entry>::iterator it;
+  if (!find_exact(from, b, it)) return;
   it->key = to;
-  firsts_[b] = block.front().key;
+  firsts_[b] = blocks_[b].front().key;
 }
 
 void RunIndex::erase(uint64_t key) {
-  auto fb = std::upper_bound(firsts_.begin(), firsts_.end(), key);
-  if (fb == firsts_.begin()) return;
-  size_t b = static_cast<size_t>(fb - firsts_.begin()) - 1;
+  size_t b;
+  std::vector<Entry>::iterator it;
+  if (!find_exact(key, b, it)) return;
   auto& block = blocks_[b];
-  auto it = std::lower_bound(block.begin(), block.end(), key, key_less);
-  if (it == block.end() || it->key != key) return;
   block.erase(it);
   --size_;
   if (block.empty()) {

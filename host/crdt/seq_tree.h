@@ -72,6 +72,8 @@ class RunIndex {
   // Small enough that an insert or erase moves little: runs split and merge at every
   // backspace.
   static constexpr size_t kBlock = 64;
+  // The block holding exactly `key` and the entry's place in it; false when absent.
+  bool find_exact(uint64_t key, size_t& block, std::vector<Entry>::iterator& at);
   std::vector<uint64_t> firsts_;
   std::vector<std::vector<Entry>> blocks_;
   size_t size_ = 0;

@@ -4,6 +4,7 @@
 // ids of 30 to 70 bytes, one per object, which as std::string cost twice their length.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -132,9 +132,10 @@ TEST_F(ServerFixture, APeerThatStopsReadingIsDroppedAndTheOthersAreServed) {
   EXPECT_TRUE(closed_within(silent, std::chrono::seconds(3)));
 }
 
-// Frames `c` receives within a second of quiet, counted by the sender they came from.
-std::map<std::string, int> mutations_by_sender(Connection& c) {
-  std::map<std::string, int> seen;
+// Hands `on_mutation` every document mutation `c` receives until a second of quiet;
+// false when the broker closed the connection.
+template <class OnMutation>
+bool read_mutations_until_quiet(Connection& c, OnMutation&& on_mutation) {
   for (int quiet = 0; quiet < 100;) {
     pollfd p{c.fd(), POLLIN, 0};
     if (::poll(&p, 1, 10) <= 0) {
@@ -148,11 +149,18 @@ std::map<std::string, int> mutations_by_sender(Connection& c) {
       if (!f.ok() || !*f) break;
       auto m = decode(**f);
       if (const auto* mutation = m.ok() ? std::get_if<DocumentMutation>(&*m) : nullptr) {
-        ++seen[mutation->sender];
+        on_mutation(*mutation);
       }
     }
-    if (!state.ok() || *state == Connection::ReadState::kClosed) break;
+    if (!state.ok() || *state == Connection::ReadState::kClosed) return false;
   }
+  return true;
+}
+
+// Frames `c` receives within a second of quiet, counted by the sender they came from.
+std::map<std::string, int> mutations_by_sender(Connection& c) {
+  std::map<std::string, int> seen;
+  read_mutations_until_quiet(c, [&](const DocumentMutation& m) { ++seen[m.sender]; });
   return seen;
 }
 
@@ -160,21 +168,9 @@ std::map<std::string, int> mutations_by_sender(Connection& c) {
 // in order; nullopt when the broker closed the connection.
 std::optional<std::vector<uint8_t>> mutation_heads(Connection& c) {
   std::vector<uint8_t> heads;
-  for (int quiet = 0; quiet < 100;) {
-    pollfd p{c.fd(), POLLIN, 0};
-    if (::poll(&p, 1, 10) <= 0) {
-      ++quiet;
-      continue;
-    }
-    quiet = 0;
-    auto state = c.read_available();
-    while (auto f = *c.next_frame()) {
-      auto m = decode(*f);
-      if (const auto* mutation = m.ok() ? std::get_if<DocumentMutation>(&*m) : nullptr) {
-        heads.push_back(mutation->bytes.at(0));
-      }
-    }
-    if (!state.ok() || *state == Connection::ReadState::kClosed) return std::nullopt;
+  if (!read_mutations_until_quiet(
+          c, [&](const DocumentMutation& m) { heads.push_back(m.bytes.at(0)); })) {
+    return std::nullopt;
   }
   return heads;
 }
