@@ -12,7 +12,7 @@
 // agent's growth after the warm-up, also as a rate and extrapolated to 30 minutes.
 //
 // Usage: soak_bench [--duration=S] [--instruction-every=S] [--chars-per-second=N]
-//                   [--sample-every=S] [--warm-up=S] [--paragraphs=N]
+//                   [--sample-every=S] [--warm-up=S] [--paragraphs=N] [--save-document=FILE]
 // With VORN_BENCH_AGENT_WRAPPER="heaptrack -o FILE" (split at spaces) the agent runs
 // under that command. Exits 1 when an instruction was handled twice or left unhandled.
 #include <malloc.h>
@@ -61,6 +61,7 @@ struct Options {
   double sample_every_s = 30;
   double warm_up_s = 30;
   size_t paragraphs = 200;
+  std::string save_document;  // where the document is written at the end, when set
 };
 
 // The word processor hosting the document, and the person typing into it.
@@ -120,6 +121,7 @@ class Person {
   }
 
   size_t change_count() const { return host_.doc().change_count(); }
+  std::string save() const { return host_.doc().save_after({}); }
   size_t runs_recorded() const {
     return vorn_ui::history_source::runs::read_runs(host_.doc()).size();
   }
@@ -190,8 +192,10 @@ Options parse(int argc, char** argv) {
         !value("--instruction-every", o.instruction_every_s) &&
         !value("--chars-per-second", o.chars_per_second) &&
         !value("--sample-every", o.sample_every_s) && !value("--warm-up", o.warm_up_s) &&
-        !value("--paragraphs", o.paragraphs))
-      die("unknown argument " + arg);
+        !value("--paragraphs", o.paragraphs)) {
+      if (arg.rfind("--save-document=", 0) != 0) die("unknown argument " + arg);
+      o.save_document = arg.substr(16);
+    }
   }
   return o;
 }
@@ -297,6 +301,12 @@ int main(int argc, char** argv) {
         mb(last.host_rss_kb - base->host_rss_kb));
   }
   std::printf("document: %zu changes\n", person.change_count());
+  if (!o.save_document.empty()) {
+    std::FILE* f = std::fopen(o.save_document.c_str(), "wb");
+    const std::string bytes = person.save();
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+      die("write " + o.save_document);
+  }
   const bool sound = twice == 0 && counts.handled == counts.written;
   if (!sound) std::printf("the agent's log:\n%s", slurp(log).c_str());
   stop(agent);
