@@ -167,6 +167,78 @@ TEST(RunJournal, InstructionCharsRoundTripAsRunsAndEarlierListsStillRead) {
   EXPECT_EQ(open[0].instruction_chars, chars);
 }
 
+// Steps and invocations are one value each; a step staged with an edit names the change
+// that commits it even when the edit's text takes more counters than the change has ops.
+// Entries in the layout of earlier builds still read, and another participant's step
+// written into the agent's entry does not.
+TEST(RunJournal, StepsAndInvocationsReadInBothLayouts) {
+  using crdt::ObjType;
+  using crdt::ScalarValue;
+  crdt::Document doc;
+  ASSERT_TRUE(doc.set_actor(kClaude).ok());
+  RunRecord run;
+  run.paragraph_id = "p1";
+  run.run_id = "agent-run:p1";
+  run.instruction = "add a row";
+  run.summary = "s";
+  ASSERT_TRUE(journal_open(doc, run, kClaude.to_hex()).ok());
+  doc.commit(0);
+  auto text = doc.put_object(crdt::ObjId::root(), "t", ObjType::kText);
+  ASSERT_TRUE(text.ok());
+  ASSERT_TRUE(doc.splice_text(*text, 0, 0, std::string(40, 'x')).ok());
+  ASSERT_TRUE(journal_step(doc, run.run_id, {"wp", "Doc", "insert paragraph", ""}).ok());
+  auto edit = doc.commit(0);
+  ASSERT_TRUE(edit);
+  ASSERT_TRUE(journal_invocation(doc, run.run_id, "inv-1", {"inv-1", "Publish", "requested"}).ok());
+  doc.commit(0);
+  ASSERT_TRUE(journal_invocation(doc, run.run_id, "inv-1", {"inv-1", "Publish", "completed"}).ok());
+  doc.commit(0);
+
+  crdt::Document other = doc.fork();
+  ASSERT_TRUE(other.set_actor(crdt::ActorId("Host")).ok());
+  auto journal = doc.get(crdt::ObjId::root(), std::string(kJournalKey));
+  ASSERT_TRUE(journal && journal->is_object());
+  auto entry = doc.get(journal->obj_id(), run.run_id);
+  ASSERT_TRUE(entry && entry->is_object());
+  ASSERT_TRUE(other.put(entry->obj_id(), "step 1", ScalarValue::str(R"(["a","b","c",""])")).ok());
+  other.commit(0);
+  ASSERT_TRUE(doc.merge(other).ok());
+
+  auto open = read_open_runs(doc, kClaude);
+  ASSERT_EQ(open.size(), 1u);
+  ASSERT_EQ(open[0].steps.size(), 1u);
+  EXPECT_EQ(open[0].steps[0].description, "insert paragraph");
+  EXPECT_EQ(open[0].steps[0].entry_id, hs::entry_id_from_hash(*edit));
+  ASSERT_EQ(open[0].invocations.size(), 1u);
+  EXPECT_EQ(open[0].invocations[0].id, "inv-1");
+  EXPECT_EQ(open[0].invocations[0].label, "Publish");
+  EXPECT_EQ(open[0].invocations[0].state, "completed");
+
+  // The earlier layout: a list of step maps and a map of invocation maps.
+  auto steps = doc.put_object(entry->obj_id(), "steps", ObjType::kList);
+  ASSERT_TRUE(steps.ok());
+  auto step = doc.insert_object(*steps, 0, ObjType::kMap);
+  ASSERT_TRUE(step.ok());
+  for (const char* key : {"app", "resource", "description"}) {
+    ASSERT_TRUE(doc.put(*step, key, ScalarValue::str(std::string("old ") + key)).ok());
+  }
+  ASSERT_TRUE(doc.put(*step, "entry", ScalarValue::str("e1")).ok());
+  auto invocations = doc.put_object(entry->obj_id(), "invocations", ObjType::kMap);
+  ASSERT_TRUE(invocations.ok());
+  auto item = doc.put_object(*invocations, "inv-0", ObjType::kMap);
+  ASSERT_TRUE(item.ok());
+  ASSERT_TRUE(doc.put(*item, "label", ScalarValue::str("Share")).ok());
+  doc.commit(0);
+  open = read_open_runs(doc, kClaude);
+  ASSERT_EQ(open.size(), 1u);
+  ASSERT_EQ(open[0].steps.size(), 2u);
+  EXPECT_EQ(open[0].steps[0].description, "old description");
+  EXPECT_EQ(open[0].steps[0].entry_id, "e1");
+  EXPECT_EQ(open[0].steps[1].description, "insert paragraph");
+  ASSERT_EQ(open[0].invocations.size(), 2u);
+  EXPECT_EQ(open[0].invocations[0].state, kInvocationRequested);
+}
+
 TEST(ElemIdRuns, RefusesMalformedAndOversizedRuns) {
   EXPECT_EQ(parse_elem_id_runs("", 10), std::vector<crdt::ElemId>{});
   EXPECT_EQ(

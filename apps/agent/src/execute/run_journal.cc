@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "host/ui/history_source.h"
 
@@ -18,6 +19,11 @@ using crdt::ObjType;
 using crdt::ScalarValue;
 
 constexpr std::string_view kRunIdPrefix = "agent-run:";
+// Keys of an entry's steps and invocations (one string each, see the header).
+constexpr std::string_view kStepPrefix = "step ";
+constexpr std::string_view kInvocationPrefix = "invocation ";
+// More steps than any run takes; what a malformed entry can make a reader collect.
+constexpr size_t kMaxSteps = 4096;
 
 vorn::Error journal_error(const crdt::Error& e) {
   return vorn::Error(e).context("write the run journal");
@@ -80,20 +86,34 @@ vorn::Result<ObjId> journal_map(crdt::Document& doc) {
   return put_object(doc, ObjId::root(), kJournalKey, ObjType::kMap);
 }
 
-vorn::Status write_step(crdt::Document& doc, const ObjId& steps, const RunStep& step) {
-  auto map = doc.insert_object(steps, doc.length(steps), ObjType::kMap);
-  if (!map.ok()) return journal_error(map.error());
-  VORN_TRY(put_str(doc, *map, "app", step.app_id));
-  VORN_TRY(put_str(doc, *map, "resource", step.resource_label));
-  VORN_TRY(put_str(doc, *map, "description", step.description));
-  return put_str(doc, *map, "entry", step.entry_id);
+// Steps under "step {n}": n counts the entry's steps, so keys never repeat.
+vorn::Status write_step(crdt::Document& doc, const ObjId& entry, const RunStep& step) {
+  size_t n = 0;
+  for (const std::string& key : doc.keys(entry)) n += key.starts_with(kStepPrefix);
+  const nlohmann::json fields = {step.app_id, step.resource_label, step.description, step.entry_id};
+  return put_str(doc, entry, std::string(kStepPrefix) + std::to_string(n), fields.dump());
 }
 
-// The hash of the change of `actor` that holds operation `op`, by each change's range of
-// operation counters.
+// The strings of a JSON array of exactly `n` strings; nullopt for anything else.
+std::optional<std::vector<std::string>> string_fields(const std::string& text, size_t n) {
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_array() || j.size() != n) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& f : j) {
+    if (!f.is_string()) return std::nullopt;
+    out.push_back(f.get<std::string>());
+  }
+  return out;
+}
+
+// The hash of the change of `actor` that holds operation `op`. A change's ops can take
+// more counters than it has ops (a text insert takes one per character), so a change's
+// counters end where the actor's next change starts; the last change holds every later
+// committed counter, which is all of them while nothing is staged.
 class ChangeFinder {
  public:
-  ChangeFinder(const crdt::Document& doc, const crdt::ActorId& actor) {
+  ChangeFinder(const crdt::Document& doc, const crdt::ActorId& actor)
+      : actor_(actor), nothing_staged_(!doc.has_pending()) {
     for (const crdt::Change& change : doc.get_changes()) {
       if (change.actor == actor && change.num_ops > 0) {
         by_start_.emplace(change.start_op, std::pair{change.num_ops, change.hash});
@@ -101,47 +121,91 @@ class ChangeFinder {
     }
   }
   std::optional<std::string> change_of(const crdt::OpId& op) const {
+    if (op.actor != actor_) return std::nullopt;
     auto it = by_start_.upper_bound(op.counter);
     if (it == by_start_.begin()) return std::nullopt;
+    const bool last = it == by_start_.end();
     --it;
-    if (op.counter >= it->first + it->second.first) return std::nullopt;
+    if (last && !nothing_staged_ && op.counter >= it->first + it->second.first) {
+      return std::nullopt;
+    }
     return vorn_ui::history_source::entry_id_from_hash(it->second.second);
   }
 
  private:
+  crdt::ActorId actor_;
+  bool nothing_staged_;
   std::map<uint64_t, std::pair<size_t, crdt::ChangeHash>> by_start_;
 };
 
-std::vector<RunStep> read_steps(const crdt::Document& doc, const ObjId& entry,
-                                const ChangeFinder& changes) {
-  std::vector<RunStep> steps;
+// A step as written with its edit: an empty entry id stands for the change holding `op`.
+std::optional<RunStep> committed_step(RunStep step, const crdt::OpId& op,
+                                      const ChangeFinder& changes) {
+  if (step.entry_id.empty()) {
+    auto change = changes.change_of(op);
+    if (!change) return std::nullopt;  // not committed: the edit it stood for was not either
+    step.entry_id = *change;
+  }
+  return step;
+}
+
+// Steps written by earlier builds: a "steps" list of maps.
+void read_listed_steps(const crdt::Document& doc, const ObjId& entry, const ChangeFinder& changes,
+                       std::vector<RunStep>& steps) {
   auto list = object_at(doc, entry, "steps", ObjType::kList);
-  if (!list) return steps;
+  if (!list) return;
   for (const crdt::Value& v : doc.list_values(*list)) {
     if (!v.is_object() || v.obj_type() != ObjType::kMap) continue;
     const ObjId& map = v.obj_id();
     RunStep step{str_at(doc, map, "app").value_or(""), str_at(doc, map, "resource").value_or(""),
                  str_at(doc, map, "description").value_or(""),
                  str_at(doc, map, "entry").value_or("")};
-    if (step.entry_id.empty()) {
-      auto change = changes.change_of(map.op());
-      if (!change) continue;  // not committed: the edit it stood for was not either
-      step.entry_id = *change;
+    if (auto done = committed_step(std::move(step), map.op(), changes)) {
+      steps.push_back(std::move(*done));
     }
-    steps.push_back(std::move(step));
   }
+}
+
+std::vector<RunStep> read_steps(const crdt::Document& doc, const ObjId& entry,
+                                const ChangeFinder& changes) {
+  std::vector<RunStep> steps;
+  read_listed_steps(doc, entry, changes, steps);
+  std::map<uint64_t, RunStep> numbered;
+  for (const std::string& key : doc.keys(entry)) {
+    if (!key.starts_with(kStepPrefix) || numbered.size() >= kMaxSteps) continue;
+    const std::string_view digits = std::string_view(key).substr(kStepPrefix.size());
+    uint64_t n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size()) continue;
+    auto text = str_at(doc, entry, key);
+    auto fields = text ? string_fields(*text, 4) : std::nullopt;
+    const std::vector<crdt::OpId> ops = doc.value_ops(entry, key);
+    if (!fields || ops.empty()) continue;
+    RunStep step{(*fields)[0], (*fields)[1], (*fields)[2], (*fields)[3]};
+    if (auto done = committed_step(std::move(step), ops.front(), changes)) {
+      numbered.emplace(n, std::move(*done));
+    }
+  }
+  for (auto& [n, step] : numbered) steps.push_back(std::move(step));
   return steps;
 }
 
 std::vector<RunInvocation> read_invocations(const crdt::Document& doc, const ObjId& entry) {
   std::vector<RunInvocation> out;
-  auto map = object_at(doc, entry, "invocations", ObjType::kMap);
-  if (!map) return out;
-  for (const std::string& id : doc.keys(*map)) {
-    auto item = object_at(doc, *map, id, ObjType::kMap);
-    if (!item) continue;
-    out.push_back({id, str_at(doc, *item, "label").value_or(""),
-                   str_at(doc, *item, "state").value_or(std::string(kInvocationRequested))});
+  if (auto map = object_at(doc, entry, "invocations", ObjType::kMap)) {  // earlier builds
+    for (const std::string& id : doc.keys(*map)) {
+      auto item = object_at(doc, *map, id, ObjType::kMap);
+      if (!item) continue;
+      out.push_back({id, str_at(doc, *item, "label").value_or(""),
+                     str_at(doc, *item, "state").value_or(std::string(kInvocationRequested))});
+    }
+  }
+  for (const std::string& key : doc.keys(entry)) {
+    if (!key.starts_with(kInvocationPrefix)) continue;
+    auto text = str_at(doc, entry, key);
+    auto fields = text ? string_fields(*text, 2) : std::nullopt;
+    if (!fields) continue;
+    out.push_back({key.substr(kInvocationPrefix.size()), (*fields)[0], (*fields)[1]});
   }
   return out;
 }
@@ -239,33 +303,23 @@ vorn::Status journal_open(crdt::Document& doc, const RunRecord& run, std::string
   VORN_TRY(put_str(doc, entry, "summary", run.summary));
   if (run.assigned_by) VORN_TRY(put_str(doc, entry, "assigned_by", *run.assigned_by));
   VORN_TRY(put_str(doc, entry, "chars", elem_id_runs_text(run.instruction_chars)));
-  VORN_ASSIGN_OR_RETURN(auto steps, put_object(doc, entry, "steps", ObjType::kList));
-  for (const RunStep& step : run.steps) VORN_TRY(write_step(doc, steps, step));
-  VORN_TRY(put_object(doc, entry, "invocations", ObjType::kMap));
+  for (const RunStep& step : run.steps) VORN_TRY(write_step(doc, entry, step));
   return {};
 }
 
 vorn::Status journal_step(crdt::Document& doc, std::string_view run_id, const RunStep& step) {
   auto entry = own_entry(doc, run_id);
   if (!entry) return {};
-  auto steps = object_at(doc, *entry, "steps", ObjType::kList);
-  if (!steps) {
-    VORN_ASSIGN_OR_RETURN(steps, put_object(doc, *entry, "steps", ObjType::kList));
-  }
-  return write_step(doc, *steps, step);
+  return write_step(doc, *entry, step);
 }
 
 vorn::Status journal_invocation(crdt::Document& doc, std::string_view run_id,
                                 std::string_view invocation_id, const RunInvocation& invocation) {
   auto entry = own_entry(doc, run_id);
   if (!entry) return {};
-  auto map = object_at(doc, *entry, "invocations", ObjType::kMap);
-  if (!map) {
-    VORN_ASSIGN_OR_RETURN(map, put_object(doc, *entry, "invocations", ObjType::kMap));
-  }
-  VORN_ASSIGN_OR_RETURN(auto item, put_object(doc, *map, invocation_id, ObjType::kMap));
-  VORN_TRY(put_str(doc, item, "label", invocation.label));
-  return put_str(doc, item, "state", invocation.state);
+  const nlohmann::json fields = {invocation.label, invocation.state};
+  return put_str(doc, *entry, std::string(kInvocationPrefix) + std::string(invocation_id),
+                 fields.dump());
 }
 
 vorn::Status journal_close(crdt::Document& doc, std::string_view run_id) {

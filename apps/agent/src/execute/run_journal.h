@@ -14,10 +14,14 @@
 //                      "{counter}@{actor hex}+{count}" joined by "," (one string: a list
 //                      element per character cost the history some 150 bytes each; a
 //                      list of "{counter}@{actor hex}", as earlier builds wrote, is read too),
-//             "steps": list of {"app", "resource", "description", "entry"},
-//             "invocations": map invocation id -> {"label", "state"}}}
-// A step written with the edit it stands for carries an empty "entry"; its change is
-// the one holding the step's own map, found when the journal is read.
+//             "step {n}": the n-th step (from 0), a JSON array of its app, resource,
+//                         description and entry,
+//             "invocation {id}": a JSON array of the operation's label and state}}
+// Steps and invocations are one value each, not maps of their own: the entry is
+// deleted at the run's end and every object it held would stay in the history. Entries
+// that earlier builds wrote ("steps": a list of maps, "invocations": a map of maps)
+// still read. A step written with the edit it stands for carries an empty entry; its
+// change is the one holding the step's own write, found when the journal is read.
 //
 // Only maps that the reading actor created itself count: another participant's
 // writes, malformed entries and entries naming other actors read as absent. Writes
