@@ -69,7 +69,6 @@ std::optional<Block> read_block(const crdt::Document& doc, const Model::RegionOb
   }
   if (auto attrs = schema::obj_at(doc, *map, schema::kAttrs, ObjType::kMap)) {
     b.attrs = schema::read_attrs(doc, *attrs);
-    if (auto style = b.attrs.text("style")) b.style = *style;
   }
   return b;
 }

@@ -92,7 +92,7 @@ TEST(Materialize, GivesLiveBlocksInOrderWithKindStyleAndAttributes) {
   EXPECT_EQ(blocks[0].id, a);
   EXPECT_EQ(blocks[1].kind, kListItem);
   EXPECT_EQ(blocks[1].text, "second");
-  EXPECT_EQ(blocks[1].style, "list");
+  EXPECT_EQ(blocks[1].style(), "list");
   EXPECT_EQ(blocks[2].attrs.integer("level"), 2);
   EXPECT_EQ(blocks_in_order(f.doc, f.model), (std::vector<std::string>{a, *b, c}));
   EXPECT_FALSE(block_text(f.doc, f.model, gone));
