@@ -75,10 +75,12 @@ class RegionCache : public BlockIndex {
   uint32_t take_slot(const std::string& block);
 
   // An order-list element with its actor kept once in elem_actors_: a block's element
-  // costs 16 bytes instead of a copy of the actor's bytes.
+  // costs 12 bytes (the counter in two halves, so nothing pads it) instead of a copy of
+  // the actor's bytes.
   struct Elem {
-    uint64_t counter = 0;
+    uint32_t counter_low = 0, counter_high = 0;
     uint32_t actor = 0;
+    uint64_t counter() const { return uint64_t{counter_high} << 32 | counter_low; }
   };
   Elem compact(const crdt::ElemId& elem);
   crdt::ElemId expand(const Elem& elem) const;
@@ -96,8 +98,8 @@ class RegionCache : public BlockIndex {
   // Block positions go through a slot per block id, so a walk that shifts blocks
   // rewrites plain arrays instead of hashing every id again.
   SlotTable slots_;
-  std::vector<uint32_t> slot_of_;      // by index in blocks_
-  std::vector<size_t> index_of_slot_;  // kNoIndex for a free slot
+  std::vector<uint32_t> slot_of_;        // by index in blocks_
+  std::vector<uint32_t> index_of_slot_;  // kNoIndex for a free slot
   std::vector<uint32_t> free_slots_;
   std::unordered_set<std::string> edited_;
   bool reordered_ = false;

@@ -330,43 +330,48 @@ TEST(Materialize, HandlesAHundredThousandParagraphs) {
 }
 
 // Random entries and removals (slots reused, erased entries piling up, growth) find
-// what a map of the same entries finds.
+// what a map of the same entries finds, in a table grown from empty and in one sized
+// up front for the count (two thirds full, so erased entries soon force a rehash).
 TEST(SlotTable, FindsWhatAMapOfTheSameEntriesFinds) {
-  detail::SlotTable table;
-  std::map<std::string, uint32_t> expected;
-  std::vector<std::string> id_of_slot;
-  std::vector<uint32_t> free;
-  auto id_of = [&](uint32_t slot) -> std::optional<std::string_view> { return id_of_slot[slot]; };
-  std::mt19937 rng(5);
-  for (int round = 0; round < 20000; ++round) {
-    const std::string id = "id-" + std::to_string(rng() % 3000);
-    if (auto it = expected.find(id); it != expected.end()) {
-      ASSERT_EQ(table.find(id, id_of), it->second);
-      if (rng() % 2 == 0) continue;
-      ASSERT_TRUE(table.erase(it->second));
-      EXPECT_FALSE(table.erase(it->second));
-      free.push_back(it->second);
-      id_of_slot[it->second].clear();
-      expected.erase(it);
-      ASSERT_FALSE(table.find(id, id_of));
-      continue;
+  for (size_t reserved : {0, 3000}) {
+    SCOPED_TRACE(reserved);
+    detail::SlotTable table;
+    table.reserve(reserved);
+    std::map<std::string, uint32_t> expected;
+    std::vector<std::string> id_of_slot;
+    std::vector<uint32_t> free;
+    auto id_of = [&](uint32_t slot) -> std::optional<std::string_view> { return id_of_slot[slot]; };
+    std::mt19937 rng(5);
+    for (int round = 0; round < 20000; ++round) {
+      const std::string id = "id-" + std::to_string(rng() % 3000);
+      if (auto it = expected.find(id); it != expected.end()) {
+        ASSERT_EQ(table.find(id, id_of), it->second);
+        if (rng() % 2 == 0) continue;
+        ASSERT_TRUE(table.erase(it->second));
+        EXPECT_FALSE(table.erase(it->second));
+        free.push_back(it->second);
+        id_of_slot[it->second].clear();
+        expected.erase(it);
+        ASSERT_FALSE(table.find(id, id_of));
+        continue;
+      }
+      ASSERT_FALSE(table.find(id, id_of)) << id;
+      uint32_t slot = static_cast<uint32_t>(id_of_slot.size());
+      if (!free.empty()) {
+        slot = free.back();
+        free.pop_back();
+      } else {
+        id_of_slot.emplace_back();
+      }
+      id_of_slot[slot] = id;
+      table.insert(id, slot);
+      expected[id] = slot;
     }
-    ASSERT_FALSE(table.find(id, id_of)) << id;
-    uint32_t slot = static_cast<uint32_t>(id_of_slot.size());
-    if (!free.empty()) {
-      slot = free.back();
-      free.pop_back();
-    } else {
-      id_of_slot.emplace_back();
-    }
-    id_of_slot[slot] = id;
-    table.insert(id, slot);
-    expected[id] = slot;
+    EXPECT_EQ(table.size(), expected.size());
+    for (const auto& [id, slot] : expected) EXPECT_EQ(table.find(id, id_of), slot);
+    table.clear();
+    EXPECT_FALSE(table.find(expected.begin()->first, id_of));
   }
-  EXPECT_EQ(table.size(), expected.size());
-  for (const auto& [id, slot] : expected) EXPECT_EQ(table.find(id, id_of), slot);
-  table.clear();
-  EXPECT_FALSE(table.find(expected.begin()->first, id_of));
 }
 
 TEST(IdGen, NeverRepeatsAcrossActorsOrAfterWrites) {
