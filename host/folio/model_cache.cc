@@ -482,15 +482,6 @@ void RegionCache::remember_state(const crdt::Document& doc) {
   reordered_ = false;
 }
 
-void RegionCache::build_elems(const crdt::Document& doc, const Model::RegionObjs& r) {
-  elems_.clear();
-  std::vector<crdt::ElemId> elems = doc.element_ids(r.order);
-  std::vector<const std::string*> ids = order_ids(doc, r);
-  for (size_t i = 0; i < elems.size() && i < ids.size(); ++i) {
-    if (ids[i] != nullptr) elems_.emplace(*ids[i], elems[i]);
-  }
-}
-
 std::optional<size_t> RegionCache::index_of(const crdt::Document& doc, const Model::RegionObjs& r,
                                             const std::string& block) {
   auto it = elems_.find(block);
@@ -510,10 +501,16 @@ std::optional<size_t> RegionCache::index_of(const crdt::Document& doc, const Mod
       }
     }
   }
-  build_elems(doc, r);
-  it = elems_.find(block);
-  if (it == elems_.end()) return std::nullopt;
-  return doc.index_of(r.order, it->second);
+  // Otherwise its first entry, found by a walk: only the element of that one block is
+  // kept, not a second copy of every id.
+  const std::vector<const std::string*> ids = order_ids(doc, r);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] == nullptr || *ids[i] != block) continue;
+    if (auto elem = doc.element_id_at(r.order, i)) elems_[block] = *elem;
+    return i;
+  }
+  elems_.erase(block);
+  return std::nullopt;
 }
 
 void RegionCache::note_inserted(const crdt::Document& doc, const Model::RegionObjs& r,

@@ -69,7 +69,6 @@ class RegionCache : public BlockIndex {
   std::vector<Block>& writable_blocks(size_t more);
   void note_listing(const crdt::Document& doc, const Model::RegionObjs& r);
   void remember_state(const crdt::Document& doc);
-  void build_elems(const crdt::Document& doc, const Model::RegionObjs& r);
   std::optional<uint32_t> slot_of_id(std::string_view block) const;
   std::optional<size_t> position(std::string_view block) const;
   uint32_t take_slot(const std::string& block);
@@ -103,6 +102,7 @@ class RegionCache : public BlockIndex {
   std::vector<uint32_t> free_slots_;
   std::unordered_set<std::string> edited_;
   bool reordered_ = false;
+  // The order-list elements of blocks looked up or inserted through DocMut.
   std::unordered_map<std::string, crdt::ElemId> elems_;
   // Set when the order list listed exactly blocks_ at the last read, with the element
   // of each slot's entry, and whether nothing was staged then: what patch_order starts

@@ -186,6 +186,17 @@ void random_edit(crdt::Document& doc, Model& model, DocMut& mut, std::mt19937& r
       auto id = mut.insert_block(some, kParagraph);
       ASSERT_TRUE(id.ok()) << id.error().chain();
       ASSERT_TRUE(mut.splice_text(*id, 0, 0, "n" + std::to_string(pick(1000))).ok());
+      // Right after `some` where it is listed once (after a repeated id it may follow any
+      // of its entries), however the list around it was edited.
+      const auto entries = doc.list_strings(order);
+      if (std::count_if(entries.begin(), entries.end(),
+                        [&](const std::string* e) { return e && *e == some; }) < 2) {
+        const std::vector<std::string> now = blocks_in_order(doc, model);
+        const auto after = std::find(now.begin(), now.end(), some);
+        const size_t at = after == now.end() ? 0 : static_cast<size_t>(after - now.begin()) + 1;
+        ASSERT_LT(at, now.size());
+        EXPECT_EQ(now[at], *id);
+      }
       break;
     }
     case 2:
