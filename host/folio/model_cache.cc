@@ -61,6 +61,15 @@ std::vector<const std::string*> order_ids(const crdt::Document& doc, const Model
   return doc.list_strings(r.order);
 }
 
+// Whether entry `index` of the order list names `block` (a peer may have overwritten an
+// entry with another id).
+bool lists_at(const crdt::Document& doc, const Model::RegionObjs& r, size_t index,
+              std::string_view block) {
+  auto listed = doc.get(r.order, index);
+  return listed && listed->is_scalar() && listed->scalar().is_str() &&
+         listed->scalar().as_str() == block;
+}
+
 }  // namespace
 
 std::optional<Block> read_block(const crdt::Document& doc, const Model::RegionObjs& r,
@@ -486,19 +495,16 @@ std::optional<size_t> RegionCache::index_of(const crdt::Document& doc, const Mod
                                             const std::string& block) {
   auto it = elems_.find(block);
   if (it != elems_.end()) {
-    if (auto index = doc.index_of(r.order, it->second)) return index;
+    auto index = doc.index_of(r.order, it->second);
+    if (index && lists_at(doc, r, *index, block)) return index;
   }
   // Unknown (a peer inserted it), or its element was deleted since (a peer moved it).
   // Where the order list holds no dead or repeated ids, the block's place among the
   // materialized blocks is its place in the list: try that before listing everything.
-  if (auto at = position(block)) {
-    auto listed = doc.get(r.order, *at);
-    if (listed && listed->is_scalar() && listed->scalar().is_str() &&
-        listed->scalar().as_str() == block) {
-      if (auto elem = doc.element_id_at(r.order, *at)) {
-        elems_[block] = *elem;
-        return at;
-      }
+  if (auto at = position(block); at && lists_at(doc, r, *at, block)) {
+    if (auto elem = doc.element_id_at(r.order, *at)) {
+      elems_[block] = *elem;
+      return at;
     }
   }
   // Otherwise its first entry, found by a walk: only the element of that one block is

@@ -170,6 +170,26 @@ TEST(Materialize, ABlockAPeerMovedIsFoundAtItsNewPlace) {
   EXPECT_EQ(f.texts().back(), "after a");
 }
 
+// A peer put another id in the entry a block was listed at: the block is no longer
+// listed, so nothing is placed after it and removing it leaves the entry alone.
+TEST(Materialize, AnEntryAPeerOverwroteNoLongerPlacesItsOldBlock) {
+  Fixture f;
+  std::string a = f.add("a");
+  std::string b = f.add("b");
+  ASSERT_TRUE(f.mut.insert_block(a, kParagraph).ok());  // remembers where "a" is listed
+  f.doc.commit(1);
+
+  Peer peer(f.doc);
+  const crdt::ObjId order = peer.model.region(Region::kBody).order;
+  ASSERT_TRUE(peer.doc.put(order, 0, ScalarValue::str(b)).ok());
+  peer.doc.commit(2);
+  ASSERT_TRUE(f.doc.merge(peer.doc).ok());
+
+  EXPECT_FALSE(f.mut.insert_block(a, kParagraph).ok());
+  ASSERT_TRUE(f.mut.tombstone_block_in(Region::kBody, a).ok());
+  EXPECT_EQ(f.texts(), (std::vector<std::string>{"b", ""}));
+}
+
 // Random structural edits, local and from a peer, some made straight on the order
 // list (moves, repeated ids), while earlier reads may still be held: the cached
 // blocks always equal a fresh read of a copy.
