@@ -1,7 +1,8 @@
 // Targets: open + materialize of a 10,000-block (~1 MB) document under 20 ms;
 // re-materialize after a one-character edit cheaper than a full rebuild;
-// loading a saved 1 MB document under 50 ms.
+// loading a saved 1 MB document under 50 ms; the heap a listing holds per block.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include "host/folio/doc_mut.h"
 #include "host/folio/genesis.h"
@@ -162,6 +163,37 @@ void BM_OpenAndMaterializeLoaded(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenAndMaterializeLoaded)->Unit(benchmark::kMillisecond);
+
+size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// The heap the listing holds (the blocks with their ids and texts, and the cache's index)
+// per block of a freshly loaded document, and what one block added through the model adds
+// to it once no snapshot is held.
+void BM_ListingMemory(benchmark::State& state) {
+  crdt::Document original = shared_doc();
+  const std::string saved = original.save();
+  for (auto _ : state) {
+    crdt::Document doc = *crdt::Document::load(saved);
+    folio::model::Model model = *folio::model::open(doc);
+    const size_t before = heap_in_use();
+    auto blocks = *folio::model::materialize(doc, model);
+    const size_t listed = heap_in_use();
+    state.counters["bytes_per_block"] =
+        static_cast<double>(listed - before) / static_cast<double>(blocks.size());
+    blocks = folio::model::BlockList();
+    folio::model::IdGen ids = folio::model::seeded_id_gen(doc, model);
+    folio::model::DocMut mut(doc, model, ids);
+    (void)mut.splice_text(*mut.append_block_in(Region::kBody, "paragraph"), 0, 0, "added");
+    doc.commit(2);
+    const size_t edited = heap_in_use();
+    blocks = *folio::model::materialize(doc, model);
+    state.counters["added_block_bytes"] = static_cast<double>(heap_in_use() - edited);
+  }
+}
+BENCHMARK(BM_ListingMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -65,9 +65,10 @@ struct Block {
   std::string id;
   std::string kind;
   std::string text;
-  std::string style;  // the "style" attribute, empty when absent
   Attrs attrs;
   size_t chars = 0;  // characters of text
+  // The "style" attribute, empty when absent or not text.
+  std::string_view style() const { return attrs.text("style").value_or(std::string_view()); }
   bool operator==(const Block&) const = default;
 };
 

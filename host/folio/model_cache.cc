@@ -10,11 +10,18 @@ namespace {
 
 using crdt::ObjType;
 
-constexpr size_t kNoIndex = static_cast<size_t>(-1);
+constexpr uint32_t kNoIndex = UINT32_MAX;
 
 // Room for `n` blocks and a few more: the listing of a large document is not moved to a
 // new array (holding it twice for a moment) each time a block is added.
 size_t with_room(size_t n) { return n + n / 32 + 16; }
+
+// Room for `n` entries in one of the per-block arrays, grown to fit as the listing is:
+// doubling would add a few bytes per block for each block added.
+template <class T>
+void fit(std::vector<T>& v, size_t n) {
+  if (v.capacity() < n) v.reserve(with_room(n));
+}
 
 // Drops the entries at `removed` (ascending, distinct), keeping the order of the rest.
 // Plain moves over the vector alone, which is most of what a structural change costs.
@@ -54,6 +61,15 @@ std::vector<const std::string*> order_ids(const crdt::Document& doc, const Model
   return doc.list_strings(r.order);
 }
 
+// Whether entry `index` of the order list names `block` (a peer may have overwritten an
+// entry with another id).
+bool lists_at(const crdt::Document& doc, const Model::RegionObjs& r, size_t index,
+              std::string_view block) {
+  auto listed = doc.get(r.order, index);
+  return listed && listed->is_scalar() && listed->scalar().is_str() &&
+         listed->scalar().as_str() == block;
+}
+
 }  // namespace
 
 std::optional<Block> read_block(const crdt::Document& doc, const Model::RegionObjs& r,
@@ -69,7 +85,6 @@ std::optional<Block> read_block(const crdt::Document& doc, const Model::RegionOb
   }
   if (auto attrs = schema::obj_at(doc, *map, schema::kAttrs, ObjType::kMap)) {
     b.attrs = schema::read_attrs(doc, *attrs);
-    if (auto style = b.attrs.text("style")) b.style = *style;
   }
   return b;
 }
@@ -145,13 +160,15 @@ void RegionCache::rebuild(const crdt::Document& doc, const Model::RegionObjs& r)
   slots_.reserve(ids.size());
   slot_of_.clear();
   index_of_slot_.clear();
+  slot_of_.reserve(ids.size());
+  index_of_slot_.reserve(ids.size());
   free_slots_.clear();
   for (const std::string* id : ids) {
     if (id == nullptr || slot_of_id(*id)) continue;
     if (auto b = read_block(doc, r, *id)) {
       slots_.insert(*id, static_cast<uint32_t>(blocks_->size()));
       slot_of_.push_back(static_cast<uint32_t>(blocks_->size()));
-      index_of_slot_.push_back(blocks_->size());
+      index_of_slot_.push_back(static_cast<uint32_t>(blocks_->size()));
       blocks_->push_back(std::move(*b));
     }
   }
@@ -183,6 +200,7 @@ uint32_t RegionCache::take_slot(const std::string& block) {
     free_slots_.pop_back();
   } else {
     slot = static_cast<uint32_t>(index_of_slot_.size());
+    fit(index_of_slot_, index_of_slot_.size() + 1);
     index_of_slot_.push_back(kNoIndex);
   }
   slots_.insert(block, slot);
@@ -290,7 +308,8 @@ void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs&
     }
   }
   blocks_ = std::move(fresh);
-  for (size_t j = 0; j < slot_of_.size(); ++j) index_of_slot_[slot_of_[j]] = j;
+  for (size_t j = 0; j < slot_of_.size(); ++j)
+    index_of_slot_[slot_of_[j]] = static_cast<uint32_t>(j);
   note_listing(doc, r);
 }
 
@@ -315,17 +334,18 @@ RegionCache::Elem RegionCache::compact(const crdt::ElemId& elem) {
   auto [it, added] =
       actor_index_.try_emplace(elem.actor.bytes(), static_cast<uint32_t>(elem_actors_.size()));
   if (added) elem_actors_.push_back(elem.actor);
-  return {elem.counter, it->second};
+  return {static_cast<uint32_t>(elem.counter), static_cast<uint32_t>(elem.counter >> 32),
+          it->second};
 }
 
 // A slot whose element was never noted reads as no element (counter 0).
 crdt::ElemId RegionCache::expand(const Elem& elem) const {
   if (elem.actor >= elem_actors_.size()) return {};
-  return {elem.counter, elem_actors_[elem.actor]};
+  return {elem.counter(), elem_actors_[elem.actor]};
 }
 
 bool RegionCache::same_elem(const Elem& listed, const crdt::ElemId& elem) const {
-  return listed.counter == elem.counter && listed.actor < elem_actors_.size() &&
+  return listed.counter() == elem.counter && listed.actor < elem_actors_.size() &&
          elem_actors_[listed.actor] == elem.actor;
 }
 
@@ -423,16 +443,21 @@ bool RegionCache::patch_order(const crdt::Document& doc, const Model::RegionObjs
     for (const Added& a : added) at.push_back(a.index);
     first = std::min(first, at.front());
     open_gaps(list, at);
+    fit(slot_of_, slot_of_.size() + at.size());
     open_gaps(slot_of_, at);
     for (Added& a : added) {
       const uint32_t slot = take_slot(a.block.id);
-      if (elem_of_slot_.size() < index_of_slot_.size()) elem_of_slot_.resize(index_of_slot_.size());
+      if (elem_of_slot_.size() < index_of_slot_.size()) {
+        fit(elem_of_slot_, index_of_slot_.size());
+        elem_of_slot_.resize(index_of_slot_.size());
+      }
       elem_of_slot_[slot] = compact(a.elem);
       list[a.index] = std::move(a.block);
       slot_of_[a.index] = slot;
     }
   }
-  for (size_t j = first; j < list.size(); ++j) index_of_slot_[slot_of_[j]] = j;
+  for (size_t j = first; j < list.size(); ++j)
+    index_of_slot_[slot_of_[j]] = static_cast<uint32_t>(j);
   return true;
 }
 
@@ -466,38 +491,32 @@ void RegionCache::remember_state(const crdt::Document& doc) {
   reordered_ = false;
 }
 
-void RegionCache::build_elems(const crdt::Document& doc, const Model::RegionObjs& r) {
-  elems_.clear();
-  std::vector<crdt::ElemId> elems = doc.element_ids(r.order);
-  std::vector<const std::string*> ids = order_ids(doc, r);
-  for (size_t i = 0; i < elems.size() && i < ids.size(); ++i) {
-    if (ids[i] != nullptr) elems_.emplace(*ids[i], elems[i]);
-  }
-}
-
 std::optional<size_t> RegionCache::index_of(const crdt::Document& doc, const Model::RegionObjs& r,
                                             const std::string& block) {
   auto it = elems_.find(block);
   if (it != elems_.end()) {
-    if (auto index = doc.index_of(r.order, it->second)) return index;
+    auto index = doc.index_of(r.order, it->second);
+    if (index && lists_at(doc, r, *index, block)) return index;
   }
   // Unknown (a peer inserted it), or its element was deleted since (a peer moved it).
   // Where the order list holds no dead or repeated ids, the block's place among the
   // materialized blocks is its place in the list: try that before listing everything.
-  if (auto at = position(block)) {
-    auto listed = doc.get(r.order, *at);
-    if (listed && listed->is_scalar() && listed->scalar().is_str() &&
-        listed->scalar().as_str() == block) {
-      if (auto elem = doc.element_id_at(r.order, *at)) {
-        elems_[block] = *elem;
-        return at;
-      }
+  if (auto at = position(block); at && lists_at(doc, r, *at, block)) {
+    if (auto elem = doc.element_id_at(r.order, *at)) {
+      elems_[block] = *elem;
+      return at;
     }
   }
-  build_elems(doc, r);
-  it = elems_.find(block);
-  if (it == elems_.end()) return std::nullopt;
-  return doc.index_of(r.order, it->second);
+  // Otherwise its first entry, found by a walk: only the element of that one block is
+  // kept, not a second copy of every id.
+  const std::vector<const std::string*> ids = order_ids(doc, r);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] == nullptr || *ids[i] != block) continue;
+    if (auto elem = doc.element_id_at(r.order, i)) elems_[block] = *elem;
+    return i;
+  }
+  elems_.erase(block);
+  return std::nullopt;
 }
 
 void RegionCache::note_inserted(const crdt::Document& doc, const Model::RegionObjs& r,

@@ -69,16 +69,17 @@ class RegionCache : public BlockIndex {
   std::vector<Block>& writable_blocks(size_t more);
   void note_listing(const crdt::Document& doc, const Model::RegionObjs& r);
   void remember_state(const crdt::Document& doc);
-  void build_elems(const crdt::Document& doc, const Model::RegionObjs& r);
   std::optional<uint32_t> slot_of_id(std::string_view block) const;
   std::optional<size_t> position(std::string_view block) const;
   uint32_t take_slot(const std::string& block);
 
   // An order-list element with its actor kept once in elem_actors_: a block's element
-  // costs 16 bytes instead of a copy of the actor's bytes.
+  // costs 12 bytes (the counter in two halves, so nothing pads it) instead of a copy of
+  // the actor's bytes.
   struct Elem {
-    uint64_t counter = 0;
+    uint32_t counter_low = 0, counter_high = 0;
     uint32_t actor = 0;
+    uint64_t counter() const { return uint64_t{counter_high} << 32 | counter_low; }
   };
   Elem compact(const crdt::ElemId& elem);
   crdt::ElemId expand(const Elem& elem) const;
@@ -96,11 +97,12 @@ class RegionCache : public BlockIndex {
   // Block positions go through a slot per block id, so a walk that shifts blocks
   // rewrites plain arrays instead of hashing every id again.
   SlotTable slots_;
-  std::vector<uint32_t> slot_of_;      // by index in blocks_
-  std::vector<size_t> index_of_slot_;  // kNoIndex for a free slot
+  std::vector<uint32_t> slot_of_;        // by index in blocks_
+  std::vector<uint32_t> index_of_slot_;  // kNoIndex for a free slot
   std::vector<uint32_t> free_slots_;
   std::unordered_set<std::string> edited_;
   bool reordered_ = false;
+  // The order-list elements of blocks looked up or inserted through DocMut.
   std::unordered_map<std::string, crdt::ElemId> elems_;
   // Set when the order list listed exactly blocks_ at the last read, with the element
   // of each slot's entry, and whether nothing was staged then: what patch_order starts

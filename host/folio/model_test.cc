@@ -92,7 +92,7 @@ TEST(Materialize, GivesLiveBlocksInOrderWithKindStyleAndAttributes) {
   EXPECT_EQ(blocks[0].id, a);
   EXPECT_EQ(blocks[1].kind, kListItem);
   EXPECT_EQ(blocks[1].text, "second");
-  EXPECT_EQ(blocks[1].style, "list");
+  EXPECT_EQ(blocks[1].style(), "list");
   EXPECT_EQ(blocks[2].attrs.integer("level"), 2);
   EXPECT_EQ(blocks_in_order(f.doc, f.model), (std::vector<std::string>{a, *b, c}));
   EXPECT_FALSE(block_text(f.doc, f.model, gone));
@@ -170,6 +170,26 @@ TEST(Materialize, ABlockAPeerMovedIsFoundAtItsNewPlace) {
   EXPECT_EQ(f.texts().back(), "after a");
 }
 
+// A peer put another id in the entry a block was listed at: the block is no longer
+// listed, so nothing is placed after it and removing it leaves the entry alone.
+TEST(Materialize, AnEntryAPeerOverwroteNoLongerPlacesItsOldBlock) {
+  Fixture f;
+  std::string a = f.add("a");
+  std::string b = f.add("b");
+  ASSERT_TRUE(f.mut.insert_block(a, kParagraph).ok());  // remembers where "a" is listed
+  f.doc.commit(1);
+
+  Peer peer(f.doc);
+  const crdt::ObjId order = peer.model.region(Region::kBody).order;
+  ASSERT_TRUE(peer.doc.put(order, 0, ScalarValue::str(b)).ok());
+  peer.doc.commit(2);
+  ASSERT_TRUE(f.doc.merge(peer.doc).ok());
+
+  EXPECT_FALSE(f.mut.insert_block(a, kParagraph).ok());
+  ASSERT_TRUE(f.mut.tombstone_block_in(Region::kBody, a).ok());
+  EXPECT_EQ(f.texts(), (std::vector<std::string>{"b", ""}));
+}
+
 // Random structural edits, local and from a peer, some made straight on the order
 // list (moves, repeated ids), while earlier reads may still be held: the cached
 // blocks always equal a fresh read of a copy.
@@ -186,6 +206,17 @@ void random_edit(crdt::Document& doc, Model& model, DocMut& mut, std::mt19937& r
       auto id = mut.insert_block(some, kParagraph);
       ASSERT_TRUE(id.ok()) << id.error().chain();
       ASSERT_TRUE(mut.splice_text(*id, 0, 0, "n" + std::to_string(pick(1000))).ok());
+      // Right after `some` where it is listed once (after a repeated id it may follow any
+      // of its entries), however the list around it was edited.
+      const auto entries = doc.list_strings(order);
+      if (std::count_if(entries.begin(), entries.end(),
+                        [&](const std::string* e) { return e && *e == some; }) < 2) {
+        const std::vector<std::string> now = blocks_in_order(doc, model);
+        const auto after = std::find(now.begin(), now.end(), some);
+        const size_t at = after == now.end() ? 0 : static_cast<size_t>(after - now.begin()) + 1;
+        ASSERT_LT(at, now.size());
+        EXPECT_EQ(now[at], *id);
+      }
       break;
     }
     case 2:
@@ -330,43 +361,48 @@ TEST(Materialize, HandlesAHundredThousandParagraphs) {
 }
 
 // Random entries and removals (slots reused, erased entries piling up, growth) find
-// what a map of the same entries finds.
+// what a map of the same entries finds, in a table grown from empty and in one sized
+// up front for the count (two thirds full, so erased entries soon force a rehash).
 TEST(SlotTable, FindsWhatAMapOfTheSameEntriesFinds) {
-  detail::SlotTable table;
-  std::map<std::string, uint32_t> expected;
-  std::vector<std::string> id_of_slot;
-  std::vector<uint32_t> free;
-  auto id_of = [&](uint32_t slot) -> std::optional<std::string_view> { return id_of_slot[slot]; };
-  std::mt19937 rng(5);
-  for (int round = 0; round < 20000; ++round) {
-    const std::string id = "id-" + std::to_string(rng() % 3000);
-    if (auto it = expected.find(id); it != expected.end()) {
-      ASSERT_EQ(table.find(id, id_of), it->second);
-      if (rng() % 2 == 0) continue;
-      ASSERT_TRUE(table.erase(it->second));
-      EXPECT_FALSE(table.erase(it->second));
-      free.push_back(it->second);
-      id_of_slot[it->second].clear();
-      expected.erase(it);
-      ASSERT_FALSE(table.find(id, id_of));
-      continue;
+  for (size_t reserved : {0, 3000}) {
+    SCOPED_TRACE(reserved);
+    detail::SlotTable table;
+    table.reserve(reserved);
+    std::map<std::string, uint32_t> expected;
+    std::vector<std::string> id_of_slot;
+    std::vector<uint32_t> free;
+    auto id_of = [&](uint32_t slot) -> std::optional<std::string_view> { return id_of_slot[slot]; };
+    std::mt19937 rng(5);
+    for (int round = 0; round < 20000; ++round) {
+      const std::string id = "id-" + std::to_string(rng() % 3000);
+      if (auto it = expected.find(id); it != expected.end()) {
+        ASSERT_EQ(table.find(id, id_of), it->second);
+        if (rng() % 2 == 0) continue;
+        ASSERT_TRUE(table.erase(it->second));
+        EXPECT_FALSE(table.erase(it->second));
+        free.push_back(it->second);
+        id_of_slot[it->second].clear();
+        expected.erase(it);
+        ASSERT_FALSE(table.find(id, id_of));
+        continue;
+      }
+      ASSERT_FALSE(table.find(id, id_of)) << id;
+      uint32_t slot = static_cast<uint32_t>(id_of_slot.size());
+      if (!free.empty()) {
+        slot = free.back();
+        free.pop_back();
+      } else {
+        id_of_slot.emplace_back();
+      }
+      id_of_slot[slot] = id;
+      table.insert(id, slot);
+      expected[id] = slot;
     }
-    ASSERT_FALSE(table.find(id, id_of)) << id;
-    uint32_t slot = static_cast<uint32_t>(id_of_slot.size());
-    if (!free.empty()) {
-      slot = free.back();
-      free.pop_back();
-    } else {
-      id_of_slot.emplace_back();
-    }
-    id_of_slot[slot] = id;
-    table.insert(id, slot);
-    expected[id] = slot;
+    EXPECT_EQ(table.size(), expected.size());
+    for (const auto& [id, slot] : expected) EXPECT_EQ(table.find(id, id_of), slot);
+    table.clear();
+    EXPECT_FALSE(table.find(expected.begin()->first, id_of));
   }
-  EXPECT_EQ(table.size(), expected.size());
-  for (const auto& [id, slot] : expected) EXPECT_EQ(table.find(id, id_of), slot);
-  table.clear();
-  EXPECT_FALSE(table.find(expected.begin()->first, id_of));
 }
 
 TEST(IdGen, NeverRepeatsAcrossActorsOrAfterWrites) {

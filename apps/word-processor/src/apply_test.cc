@@ -156,7 +156,7 @@ TEST(ApplyWordProcessorAction, StylesMarksAndMarginsWriteOnlyWhatIsGiven) {
   apply(d, ApplyNamedStyle{Region::kBody, {a}, "quote", std::nullopt, 2, std::nullopt});
   EXPECT_EQ(d.body()[0].kind, "paragraph");
   EXPECT_FALSE(d.body()[0].attrs.find("level"));
-  EXPECT_EQ(d.body()[0].style, "quote");
+  EXPECT_EQ(d.body()[0].style(), "quote");
 
   apply(d, SetMark{Region::kBody, {{a, 0, 4}}, "bold", MarkValue(true), {}});
   apply(d, SetMark{Region::kBody, {{a, 0, 2}}, "bold", std::nullopt, {}});

@@ -126,7 +126,7 @@ class TreeBuilder {
     r_.blocks = std::move(blocks).value();
     for (const fm::Block& b : r_.blocks) {
       const std::string_view kind = b.kind;
-      if (!b.style.empty() || kind == fm::kImage || kind == fm::kCell || kind == fm::kHeading) {
+      if (!b.style().empty() || kind == fm::kImage || kind == fm::kCell || kind == fm::kHeading) {
         r_.notable.push_back(&b);
       }
     }
@@ -318,7 +318,7 @@ class TreeBuilder {
     std::map<std::string, std::vector<std::string>, std::less<>> users;
     for (const fm::Block* block : r_.notable) {
       const fm::Block& b = *block;
-      if (!b.style.empty()) users[b.style].push_back(b.id);
+      if (!b.style().empty()) users[std::string(b.style())].push_back(b.id);
     }
     Resource styles = node("styles", "styles", "Paragraph styles");
     for (const std::string& id : r_.styles) {

@@ -96,7 +96,7 @@ class Checker {
     if (std::find(styles.begin(), styles.end(), a.style) == styles.end()) return false;
     for (const auto& id : a.fallback_blocks) {
       const fm::Block* block = index_.find(Region::kBody, id);
-      if (!block || block->style != a.style) return false;
+      if (!block || block->style() != a.style) return false;
     }
     return true;
   }

@@ -174,12 +174,12 @@ class Writer {
   }
 
   void write_paragraph(const Block& b) {
-    if (b.style == "rule") {
+    if (b.style() == "rule") {
       out_ << "---";
-    } else if (b.style == "code") {
+    } else if (b.style() == "code") {
       std::string fence = b.text.find("```") == std::string::npos ? "```" : "~~~~";
       out_ << fence << b.attrs.text("lang").value_or("") << '\n' << b.text << '\n' << fence;
-    } else if (b.style == "quote") {
+    } else if (b.style() == "quote") {
       std::string text = guard_block_start(text_of(b));
       std::string quoted = "> ";
       for (char c : text) quoted += c == '\n' ? std::string("\n> ") : std::string(1, c);

@@ -79,7 +79,7 @@ TEST(DecisionContext, NamesTheParagraphOrNothing) {
 TEST(DecisionContext, AnInstructionPutsTheCaretAtTheEndOfItsText) {
   folio::model::BlockList blocks(
       std::make_shared<const std::vector<folio::model::Block>>(std::vector<folio::model::Block>{
-          {"t", "cell", "x", "", {}, 1}, {"p", "paragraph", "Claude: caf\u00e9", "", {}, 12}}));
+          {"t", "cell", "x", {}, 1}, {"p", "paragraph", "Claude: caf\u00e9", {}, 12}}));
   auto context = DecisionContext::for_instruction(blocks, "p");
   EXPECT_EQ(context.focus_resource_id, "p");
   EXPECT_EQ(context.block_ids, std::vector<std::string>{"p"});

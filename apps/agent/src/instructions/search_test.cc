@@ -27,7 +27,7 @@ TEST(FirstInstruction, FindsWhatTheRecognitionRuleFindsInLongParagraphs) {
   for (const auto& blocks : docs) {
     for (const std::string name : {"Claude", "\u03A3\u03BF\u03C6\u03B9\u03B1\u03C2", "Kai"}) {
       std::vector<folio::model::Block> list;
-      for (const auto& [kind, text] : blocks) list.push_back({"b", kind, text, "", {}, 0});
+      for (const auto& [kind, text] : blocks) list.push_back({"b", kind, text, {}, 0});
       folio::model::BlockList view(std::make_shared<const std::vector<folio::model::Block>>(list));
       auto want = find_instruction(list, name);
       auto got = first_instruction(doc, model, view, name);

@@ -41,8 +41,8 @@ class ConversationTest : public ::testing::Test {
 
   std::variant<Plan, NoPlanReason> run(std::string_view instruction = "add a row") {
     return model_plan(settings_, instruction,
-                      blocks_of({{"b1", "paragraph", "Owners", "", {}, 6},
-                                 {"b2", "paragraph", "Claude: add a row", "", {}, 17}}),
+                      blocks_of({{"b1", "paragraph", "Owners", {}, 6},
+                                 {"b2", "paragraph", "Claude: add a row", {}, 17}}),
                       RoomView{catalogue_, apps_}, gateway_, clock_);
   }
   std::string failure(std::string_view instruction = "add a row") {

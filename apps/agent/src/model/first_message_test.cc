@@ -8,10 +8,9 @@ namespace {
 TEST(FirstMessage, ShowsTheFirstSixtyBlocksEachCutToTwoHundredCharacters) {
   std::vector<folio::model::Block> blocks;
   for (int i = 1; i <= 70; ++i) {
-    blocks.push_back(
-        {"b" + std::to_string(i), "paragraph", "line " + std::to_string(i), "", {}, 0});
+    blocks.push_back({"b" + std::to_string(i), "paragraph", "line " + std::to_string(i), {}, 0});
   }
-  blocks[0] = {"b1", "list_item", "  \u00e9" + std::string(249, 'x') + "  ", "", {}, 0};
+  blocks[0] = {"b1", "list_item", "  \u00e9" + std::string(249, 'x') + "  ", {}, 0};
   blocks[1].text = std::string(200, 'y');
   const std::string text = first_message_text(
       "  turn the bullets into a table \n",
