@@ -149,8 +149,7 @@ Status Document::put(const ObjId& obj, std::string_view key, ScalarValue value) 
   auto preds = ids_of(d.map_register(ix, key));
   OpRec op = make_op(OpKind::kMapPut, d.objs_[ix].id);
   op.key = d.intern_key(key);
-  op.value = static_cast<uint32_t>(d.values_.size());
-  d.values_.push_back(std::move(value));
+  op.value = d.add_value(ScalarView::of(value));
   d.push_local(op, preds);
   return {};
 }
@@ -178,8 +177,7 @@ Status Document::put(const ObjId& obj, size_t index, ScalarValue value) {
   auto preds = ids_of(d.list_register(ix, index));
   OpRec op = make_op(OpKind::kListPut, o.id);
   op.elem = elem;
-  op.value = static_cast<uint32_t>(d.values_.size());
-  d.values_.push_back(std::move(value));
+  op.value = d.add_value(ScalarView::of(value));
   d.push_local(op, preds);
   return {};
 }
@@ -212,8 +210,7 @@ Status Document::insert(const ObjId& obj, size_t index, ScalarValue value) {
   if (index > o.seq->visible()) return Error("index out of range");
   OpRec op = make_op(OpKind::kListInsert, o.id);
   op.elem = ref_before(o, index);
-  op.value = static_cast<uint32_t>(d.values_.size());
-  d.values_.push_back(std::move(value));
+  op.value = d.add_value(ScalarView::of(value));
   d.push_local(op, {});
   return {};
 }
@@ -331,8 +328,7 @@ static Status put_mark(Document::Impl& d, const ObjId& obj, size_t start, size_t
     op.elem2 = id_at(end - 1);
   }
   op.key = d.intern_key(name);
-  op.value = static_cast<uint32_t>(d.values_.size());
-  d.values_.push_back(std::move(value));
+  op.value = d.add_value(ScalarView::of(value));
   d.push_local(op, {});
   return {};
 }
