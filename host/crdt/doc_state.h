@@ -54,6 +54,8 @@ struct SeqState {
   DeepBox<std::vector<Register>> regs;  // list elements, by SeqRun::value
   DeepBox<std::vector<MarkRec>> marks;
 };
+// One 64-byte heap chunk (malloc adds 8 bytes to what is asked).
+static_assert(sizeof(SeqState) <= 56);
 
 // The sequence part of an object, behind a pointer so that maps (most objects of a
 // structured document) do not carry it.
