@@ -151,7 +151,7 @@ uint32_t SeqTree::byte_at(Pos p, std::string_view arena) const {
 }
 
 std::optional<SeqTree::Pos> SeqTree::find_in_leaf(uint32_t leaf, uint64_t id) const {
-  const auto& runs = leaves_[leaf].runs;
+  const auto& runs = leaf_at(leaf).runs;
   for (uint32_t r = 0; r < runs.size(); ++r) {
     if (covers(runs[r], id)) {
       return Pos{leaf, r, static_cast<uint32_t>((id - runs[r].id) / kIdStride)};
@@ -160,19 +160,15 @@ std::optional<SeqTree::Pos> SeqTree::find_in_leaf(uint32_t leaf, uint64_t id) co
   return std::nullopt;
 }
 
-size_t SeqTree::runs() const {
-  if (multi_.get()) return multi_->runs;
-  return leaves_.empty() ? 0 : leaves_[0].runs.size();
-}
+size_t SeqTree::runs() const { return multi_.get() ? multi_->runs : one_.runs.size(); }
 
 std::optional<SeqTree::Pos> SeqTree::locate(uint64_t id) const {
-  if (leaves_.empty()) return std::nullopt;
   const Multi* m = multi_.get();
   if (!m) return find_in_leaf(0, id);
   // Edits cluster: look at the run last inserted or grown, and its neighbours, first.
   const Pos h = m->hint;
-  if (h.leaf < leaves_.size()) {
-    const auto& runs = leaves_[h.leaf].runs;
+  if (h.leaf < m->leaves.size()) {
+    const auto& runs = m->leaves[h.leaf].runs;
     uint32_t lo = h.run > 0 ? h.run - 1 : 0;
     for (uint32_t r = lo; r < runs.size() && r <= h.run + 1; ++r) {
       if (covers(runs[r], id)) {
@@ -189,7 +185,7 @@ SeqTree::Pos SeqTree::at_visible(size_t i) const {
   uint32_t leaf = 0;
   const Multi* m = multi_.get();
   if (m && m->finger_leaf != kNone && i >= m->finger_vis &&
-      i - m->finger_vis < leaves_[m->finger_leaf].vis) {
+      i - m->finger_vis < m->leaves[m->finger_leaf].vis) {
     leaf = m->finger_leaf;
     i -= m->finger_vis;
   } else if (m) {
@@ -207,7 +203,7 @@ SeqTree::Pos SeqTree::at_visible(size_t i) const {
     m->finger_leaf = leaf;
     m->finger_vis = static_cast<uint32_t>(wanted - i);
   }
-  const auto& runs = leaves_[leaf].runs;
+  const auto& runs = leaf_at(leaf).runs;
   uint32_t r = 0;
   size_t before = 0;  // visible elements of the leaf before run r
   if (m && m->run_finger.leaf == leaf && i >= m->run_finger.vis) {
@@ -229,12 +225,13 @@ SeqTree::Pos SeqTree::at_visible(size_t i) const {
 }
 
 bool SeqTree::normalize(Pos& p) const {
+  const Multi* m = multi_.get();
   for (;;) {
-    const auto& runs = leaves_[p.leaf].runs;
+    const auto& runs = (m ? m->leaves[p.leaf] : one_).runs;
     while (p.run < runs.size() && p.off >= runs[p.run].len) ++p.run, p.off = 0;
     if (p.run < runs.size()) return true;
-    if (leaves_[p.leaf].next == kNone) return false;
-    p = {leaves_[p.leaf].next, 0, 0};
+    if (!m || m->links[p.leaf].next == kNone) return false;
+    p = {m->links[p.leaf].next, 0, 0};
   }
 }
 
@@ -246,23 +243,17 @@ bool SeqTree::can_extend(const SeqRun& r, const SeqRun& e) const {
 
 void SeqTree::extend(Pos p, const SeqRun& e) {
   touched(p.leaf, p.run);
-  Leaf& l = leaves_[p.leaf];
-  SeqRun& r = l.runs[p.run];
+  SeqRun& r = leaf_at(p.leaf).runs[p.run];
   r.len += e.len;
   r.bytes += e.bytes;
-  const uint32_t vis = e.visible ? e.len : 0;
-  l.tot += e.len;
-  l.vis += vis;
-  total_ += e.len;
-  visible_ += vis;
-  bump(p.leaf, e.len, vis);
+  count(p.leaf, e.len, e.visible ? e.len : 0);
   hint(p.leaf, p.run);
 }
 
 SeqTree::Pos SeqTree::make_room(Pos p) {
-  if (leaves_[p.leaf].runs.size() < kLeafCap) return p;
+  if (leaf_at(p.leaf).runs.size() < kLeafCap) return p;
   uint32_t right = split_leaf(p.leaf);
-  uint32_t left_n = static_cast<uint32_t>(leaves_[p.leaf].runs.size());
+  uint32_t left_n = static_cast<uint32_t>(leaf_at(p.leaf).runs.size());
   if (p.run > left_n || (p.run == left_n && p.off > 0)) return {right, p.run - left_n, p.off};
   return p;
 }
@@ -270,22 +261,17 @@ SeqTree::Pos SeqTree::make_room(Pos p) {
 void SeqTree::insert_at(Pos p, const SeqRun& e) {
   p = make_room(p);
   touched(p.leaf, p.run);
-  Leaf& l = leaves_[p.leaf];
-  l.runs.insert(l.runs.begin() + p.run, e);
-  const uint32_t vis = e.visible ? e.len : 0;
-  l.tot += e.len;
-  l.vis += vis;
-  total_ += e.len;
-  visible_ += vis;
+  auto& runs = leaf_at(p.leaf).runs;
+  runs.insert(runs.begin() + p.run, e);
   index_run(e.id, p.leaf);
-  bump(p.leaf, e.len, vis);
+  count(p.leaf, e.len, e.visible ? e.len : 0);
   hint(p.leaf, p.run);
 }
 
 SeqTree::Pos SeqTree::split_run(Pos p, std::string_view arena) {
   p = make_room(p);
   touched(p.leaf, p.run);
-  Leaf& l = leaves_[p.leaf];
+  Leaf& l = leaf_at(p.leaf);
   SeqRun& left = l.runs[p.run];
   SeqRun right = left;
   right.id = left.id + p.off * kIdStride;
@@ -315,12 +301,8 @@ void SeqTree::set_visible(Pos p, bool visible, std::string_view arena) {
   if (p.off > 0) p = split_run(p, arena);
   if (run_at(p).len > 1) p = split_run({p.leaf, p.run, 1}, arena), --p.run;
   touched(p.leaf, p.run);
-  Leaf& l = leaves_[p.leaf];
-  l.runs[p.run].visible = visible ? 1 : 0;
-  int d = visible ? 1 : -1;
-  l.vis += d;
-  visible_ += d;
-  bump(p.leaf, 0, d);
+  leaf_at(p.leaf).runs[p.run].visible = visible ? 1 : 0;
+  count(p.leaf, 0, visible ? 1 : -1);
   // A deleted stretch rejoins its neighbours, so backspacing keeps one run.
   try_merge(p.leaf, p.run);
   if (p.run > 0) try_merge(p.leaf, p.run - 1);
@@ -328,7 +310,7 @@ void SeqTree::set_visible(Pos p, bool visible, std::string_view arena) {
 }
 
 void SeqTree::try_merge(uint32_t leaf, uint32_t run) {
-  auto& runs = leaves_[leaf].runs;
+  auto& runs = leaf_at(leaf).runs;
   if (run + 1 >= runs.size()) return;
   SeqRun& a = runs[run];
   const SeqRun& b = runs[run + 1];
@@ -344,7 +326,7 @@ void SeqTree::try_merge(uint32_t leaf, uint32_t run) {
 }
 
 bool SeqTree::delete_at_edge(Pos p, std::string_view arena) {
-  auto& runs = leaves_[p.leaf].runs;
+  auto& runs = leaf_at(p.leaf).runs;
   SeqRun& r = runs[p.run];
   if (r.bytes == 0 || r.len < 2) return false;
   const bool last = p.off + 1 == r.len;
@@ -378,25 +360,28 @@ bool SeqTree::delete_at_edge(Pos p, std::string_view arena) {
   r.bytes -= b;
   other.len += 1;
   other.bytes += b;
-  Leaf& l = leaves_[p.leaf];
-  l.vis -= 1;
-  visible_ -= 1;
-  bump(p.leaf, 0, -1);
+  count(p.leaf, 0, -1);
   hint(p.leaf, last ? p.run : p.run - 1);
   return true;
 }
 
 uint32_t SeqTree::split_leaf(uint32_t leaf) {
-  uint32_t right = static_cast<uint32_t>(leaves_.size());
   if (!multi_.get()) {
     Multi& m = multi_.make();
-    m.runs = static_cast<uint32_t>(leaves_[0].runs.size());
-    for (const SeqRun& x : leaves_[0].runs) m.index.set(key_of(x.id), 0);
+    m.runs = static_cast<uint32_t>(one_.runs.size());
+    m.total = one_.tot;
+    m.visible = one_.vis;
+    for (const SeqRun& x : one_.runs) m.index.set(key_of(x.id), 0);
+    m.leaves.push_back(std::move(one_));
+    m.links.emplace_back();
+    one_ = Leaf();
   }
   Multi& m = *multi_.get();
-  leaves_.emplace_back();
-  Leaf& l = leaves_[leaf];
-  Leaf& r = leaves_[right];
+  uint32_t right = static_cast<uint32_t>(m.leaves.size());
+  m.leaves.emplace_back();
+  m.links.emplace_back();
+  Leaf& l = m.leaves[leaf];
+  Leaf& r = m.leaves[right];
   size_t half = l.runs.size() / 2;
   if (m.run_finger.leaf == leaf) m.run_finger.leaf = kNone;
   r.runs.assign(l.runs.begin() + static_cast<std::ptrdiff_t>(half), l.runs.end());
@@ -406,16 +391,16 @@ uint32_t SeqTree::split_leaf(uint32_t leaf) {
   for (const SeqRun& x : l.runs) l.tot += x.len, l.vis += x.visible ? x.len : 0;
   for (const SeqRun& x : r.runs) r.tot += x.len, r.vis += x.visible ? x.len : 0;
   for (const SeqRun& x : r.runs) m.index.set(key_of(x.id), right);
-  r.next = l.next;
-  l.next = right;
-  add_child(l.parent, leaf, right, true);
+  m.links[right].next = m.links[leaf].next;
+  m.links[leaf].next = right;
+  add_child(m.links[leaf].parent, leaf, right, true);
   return right;
 }
 
 void SeqTree::sums(uint32_t node, bool leaf, uint32_t& tot, uint32_t& vis) const {
   if (leaf) {
-    tot = leaves_[node].tot;
-    vis = leaves_[node].vis;
+    tot = multi_->leaves[node].tot;
+    vis = multi_->leaves[node].vis;
     return;
   }
   tot = vis = 0;
@@ -489,15 +474,20 @@ uint32_t SeqTree::split_inner(uint32_t node) {
   return right;
 }
 
-void SeqTree::bump(uint32_t leaf, int64_t dtot, int64_t dvis) {
+void SeqTree::count(uint32_t leaf, int64_t dtot, int64_t dvis) {
   Multi* m = multi_.get();
+  Leaf& l = m ? m->leaves[leaf] : one_;
+  l.tot = static_cast<uint32_t>(l.tot + dtot);
+  l.vis = static_cast<uint32_t>(l.vis + dvis);
   if (!m) return;
+  m->total = static_cast<uint32_t>(m->total + dtot);
+  m->visible = static_cast<uint32_t>(m->visible + dvis);
   // A change inside the finger's leaf leaves the count before it as it was.
   if (leaf != m->finger_leaf) m->finger_leaf = kNone;
   uint32_t child = leaf;
-  uint32_t parent = leaves_[leaf].parent;
+  uint32_t parent = m->links[leaf].parent;
   while (parent != kNone) {
-    Inner& in = multi_->inners[parent];
+    Inner& in = m->inners[parent];
     uint32_t s = slot_of(parent, child);
     in.tot[s] = static_cast<uint32_t>(in.tot[s] + dtot);
     in.vis[s] = static_cast<uint32_t>(in.vis[s] + dvis);
@@ -508,10 +498,10 @@ void SeqTree::bump(uint32_t leaf, int64_t dtot, int64_t dvis) {
 
 size_t SeqTree::total_index(Pos p) const {
   size_t t = p.off;
-  const Leaf& l = leaves_[p.leaf];
+  const Leaf& l = leaf_at(p.leaf);
   for (uint32_t r = 0; r < p.run; ++r) t += l.runs[r].len;
   uint32_t child = p.leaf;
-  for (uint32_t parent = l.parent; parent != kNone;
+  for (uint32_t parent = multi_.get() ? multi_->links[p.leaf].parent : kNone; parent != kNone;
        child = parent, parent = multi_->inners[parent].parent) {
     const Inner& in = multi_->inners[parent];
     for (uint32_t s = 0; in.child[s] != child; ++s) t += in.tot[s];
@@ -520,11 +510,11 @@ size_t SeqTree::total_index(Pos p) const {
 }
 
 size_t SeqTree::visible_index(Pos p) const {
-  const Leaf& l = leaves_[p.leaf];
+  const Leaf& l = leaf_at(p.leaf);
   size_t v = p.run < l.runs.size() && l.runs[p.run].visible ? p.off : 0;
   for (uint32_t r = 0; r < p.run; ++r) v += l.runs[r].visible ? l.runs[r].len : 0;
   uint32_t child = p.leaf;
-  for (uint32_t parent = l.parent; parent != kNone;
+  for (uint32_t parent = multi_.get() ? multi_->links[p.leaf].parent : kNone; parent != kNone;
        child = parent, parent = multi_->inners[parent].parent) {
     const Inner& in = multi_->inners[parent];
     for (uint32_t s = 0; in.child[s] != child; ++s) v += in.vis[s];
@@ -533,7 +523,7 @@ size_t SeqTree::visible_index(Pos p) const {
 }
 
 size_t SeqTree::visible_before(size_t total) const {
-  if (total >= total_) return visible_;
+  if (total >= size()) return visible();
   size_t v = 0;
   uint32_t node = multi_.get() ? multi_->root : kNone;
   uint32_t leaf = 0;
@@ -547,7 +537,7 @@ size_t SeqTree::visible_before(size_t total) const {
     }
     node = in.child[s];
   }
-  for (const SeqRun& r : leaves_[leaf].runs) {
+  for (const SeqRun& r : leaf_at(leaf).runs) {
     if (total == 0) break;
     size_t n = std::min<size_t>(total, r.len);
     v += r.visible ? n : 0;
