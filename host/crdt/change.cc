@@ -8,6 +8,7 @@
 
 #include "host/common/utf8.h"
 #include "host/crdt/codec.h"
+#include "host/crdt/value_store.h"
 
 namespace crdt {
 namespace {
@@ -190,73 +191,15 @@ uint64_t RawOp::width() const {
 }
 
 void encode_scalar(std::string& out, const ScalarValue& v) {
-  codec::Sink sink(codec::append_to, &out);
-  encode_scalar(sink, v);
-  sink.flush();
+  encode_scalar(out, ScalarView::of(v));
 }
 
 void encode_scalar(codec::Sink& out, const ScalarValue& v) {
-  out.byte(static_cast<uint8_t>(v.kind()));
-  switch (v.kind()) {
-    case ScalarValue::Kind::kNull:
-      break;
-    case ScalarValue::Kind::kBool:
-      out.byte(v.as_bool() ? 1 : 0);
-      break;
-    case ScalarValue::Kind::kInt:
-    case ScalarValue::Kind::kTimestamp:
-      out.svarint(v.as_int());
-      break;
-    case ScalarValue::Kind::kUint:
-      out.uvarint(v.as_uint());
-      break;
-    case ScalarValue::Kind::kF64: {
-      double d = v.as_f64();
-      char buf[8];
-      std::memcpy(buf, &d, 8);
-      out.raw({buf, 8});
-      break;
-    }
-    case ScalarValue::Kind::kStr:
-    case ScalarValue::Kind::kBytes:
-      out.bytes(v.as_str());
-      break;
-  }
+  encode_scalar(out, ScalarView::of(v));
 }
 
 ScalarValue decode_scalar(codec::Reader& in) {
-  uint8_t kind = in.byte();
-  switch (kind) {
-    case 0:
-      return ScalarValue();
-    case 1: {
-      uint8_t b = in.byte();
-      if (b > 1) in.fail();
-      return ScalarValue::boolean(b == 1);
-    }
-    case 2:
-      return ScalarValue::int64(in.svarint());
-    case 3:
-      return ScalarValue::uint64(in.uvarint());
-    case 4: {
-      auto raw = in.raw(8);
-      double d = 0;
-      if (raw.size() == 8) std::memcpy(&d, raw.data(), 8);
-      return ScalarValue::f64(d);
-    }
-    case 5: {
-      std::string s(in.bytes(kMaxStringBytes));
-      if (!vorn::utf8::is_valid(s)) in.fail();
-      return ScalarValue::str(std::move(s));
-    }
-    case 6:
-      return ScalarValue::bytes(std::string(in.bytes(kMaxStringBytes)));
-    case 7:
-      return ScalarValue::timestamp(in.svarint());
-    default:
-      in.fail();
-      return ScalarValue();
-  }
+  return decode_scalar_view(in, kMaxStringBytes).value();
 }
 
 std::string encode_change(const RawChange& c) {

@@ -17,7 +17,7 @@ bool makes_object(OpKind k) {
 std::optional<Value> written_value(const Document::Impl& d, const OpRec& op) {
   if (makes_object(op.kind)) return Value(op.make_type, ObjId(d.public_id(op.id)));
   if (op.kind == OpKind::kMapPut || op.kind == OpKind::kListPut || op.kind == OpKind::kListInsert) {
-    return Value(d.values_[op.value]);
+    return Value(d.scalar(op.value).value());
   }
   return std::nullopt;
 }
@@ -87,7 +87,7 @@ std::optional<std::vector<ChangeOp>> Document::change_ops(const ChangeHash& hash
     c.elem2 = pub(op.elem2);
     c.start_side = op.start_side;
     c.end_side = op.end_side;
-    if (op_has_value(op.kind)) c.value = d.values_[op.value];
+    if (op_has_value(op.kind)) c.value = d.scalar(op.value).value();
     if (op.kind == OpKind::kTextInsert) {
       c.text.assign(d.text_, op.value, op.len);
       c.chars = op.chars;
@@ -147,7 +147,7 @@ std::vector<MarkOp> Document::mark_ops(const ObjId& obj) const {
   std::vector<MarkOp> out;
   for (const MarkRec& m : o.seq.marks()) {
     out.push_back(MarkOp{impl_->public_id(m.id), std::string(impl_->keys_[m.name]),
-                         impl_->values_[m.value], gap(m.start_side, m.elem),
+                         impl_->scalar(m.value).value(), gap(m.start_side, m.elem),
                          gap(m.end_side, m.elem2)});
   }
   return out;

@@ -113,19 +113,40 @@ std::vector<Value> Document::list_values(const ObjId& obj) const {
   return out;
 }
 
-std::vector<const std::string*> Document::list_strings(const ObjId& obj) const {
+std::vector<std::optional<std::string_view>> Document::list_string_views(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type != ObjType::kList) return {};
-  std::vector<const std::string*> out;
+  std::vector<std::optional<std::string_view>> out;
   const ObjState& o = impl_->objs_[*ix];
   out.reserve(o.seq->visible());
   o.seq->for_each_run([&](const SeqRun& e) {
     if (!e.visible) return;
     const RegEntry& winner = o.seq.regs()[e.value].front();
-    const bool str = winner.obj == kNoObj && impl_->values_[winner.value].is_str();
-    out.push_back(str ? &impl_->values_[winner.value].as_str() : nullptr);
+    std::optional<std::string_view> s;
+    if (winner.obj == kNoObj) {
+      const ScalarView v = impl_->scalar(winner.value);
+      if (v.is_str()) s = v.str;
+    }
+    out.push_back(s);
   });
   return out;
+}
+
+std::vector<const std::string*> Document::list_strings(const ObjId& obj) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix || impl_->objs_[*ix].type != ObjType::kList) return {};
+  ListStringCache& cache = impl_->list_strings_;
+  if (cache.revision != impl_->revision_) {
+    cache.lists.clear();
+    cache.strings.clear();
+    cache.revision = impl_->revision_;
+  }
+  auto [it, fresh] = cache.lists.try_emplace(*ix);
+  if (!fresh) return it->second;
+  for (const auto& s : list_string_views(obj)) {
+    it->second.push_back(s ? &cache.strings.emplace_back(*s) : nullptr);
+  }
+  return it->second;
 }
 
 std::vector<ElemId> Document::element_ids(const ObjId& obj) const {
@@ -207,15 +228,16 @@ std::vector<Mark> Document::Impl::marks(uint32_t obj) const {
     }
     for (uint32_t name : touched) {
       auto& set = active.at(name);
-      const ScalarValue* v = set.empty() ? nullptr : &values_[ops[*set.rbegin()].value];
-      if (v && v->is_null()) v = nullptr;
+      std::optional<ScalarView> v;
+      if (!set.empty()) v = scalar(ops[*set.rbegin()].value);
+      if (v && v->is_null()) v.reset();
       auto it = open.find(name);
       if (it != open.end()) {
-        if (v && *v == it->second.value) continue;
+        if (v && *v == ScalarView::of(it->second.value)) continue;
         it->second.end = pos;
         flush(name);
       }
-      if (v) open.emplace(name, Mark{pos, pos, std::string(keys_[name]), *v});
+      if (v) open.emplace(name, Mark{pos, pos, std::string(keys_[name]), v->value()});
     }
   }
   for (auto& [name, m] : open) {
@@ -304,7 +326,7 @@ void Document::Impl::dump(std::string& out, uint32_t obj, size_t depth) const {
     for (size_t i = 0; i < r.size(); ++i) {
       if (i) out += ", ";
       if (r[i].obj == kNoObj) {
-        out += values_[r[i].value].to_string();
+        out += scalar(r[i].value).value().to_string();
       } else if (depth >= kMaxDumpDepth) {
         out += "...";
       } else {

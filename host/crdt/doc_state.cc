@@ -72,7 +72,15 @@ std::optional<uint32_t> Document::Impl::find_key(std::string_view key) const {
 
 Value Document::Impl::value_of(const RegEntry& e) const {
   if (e.obj != kNoObj) return Value(objs_[e.obj].type, ObjId(public_id(objs_[e.obj].id)));
-  return Value(values_[e.value]);
+  return Value(scalar(e.value).value());
+}
+
+uint32_t Document::Impl::add_value(const ScalarView& v) {
+  std::optional<uint32_t> key;
+  if (v.has_bytes() && v.str.size() > ValueStore::kInline) key = find_key(v.str);
+  const uint32_t ix = static_cast<uint32_t>(values_.size());
+  values_.push_back(v, key);
+  return ix;
 }
 
 const Register* Document::Impl::map_register(uint32_t obj, std::string_view key) const {
@@ -437,7 +445,7 @@ RawChange Document::Impl::change_to_raw(uint32_t ci) const {
     r.elem = raw_id(op.elem);
     r.elem2 = raw_id(op.elem2);
     if (op_has_key(op.kind)) r.key = keys_[op.key];
-    if (op_has_value(op.kind)) r.value = values_[op.value];
+    if (op_has_value(op.kind)) r.value = scalar(op.value).value();
     if (op.kind == OpKind::kTextInsert) r.text.assign(text_, op.value, op.len);
     for (uint32_t p = 0; p < op.pred_n; ++p) r.pred.push_back(raw_id(preds[op.pred_off + p]));
     out.ops.push_back(std::move(r));
@@ -498,7 +506,7 @@ void Document::Impl::encode_op(uint32_t actor, const std::vector<uint32_t>& othe
   switch (op.kind) {
     case OpKind::kMapPut:
       out.bytes(keys_[op.key]);
-      encode_scalar(out, values_[op.value]);
+      encode_scalar(out, scalar(op.value));
       has_preds = true;
       break;
     case OpKind::kMapMake:
@@ -513,7 +521,7 @@ void Document::Impl::encode_op(uint32_t actor, const std::vector<uint32_t>& othe
     case OpKind::kListInsert:
     case OpKind::kListPut:
       put_id(op.elem);
-      encode_scalar(out, values_[op.value]);
+      encode_scalar(out, scalar(op.value));
       has_preds = op.kind == OpKind::kListPut;
       break;
     case OpKind::kListInsertMake:
@@ -541,7 +549,7 @@ void Document::Impl::encode_op(uint32_t actor, const std::vector<uint32_t>& othe
         put_id(op.elem2);
       }
       out.bytes(keys_[op.key]);
-      encode_scalar(out, values_[op.value]);
+      encode_scalar(out, scalar(op.value));
       break;
   }
   if (has_preds) {
@@ -652,8 +660,7 @@ Status Document::Impl::append_raw(const IncomingChange& in) {
       op.chars = static_cast<uint32_t>(r.width());
       text_ += r.text;
     } else if (op_has_value(r.kind)) {
-      op.value = static_cast<uint32_t>(values_.size());
-      values_.push_back(r.value);
+      op.value = add_value(ScalarView::of(r.value));
     }
     op.pred_off = static_cast<uint32_t>(preds.size());
     op.pred_n = static_cast<uint32_t>(r.pred.size());

@@ -8,6 +8,7 @@
 // half-applied. Op ids are packed into 64 bits: counter << 20 | document actor index.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "host/crdt/registers.h"
 #include "host/crdt/seq_tree.h"
 #include "host/crdt/string_arena.h"
+#include "host/crdt/value_store.h"
 
 namespace crdt {
 
@@ -52,6 +54,8 @@ struct SeqState {
   DeepBox<std::vector<Register>> regs;  // list elements, by SeqRun::value
   DeepBox<std::vector<MarkRec>> marks;
 };
+// One 64-byte heap chunk (malloc adds 8 bytes to what is asked).
+static_assert(sizeof(SeqState) <= 56);
 
 // The sequence part of an object, behind a pointer so that maps (most objects of a
 // structured document) do not carry it.
@@ -91,6 +95,18 @@ struct ObjState {
 };
 static_assert(sizeof(ObjState) == 64);
 
+// The strings Document::list_strings() handed out, as std::string (the store keeps string
+// values packed), each list's once per revision: its pointers hold until the next write.
+// A copy starts empty, so that it never hands out pointers into another document.
+struct ListStringCache {
+  ListStringCache() = default;
+  ListStringCache(const ListStringCache&) {}
+  ListStringCache& operator=(const ListStringCache&) { return *this; }
+  uint64_t revision = 0;
+  std::unordered_map<uint32_t, std::vector<const std::string*>> lists;
+  std::deque<std::string> strings;
+};
+
 // Change indices by hash, instead of a node per change.
 using HashIndex = ListIndex<Chunked<ChangeHash>, ChangeHash>;
 // Interned strings by content, so that each string is stored once (map keys are often ids
@@ -129,6 +145,10 @@ class Document::Impl {
   uint32_t intern_key(std::string_view key);
   std::optional<uint32_t> find_key(std::string_view key) const;
   Value value_of(const RegEntry& e) const;
+  // Value `i` of values_, read in place: valid until values_ is truncated below it.
+  ScalarView scalar(uint32_t i) const { return values_.view(i, keys_); }
+  // Appends a value to values_ (sharing the bytes of an equal interned key); its index.
+  uint32_t add_value(const ScalarView& v);
   const Register* map_register(uint32_t obj, std::string_view key) const;
   const Register* list_register(uint32_t obj, size_t index) const;
 
@@ -228,7 +248,7 @@ class Document::Impl {
   // Interned map keys and mark names; scalar values; inserted text.
   StringArena keys_;
   StringIndex key_ix_;
-  Chunked<ScalarValue> values_;  // no doubling: a large document grows it without a copy
+  ValueStore values_;
   std::string text_;
 
   // The log, and the ops staged in the open transaction (with their predecessors).
@@ -275,6 +295,7 @@ class Document::Impl {
   size_t save_point_ = 0;
   uint64_t revision_ = 0;
   mutable std::shared_ptr<DerivedData> derived_;
+  mutable ListStringCache list_strings_;
 };
 
 }  // namespace crdt

@@ -276,7 +276,7 @@ class Writer {
       put_uvarint(col_[kOpActor], canon_[actor_of(op.elem)]);
     }
     if (has_type(op.kind)) col_[kOpType].push_back(static_cast<char>(op.make_type));
-    if (has_value(op.kind)) encode_scalar(col_[kOpValue], d_.values_[op.value]);
+    if (has_value(op.kind)) encode_scalar(col_[kOpValue], d_.scalar(op.value));
     if (op.kind == OpKind::kTextInsert) {
       put_uvarint(col_[kOpTextLen], op.len);
       col_[kOpText].append(d_.text_, op.value, op.len);
@@ -468,8 +468,7 @@ class Loader {
       op.make_type = static_cast<ObjType>(t);
     }
     if (has_value(op.kind)) {
-      op.value = static_cast<uint32_t>(d_.values_.size());
-      d_.values_.push_back(decode_scalar(cols[kOpValue]));
+      op.value = d_.add_value(decode_scalar_view(cols[kOpValue], kMaxStringBytes));
     }
     if (op.kind == OpKind::kTextInsert) {
       uint64_t len = cols[kOpTextLen].uvarint();

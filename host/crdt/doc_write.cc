@@ -149,8 +149,7 @@ Status Document::put(const ObjId& obj, std::string_view key, ScalarValue value) 
   auto preds = ids_of(d.map_register(ix, key));
   OpRec op = make_op(OpKind::kMapPut, d.objs_[ix].id);
   op.key = d.intern_key(key);
-  op.value = static_cast<uint32_t>(d.values_.size());
-  d.values_.push_back(std::move(value));
+  op.value = d.add_value(ScalarView::of(value));
   d.push_local(op, preds);
   return {};
 }
@@ -178,8 +177,7 @@ Status Document::put(const ObjId& obj, size_t index, ScalarValue value) {
   auto preds = ids_of(d.list_register(ix, index));
   OpRec op = make_op(OpKind::kListPut, o.id);
   op.elem = elem;
-  op.value = static_cast<uint32_t>(d.values_.size());
-  d.values_.push_back(std::move(value));
+  op.value = d.add_value(ScalarView::of(value));
   d.push_local(op, preds);
   return {};
 }
@@ -199,6 +197,12 @@ Result<ObjId> Document::put_object(const ObjId& obj, size_t index, ObjType type)
   return ObjId(d.public_id(id));
 }
 
+// Whether `n` more elements fit list `o` (tombstones count).
+static Status check_room(const ObjState& o, size_t n) {
+  if (n > SeqTree::kMaxElements - o.seq->size()) return Error("list too long");
+  return {};
+}
+
 // The element an insert at `index` goes after (0: the start).
 static uint64_t ref_before(const ObjState& o, size_t index) {
   return index == 0 ? 0 : o.seq->id_at(o.seq->at_visible(index - 1));
@@ -210,10 +214,10 @@ Status Document::insert(const ObjId& obj, size_t index, ScalarValue value) {
   Impl& d = *impl_;
   const ObjState& o = d.objs_[ix];
   if (index > o.seq->visible()) return Error("index out of range");
+  CRDT_TRY(check_room(o, 1));
   OpRec op = make_op(OpKind::kListInsert, o.id);
   op.elem = ref_before(o, index);
-  op.value = static_cast<uint32_t>(d.values_.size());
-  d.values_.push_back(std::move(value));
+  op.value = d.add_value(ScalarView::of(value));
   d.push_local(op, {});
   return {};
 }
@@ -223,6 +227,7 @@ Result<ObjId> Document::insert_object(const ObjId& obj, size_t index, ObjType ty
   Impl& d = *impl_;
   const ObjState& o = d.objs_[ix];
   if (index > o.seq->visible()) return Error("index out of range");
+  CRDT_TRY(check_room(o, 1));
   OpRec op = make_op(OpKind::kListInsertMake, o.id);
   op.elem = ref_before(o, index);
   op.make_type = type;
@@ -269,6 +274,7 @@ Status Document::splice_list(const ObjId& obj, size_t pos, size_t del,
   size_t len = impl_->objs_[ix].seq->visible();
   if (pos > len) return Error("index out of range");
   for (const auto& v : values) CRDT_TRY(check_scalar(v));
+  CRDT_TRY(check_room(impl_->objs_[ix], values.size()));
   del = std::min(del, len - pos);
   for (size_t i = 0; i < del; ++i) CRDT_TRY(delete_index(obj, pos));
   for (size_t i = 0; i < values.size(); ++i) CRDT_TRY(insert(obj, pos + i, values[i]));
@@ -331,8 +337,7 @@ static Status put_mark(Document::Impl& d, const ObjId& obj, size_t start, size_t
     op.elem2 = id_at(end - 1);
   }
   op.key = d.intern_key(name);
-  op.value = static_cast<uint32_t>(d.values_.size());
-  d.values_.push_back(std::move(value));
+  op.value = d.add_value(ScalarView::of(value));
   d.push_local(op, {});
   return {};
 }

@@ -88,6 +88,57 @@ TEST(DocumentList, InsertPutDeleteSplice) {
   EXPECT_EQ(d.element_ids(l).size(), 4u);
 }
 
+TEST(DocumentList, StringsReadInPlaceOrAsPointersHeldUntilTheNextWrite) {
+  Document d;
+  auto l = *d.put_object(kRoot, "l", ObjType::kList);
+  const std::string id = "e3c4a81c590b-78-12-and-more";
+  ASSERT_TRUE(d.put_object(kRoot, id, ObjType::kMap).ok());  // the id is also a key
+  ASSERT_TRUE(d.splice_list(l, 0, 0,
+                            {ScalarValue::str(id), ScalarValue::str("short"), ScalarValue::int64(1),
+                             ScalarValue::str(std::string(300, 'x'))})
+                  .ok());
+  const std::string long_text(300, 'x');
+  const std::vector<std::optional<std::string_view>> want{id, "short", std::nullopt, long_text};
+  EXPECT_EQ(d.list_string_views(l), want);
+  auto first = d.list_strings(l);
+  EXPECT_EQ(d.list_strings(l), first);  // the same pointers while nothing is written
+  ASSERT_NE(first[0], nullptr);
+  EXPECT_EQ(*first[0], id);
+  EXPECT_EQ(*first[3], long_text);
+  Document copy = d;
+  auto copied = copy.list_strings(l);
+  EXPECT_NE(copied[0], first[0]);
+  ASSERT_TRUE(d.insert(l, 0, ScalarValue::str("new")).ok());
+  EXPECT_EQ(*d.list_strings(l)[0], "new");
+  EXPECT_EQ(*copied[0], id);
+}
+
+TEST(DocumentValues, StringValuesSurviveRollbacksAndReloads) {
+  Document d = doc_with_actor("me");
+  const std::string key = "a key long enough to be shared";
+  ASSERT_TRUE(d.put(kRoot, key, ScalarValue::str(key)).ok());
+  ASSERT_TRUE(d.put(kRoot, "long", ScalarValue::str(std::string(100, 'l'))).ok());
+  ASSERT_TRUE(d.put(kRoot, "bytes", ScalarValue::bytes(std::string("\0\1", 2))).ok());
+  d.commit(1);
+  // Enough staged bytes to fill several arena blocks, then undone.
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(d.put(kRoot, "tmp", ScalarValue::str(std::string(50, 'a' + i % 26))).ok());
+  }
+  EXPECT_EQ(d.rollback(), 2000u);
+  ASSERT_TRUE(d.put(kRoot, "after", ScalarValue::str("written after the rollback")).ok());
+  d.commit(2);
+  EXPECT_EQ(d.get(kRoot, key)->scalar(), ScalarValue::str(key));
+  EXPECT_EQ(d.get(kRoot, "long")->scalar(), ScalarValue::str(std::string(100, 'l')));
+  EXPECT_EQ(d.get(kRoot, "bytes")->scalar(), ScalarValue::bytes(std::string("\0\1", 2)));
+  EXPECT_EQ(d.get(kRoot, "after")->scalar(), ScalarValue::str("written after the rollback"));
+  EXPECT_FALSE(d.get(kRoot, "tmp"));
+  const std::string saved = d.save();
+  auto loaded = Document::load(saved);
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_TRUE(same_state(d, *loaded));
+  EXPECT_EQ(loaded->save(), saved);
+}
+
 TEST(DocumentText, SplicesCountUnicodeScalarValues) {
   Document d;
   auto t = text_obj(d);

@@ -151,7 +151,7 @@ uint32_t SeqTree::byte_at(Pos p, std::string_view arena) const {
 }
 
 std::optional<SeqTree::Pos> SeqTree::find_in_leaf(uint32_t leaf, uint64_t id) const {
-  const auto& runs = leaves_[leaf].runs;
+  const auto& runs = leaf_at(leaf).runs;
   for (uint32_t r = 0; r < runs.size(); ++r) {
     if (covers(runs[r], id)) {
       return Pos{leaf, r, static_cast<uint32_t>((id - runs[r].id) / kIdStride)};
@@ -160,33 +160,38 @@ std::optional<SeqTree::Pos> SeqTree::find_in_leaf(uint32_t leaf, uint64_t id) co
   return std::nullopt;
 }
 
+size_t SeqTree::runs() const { return multi_.get() ? multi_->runs : one_.runs.size(); }
+
 std::optional<SeqTree::Pos> SeqTree::locate(uint64_t id) const {
-  if (leaves_.empty()) return std::nullopt;
+  const Multi* m = multi_.get();
+  if (!m) return find_in_leaf(0, id);
   // Edits cluster: look at the run last inserted or grown, and its neighbours, first.
-  if (hint_.leaf < leaves_.size()) {
-    const auto& runs = leaves_[hint_.leaf].runs;
-    uint32_t lo = hint_.run > 0 ? hint_.run - 1 : 0;
-    for (uint32_t r = lo; r < runs.size() && r <= hint_.run + 1; ++r) {
+  const Pos h = m->hint;
+  if (h.leaf < m->leaves.size()) {
+    const auto& runs = m->leaves[h.leaf].runs;
+    uint32_t lo = h.run > 0 ? h.run - 1 : 0;
+    for (uint32_t r = lo; r < runs.size() && r <= h.run + 1; ++r) {
       if (covers(runs[r], id)) {
-        return Pos{hint_.leaf, r, static_cast<uint32_t>((id - runs[r].id) / kIdStride)};
+        return Pos{h.leaf, r, static_cast<uint32_t>((id - runs[r].id) / kIdStride)};
       }
     }
   }
-  if (leaves_.size() == 1) return find_in_leaf(0, id);
-  const RunIndex::Entry* e = index_->floor(key_of(id));
+  const RunIndex::Entry* e = m->index.floor(key_of(id));
   if (!e || (e->key >> 44) != actor_of(id)) return std::nullopt;
   return find_in_leaf(e->value, id);
 }
 
 SeqTree::Pos SeqTree::at_visible(size_t i) const {
   uint32_t leaf = 0;
-  if (finger_leaf_ != kNone && i >= finger_vis_ && i - finger_vis_ < leaves_[finger_leaf_].vis) {
-    leaf = finger_leaf_;
-    i -= finger_vis_;
-  } else {
+  const Multi* m = multi_.get();
+  if (m && m->finger_leaf != kNone && i >= m->finger_vis &&
+      i - m->finger_vis < m->leaves[m->finger_leaf].vis) {
+    leaf = m->finger_leaf;
+    i -= m->finger_vis;
+  } else if (m) {
     const size_t wanted = i;
-    for (uint32_t node = root_; node != kNone;) {
-      const Inner& in = inners_[node];
+    for (uint32_t node = m->root;;) {
+      const Inner& in = m->inners[node];
       uint32_t s = 0;
       while (s + 1 < in.n && i >= in.vis[s]) i -= in.vis[s++];
       if (in.leaves) {
@@ -195,20 +200,23 @@ SeqTree::Pos SeqTree::at_visible(size_t i) const {
       }
       node = in.child[s];
     }
-    if (root_ != kNone) finger_leaf_ = leaf, finger_vis_ = wanted - i;
+    m->finger_leaf = leaf;
+    m->finger_vis = static_cast<uint32_t>(wanted - i);
   }
-  const auto& runs = leaves_[leaf].runs;
+  const auto& runs = leaf_at(leaf).runs;
   uint32_t r = 0;
   size_t before = 0;  // visible elements of the leaf before run r
-  if (run_finger_.leaf == leaf && i >= run_finger_.vis) {
-    r = run_finger_.run;
-    before = run_finger_.vis;
+  if (m && m->run_finger.leaf == leaf && i >= m->run_finger.vis) {
+    r = m->run_finger.run;
+    before = m->run_finger.vis;
   }
   for (; r < runs.size(); ++r) {
     if (!runs[r].visible) continue;
     if (i - before < runs[r].len) {
-      run_finger_ = {leaf, r, static_cast<uint32_t>(before)};
-      hint_ = {leaf, r, 0};
+      if (m) {
+        m->run_finger = {leaf, r, static_cast<uint32_t>(before)};
+        m->hint = {leaf, r, 0};
+      }
       return Pos{leaf, r, static_cast<uint32_t>(i - before)};
     }
     before += runs[r].len;
@@ -217,12 +225,13 @@ SeqTree::Pos SeqTree::at_visible(size_t i) const {
 }
 
 bool SeqTree::normalize(Pos& p) const {
+  const Multi* m = multi_.get();
   for (;;) {
-    const auto& runs = leaves_[p.leaf].runs;
+    const auto& runs = (m ? m->leaves[p.leaf] : one_).runs;
     while (p.run < runs.size() && p.off >= runs[p.run].len) ++p.run, p.off = 0;
     if (p.run < runs.size()) return true;
-    if (leaves_[p.leaf].next == kNone) return false;
-    p = {leaves_[p.leaf].next, 0, 0};
+    if (!m || m->links[p.leaf].next == kNone) return false;
+    p = {m->links[p.leaf].next, 0, 0};
   }
 }
 
@@ -234,23 +243,17 @@ bool SeqTree::can_extend(const SeqRun& r, const SeqRun& e) const {
 
 void SeqTree::extend(Pos p, const SeqRun& e) {
   touched(p.leaf, p.run);
-  Leaf& l = leaves_[p.leaf];
-  SeqRun& r = l.runs[p.run];
+  SeqRun& r = leaf_at(p.leaf).runs[p.run];
   r.len += e.len;
   r.bytes += e.bytes;
-  const uint32_t vis = e.visible ? e.len : 0;
-  l.tot += e.len;
-  l.vis += vis;
-  total_ += e.len;
-  visible_ += vis;
-  bump(p.leaf, e.len, vis);
-  hint_ = {p.leaf, p.run, 0};
+  count(p.leaf, e.len, e.visible ? e.len : 0);
+  hint(p.leaf, p.run);
 }
 
 SeqTree::Pos SeqTree::make_room(Pos p) {
-  if (leaves_[p.leaf].runs.size() < kLeafCap) return p;
+  if (leaf_at(p.leaf).runs.size() < kLeafCap) return p;
   uint32_t right = split_leaf(p.leaf);
-  uint32_t left_n = static_cast<uint32_t>(leaves_[p.leaf].runs.size());
+  uint32_t left_n = static_cast<uint32_t>(leaf_at(p.leaf).runs.size());
   if (p.run > left_n || (p.run == left_n && p.off > 0)) return {right, p.run - left_n, p.off};
   return p;
 }
@@ -258,23 +261,17 @@ SeqTree::Pos SeqTree::make_room(Pos p) {
 void SeqTree::insert_at(Pos p, const SeqRun& e) {
   p = make_room(p);
   touched(p.leaf, p.run);
-  Leaf& l = leaves_[p.leaf];
-  l.runs.insert(l.runs.begin() + p.run, e);
-  const uint32_t vis = e.visible ? e.len : 0;
-  l.tot += e.len;
-  l.vis += vis;
-  total_ += e.len;
-  visible_ += vis;
-  ++runs_;
+  auto& runs = leaf_at(p.leaf).runs;
+  runs.insert(runs.begin() + p.run, e);
   index_run(e.id, p.leaf);
-  bump(p.leaf, e.len, vis);
-  hint_ = {p.leaf, p.run, 0};
+  count(p.leaf, e.len, e.visible ? e.len : 0);
+  hint(p.leaf, p.run);
 }
 
 SeqTree::Pos SeqTree::split_run(Pos p, std::string_view arena) {
   p = make_room(p);
   touched(p.leaf, p.run);
-  Leaf& l = leaves_[p.leaf];
+  Leaf& l = leaf_at(p.leaf);
   SeqRun& left = l.runs[p.run];
   SeqRun right = left;
   right.id = left.id + p.off * kIdStride;
@@ -287,13 +284,15 @@ SeqTree::Pos SeqTree::split_run(Pos p, std::string_view arena) {
   }
   left.len = p.off;
   l.runs.insert(l.runs.begin() + p.run + 1, right);
-  ++runs_;
   index_run(right.id, p.leaf);
   return {p.leaf, p.run + 1, 0};
 }
 
 void SeqTree::index_run(uint64_t id, uint32_t leaf) {
-  if (leaves_.size() > 1) index_->set(key_of(id), leaf);
+  if (Multi* m = multi_.get()) {
+    m->index.set(key_of(id), leaf);
+    ++m->runs;
+  }
 }
 
 void SeqTree::set_visible(Pos p, bool visible, std::string_view arena) {
@@ -302,20 +301,16 @@ void SeqTree::set_visible(Pos p, bool visible, std::string_view arena) {
   if (p.off > 0) p = split_run(p, arena);
   if (run_at(p).len > 1) p = split_run({p.leaf, p.run, 1}, arena), --p.run;
   touched(p.leaf, p.run);
-  Leaf& l = leaves_[p.leaf];
-  l.runs[p.run].visible = visible ? 1 : 0;
-  int d = visible ? 1 : -1;
-  l.vis += d;
-  visible_ += d;
-  bump(p.leaf, 0, d);
+  leaf_at(p.leaf).runs[p.run].visible = visible ? 1 : 0;
+  count(p.leaf, 0, visible ? 1 : -1);
   // A deleted stretch rejoins its neighbours, so backspacing keeps one run.
   try_merge(p.leaf, p.run);
   if (p.run > 0) try_merge(p.leaf, p.run - 1);
-  hint_ = {p.leaf, p.run > 0 ? p.run - 1 : 0, 0};
+  hint(p.leaf, p.run > 0 ? p.run - 1 : 0);
 }
 
 void SeqTree::try_merge(uint32_t leaf, uint32_t run) {
-  auto& runs = leaves_[leaf].runs;
+  auto& runs = leaf_at(leaf).runs;
   if (run + 1 >= runs.size()) return;
   SeqRun& a = runs[run];
   const SeqRun& b = runs[run + 1];
@@ -323,13 +318,15 @@ void SeqTree::try_merge(uint32_t leaf, uint32_t run) {
   touched(leaf, run);
   a.len += b.len;
   a.bytes += b.bytes;
-  if (leaves_.size() > 1) index_->erase(key_of(b.id));
+  if (Multi* m = multi_.get()) {
+    m->index.erase(key_of(b.id));
+    --m->runs;
+  }
   runs.erase(runs.begin() + run + 1);
-  --runs_;
 }
 
 bool SeqTree::delete_at_edge(Pos p, std::string_view arena) {
-  auto& runs = leaves_[p.leaf].runs;
+  auto& runs = leaf_at(p.leaf).runs;
   SeqRun& r = runs[p.run];
   if (r.bytes == 0 || r.len < 2) return false;
   const bool last = p.off + 1 == r.len;
@@ -349,13 +346,13 @@ bool SeqTree::delete_at_edge(Pos p, std::string_view arena) {
   e.bytes = b;
   if (last ? !can_extend(e, other) : !can_extend(other, e)) return false;
   touched(p.leaf, last ? p.run : p.run - 1);
-  const bool indexed = leaves_.size() > 1;
+  Multi* m = multi_.get();
   if (last) {
-    if (indexed) index_->rekey(key_of(other.id), key_of(e.id));
+    if (m) m->index.rekey(key_of(other.id), key_of(e.id));
     other.id = e.id;
     other.value = e.value;
   } else {
-    if (indexed) index_->rekey(key_of(r.id), key_of(r.id + kIdStride));
+    if (m) m->index.rekey(key_of(r.id), key_of(r.id + kIdStride));
     r.id += kIdStride;
     r.value += b;
   }
@@ -363,52 +360,56 @@ bool SeqTree::delete_at_edge(Pos p, std::string_view arena) {
   r.bytes -= b;
   other.len += 1;
   other.bytes += b;
-  Leaf& l = leaves_[p.leaf];
-  l.vis -= 1;
-  visible_ -= 1;
-  bump(p.leaf, 0, -1);
-  hint_ = {p.leaf, last ? p.run : p.run - 1, 0};
+  count(p.leaf, 0, -1);
+  hint(p.leaf, last ? p.run : p.run - 1);
   return true;
 }
 
 uint32_t SeqTree::split_leaf(uint32_t leaf) {
-  uint32_t right = static_cast<uint32_t>(leaves_.size());
-  const bool first_split = right == 1;
-  leaves_.emplace_back();
-  Leaf& l = leaves_[leaf];
-  Leaf& r = leaves_[right];
+  if (!multi_.get()) {
+    Multi& m = multi_.make();
+    m.runs = static_cast<uint32_t>(one_.runs.size());
+    m.total = one_.tot;
+    m.visible = one_.vis;
+    for (const SeqRun& x : one_.runs) m.index.set(key_of(x.id), 0);
+    m.leaves.push_back(std::move(one_));
+    m.links.emplace_back();
+    one_ = Leaf();
+  }
+  Multi& m = *multi_.get();
+  uint32_t right = static_cast<uint32_t>(m.leaves.size());
+  m.leaves.emplace_back();
+  m.links.emplace_back();
+  Leaf& l = m.leaves[leaf];
+  Leaf& r = m.leaves[right];
   size_t half = l.runs.size() / 2;
-  if (run_finger_.leaf == leaf) run_finger_.leaf = kNone;
+  if (m.run_finger.leaf == leaf) m.run_finger.leaf = kNone;
   r.runs.assign(l.runs.begin() + static_cast<std::ptrdiff_t>(half), l.runs.end());
   r.runs.reserve(kLeafCap);
   l.runs.resize(half);
   l.tot = l.vis = r.tot = r.vis = 0;
   for (const SeqRun& x : l.runs) l.tot += x.len, l.vis += x.visible ? x.len : 0;
   for (const SeqRun& x : r.runs) r.tot += x.len, r.vis += x.visible ? x.len : 0;
-  if (first_split) {
-    RunIndex& index = index_.make();
-    for (const SeqRun& x : l.runs) index.set(key_of(x.id), leaf);
-  }
-  for (const SeqRun& x : r.runs) index_->set(key_of(x.id), right);
-  r.next = l.next;
-  l.next = right;
-  add_child(l.parent, leaf, right, true);
+  for (const SeqRun& x : r.runs) m.index.set(key_of(x.id), right);
+  m.links[right].next = m.links[leaf].next;
+  m.links[leaf].next = right;
+  add_child(m.links[leaf].parent, leaf, right, true);
   return right;
 }
 
 void SeqTree::sums(uint32_t node, bool leaf, uint32_t& tot, uint32_t& vis) const {
   if (leaf) {
-    tot = leaves_[node].tot;
-    vis = leaves_[node].vis;
+    tot = multi_->leaves[node].tot;
+    vis = multi_->leaves[node].vis;
     return;
   }
   tot = vis = 0;
-  const Inner& in = inners_[node];
+  const Inner& in = multi_->inners[node];
   for (uint32_t s = 0; s < in.n; ++s) tot += in.tot[s], vis += in.vis[s];
 }
 
 uint32_t SeqTree::slot_of(uint32_t parent, uint32_t child) const {
-  const Inner& in = inners_[parent];
+  const Inner& in = multi_->inners[parent];
   uint32_t s = 0;
   while (in.child[s] != child) ++s;
   return s;
@@ -418,9 +419,9 @@ uint32_t SeqTree::slot_of(uint32_t parent, uint32_t child) const {
 // root is made), and moves the counts of `child` out of `after`'s slot.
 void SeqTree::add_child(uint32_t parent, uint32_t after, uint32_t child, bool leaf_child) {
   if (parent == kNone) {
-    uint32_t root = static_cast<uint32_t>(inners_.size());
-    inners_.emplace_back();
-    Inner& in = inners_[root];
+    uint32_t root = static_cast<uint32_t>(multi_->inners.size());
+    multi_->inners.emplace_back();
+    Inner& in = multi_->inners[root];
     in.leaves = leaf_child;
     in.n = 2;
     in.child[0] = after;
@@ -429,14 +430,14 @@ void SeqTree::add_child(uint32_t parent, uint32_t after, uint32_t child, bool le
     sums(child, leaf_child, in.tot[1], in.vis[1]);
     set_parent(after, leaf_child, root);
     set_parent(child, leaf_child, root);
-    root_ = root;
+    multi_->root = root;
     return;
   }
-  if (inners_[parent].n == kInnerCap) {
+  if (multi_->inners[parent].n == kInnerCap) {
     uint32_t right = split_inner(parent);
     if (slot_of_opt(parent, after) == kNone) parent = right;
   }
-  Inner& in = inners_[parent];
+  Inner& in = multi_->inners[parent];
   uint32_t s = slot_of(parent, after);
   std::memmove(&in.child[s + 2], &in.child[s + 1], (in.n - s - 1) * sizeof(uint32_t));
   std::memmove(&in.tot[s + 2], &in.tot[s + 1], (in.n - s - 1) * sizeof(uint32_t));
@@ -449,7 +450,7 @@ void SeqTree::add_child(uint32_t parent, uint32_t after, uint32_t child, bool le
 }
 
 uint32_t SeqTree::slot_of_opt(uint32_t parent, uint32_t child) const {
-  const Inner& in = inners_[parent];
+  const Inner& in = multi_->inners[parent];
   for (uint32_t s = 0; s < in.n; ++s) {
     if (in.child[s] == child) return s;
   }
@@ -457,10 +458,10 @@ uint32_t SeqTree::slot_of_opt(uint32_t parent, uint32_t child) const {
 }
 
 uint32_t SeqTree::split_inner(uint32_t node) {
-  uint32_t right = static_cast<uint32_t>(inners_.size());
-  inners_.emplace_back();
-  Inner& l = inners_[node];
-  Inner& r = inners_[right];
+  uint32_t right = static_cast<uint32_t>(multi_->inners.size());
+  multi_->inners.emplace_back();
+  Inner& l = multi_->inners[node];
+  Inner& r = multi_->inners[right];
   uint32_t half = l.n / 2;
   r.leaves = l.leaves;
   r.n = l.n - half;
@@ -469,17 +470,24 @@ uint32_t SeqTree::split_inner(uint32_t node) {
   std::memcpy(r.vis, &l.vis[half], r.n * sizeof(uint32_t));
   l.n = half;
   for (uint32_t s = 0; s < r.n; ++s) set_parent(r.child[s], r.leaves, right);
-  add_child(inners_[node].parent, node, right, false);
+  add_child(multi_->inners[node].parent, node, right, false);
   return right;
 }
 
-void SeqTree::bump(uint32_t leaf, int64_t dtot, int64_t dvis) {
+void SeqTree::count(uint32_t leaf, int64_t dtot, int64_t dvis) {
+  Multi* m = multi_.get();
+  Leaf& l = m ? m->leaves[leaf] : one_;
+  l.tot = static_cast<uint32_t>(l.tot + dtot);
+  l.vis = static_cast<uint32_t>(l.vis + dvis);
+  if (!m) return;
+  m->total = static_cast<uint32_t>(m->total + dtot);
+  m->visible = static_cast<uint32_t>(m->visible + dvis);
   // A change inside the finger's leaf leaves the count before it as it was.
-  if (leaf != finger_leaf_) finger_leaf_ = kNone;
+  if (leaf != m->finger_leaf) m->finger_leaf = kNone;
   uint32_t child = leaf;
-  uint32_t parent = leaves_[leaf].parent;
+  uint32_t parent = m->links[leaf].parent;
   while (parent != kNone) {
-    Inner& in = inners_[parent];
+    Inner& in = m->inners[parent];
     uint32_t s = slot_of(parent, child);
     in.tot[s] = static_cast<uint32_t>(in.tot[s] + dtot);
     in.vis[s] = static_cast<uint32_t>(in.vis[s] + dvis);
@@ -490,37 +498,37 @@ void SeqTree::bump(uint32_t leaf, int64_t dtot, int64_t dvis) {
 
 size_t SeqTree::total_index(Pos p) const {
   size_t t = p.off;
-  const Leaf& l = leaves_[p.leaf];
+  const Leaf& l = leaf_at(p.leaf);
   for (uint32_t r = 0; r < p.run; ++r) t += l.runs[r].len;
   uint32_t child = p.leaf;
-  for (uint32_t parent = l.parent; parent != kNone;
-       child = parent, parent = inners_[parent].parent) {
-    const Inner& in = inners_[parent];
+  for (uint32_t parent = multi_.get() ? multi_->links[p.leaf].parent : kNone; parent != kNone;
+       child = parent, parent = multi_->inners[parent].parent) {
+    const Inner& in = multi_->inners[parent];
     for (uint32_t s = 0; in.child[s] != child; ++s) t += in.tot[s];
   }
   return t;
 }
 
 size_t SeqTree::visible_index(Pos p) const {
-  const Leaf& l = leaves_[p.leaf];
+  const Leaf& l = leaf_at(p.leaf);
   size_t v = p.run < l.runs.size() && l.runs[p.run].visible ? p.off : 0;
   for (uint32_t r = 0; r < p.run; ++r) v += l.runs[r].visible ? l.runs[r].len : 0;
   uint32_t child = p.leaf;
-  for (uint32_t parent = l.parent; parent != kNone;
-       child = parent, parent = inners_[parent].parent) {
-    const Inner& in = inners_[parent];
+  for (uint32_t parent = multi_.get() ? multi_->links[p.leaf].parent : kNone; parent != kNone;
+       child = parent, parent = multi_->inners[parent].parent) {
+    const Inner& in = multi_->inners[parent];
     for (uint32_t s = 0; in.child[s] != child; ++s) v += in.vis[s];
   }
   return v;
 }
 
 size_t SeqTree::visible_before(size_t total) const {
-  if (total >= total_) return visible_;
+  if (total >= size()) return visible();
   size_t v = 0;
-  uint32_t node = root_;
+  uint32_t node = multi_.get() ? multi_->root : kNone;
   uint32_t leaf = 0;
   while (node != kNone) {
-    const Inner& in = inners_[node];
+    const Inner& in = multi_->inners[node];
     uint32_t s = 0;
     while (s + 1 < in.n && total >= in.tot[s]) total -= in.tot[s], v += in.vis[s++];
     if (in.leaves) {
@@ -529,7 +537,7 @@ size_t SeqTree::visible_before(size_t total) const {
     }
     node = in.child[s];
   }
-  for (const SeqRun& r : leaves_[leaf].runs) {
+  for (const SeqRun& r : leaf_at(leaf).runs) {
     if (total == 0) break;
     size_t n = std::min<size_t>(total, r.len);
     v += r.visible ? n : 0;

@@ -10,7 +10,13 @@
 // Each inner node keeps, per child, how many elements and how many visible elements lie
 // below it, so that an index lookup by visible position, the position of an element, and
 // an insert are O(log n). Once the tree has more than one leaf, an ordered index from
-// each run's first id to its leaf finds the run holding any element id.
+// each run's first id to its leaf finds the run holding any element id. Until the first
+// split the one leaf sits in the tree itself; the leaves, inner nodes, index and lookup
+// fingers of a larger tree are made then: a structured document holds many short texts
+// and lists of one leaf.
+//
+// Counts are 32-bit: a tree holds at most kMaxElements elements (text is bounded below
+// that by the document's text arena; an insert past it is refused).
 //
 // Ids are packed OpIds (counter << kActorBits | actor, never 0): element k of a run has the
 // run's id plus k counters. Their order for concurrent inserts is supplied by the caller.
@@ -117,6 +123,7 @@ struct SeqRun {
 class SeqTree {
  public:
   static constexpr uint32_t kNone = 0xffffffffu;
+  static constexpr size_t kMaxElements = UINT32_MAX;
   // An element: the run holding it and its offset in that run.
   struct Pos {
     uint32_t leaf;
@@ -124,14 +131,14 @@ class SeqTree {
     uint32_t off;
   };
 
-  size_t size() const { return total_; }
-  size_t visible() const { return visible_; }
-  size_t runs() const { return runs_; }
+  size_t size() const { return multi_.get() ? multi_->total : one_.tot; }
+  size_t visible() const { return multi_.get() ? multi_->visible : one_.vis; }
+  size_t runs() const;
 
   std::optional<Pos> locate(uint64_t id) const;
   // The i-th visible element; i < visible().
   Pos at_visible(size_t i) const;
-  const SeqRun& run_at(Pos p) const { return leaves_[p.leaf].runs[p.run]; }
+  const SeqRun& run_at(Pos p) const { return leaf_at(p.leaf).runs[p.run]; }
   uint64_t id_at(Pos p) const { return run_at(p).id + p.off * kIdStride; }
   bool visible_at(Pos p) const { return run_at(p).visible != 0; }
   // Text: the byte offset of the element in the arena.
@@ -142,7 +149,8 @@ class SeqTree {
   // e's first id (`after(a, b)`: id a orders after id b). This is the RGA rule: it puts
   // concurrent inserts at one place in the same order on every replica. A text run that
   // continues the run ending at `ref` (same actor, next counter, next bytes in the arena)
-  // joins it. Returns false (and changes nothing) when `ref` is unknown.
+  // joins it. Returns false (and changes nothing) when `ref` is unknown or the tree would
+  // then hold more than kMaxElements.
   template <class After>
   bool insert_after(uint64_t ref, const SeqRun& e, After after, std::string_view arena);
 
@@ -157,9 +165,12 @@ class SeqTree {
   // Calls f(const SeqRun&) for every run in order, tombstones included.
   template <class F>
   void for_each_run(F f) const {
-    if (leaves_.empty()) return;
-    for (uint32_t l = 0; l != kNone; l = leaves_[l].next) {
-      for (const SeqRun& r : leaves_[l].runs) f(r);
+    if (!multi_.get()) {
+      for (const SeqRun& r : one_.runs) f(r);
+      return;
+    }
+    for (uint32_t l = 0; l != kNone; l = multi_->links[l].next) {
+      for (const SeqRun& r : multi_->leaves[l].runs) f(r);
     }
   }
 
@@ -167,11 +178,14 @@ class SeqTree {
   static constexpr uint32_t kLeafCap = 64;
   static constexpr uint32_t kInnerCap = 32;
   struct Leaf {
-    uint32_t parent = kNone;
-    uint32_t next = kNone;
     uint32_t tot = 0;
     uint32_t vis = 0;
     std::vector<SeqRun> runs;
+  };
+  // Where a leaf of a split tree stands: its inner node and the leaf after it.
+  struct Link {
+    uint32_t parent = kNone;
+    uint32_t next = kNone;
   };
   struct Inner {
     uint32_t parent = kNone;
@@ -204,37 +218,25 @@ class SeqTree {
   void try_merge(uint32_t leaf, uint32_t run);
   // Runs of `leaf` from `run` on have changed (or moved): a run finger past it is dropped.
   void touched(uint32_t leaf, uint32_t run) {
-    if (run_finger_.leaf == leaf && run < run_finger_.run) run_finger_.leaf = kNone;
+    Multi* m = multi_.get();
+    if (m && m->run_finger.leaf == leaf && run < m->run_finger.run) m->run_finger.leaf = kNone;
   }
   void index_run(uint64_t id, uint32_t leaf);
   uint32_t split_leaf(uint32_t leaf);
   void add_child(uint32_t parent, uint32_t after, uint32_t child, bool leaf_child);
   uint32_t split_inner(uint32_t node);
   uint32_t parent_of(uint32_t node, bool leaf) const {
-    return leaf ? leaves_[node].parent : inners_[node].parent;
+    return leaf ? multi_->links[node].parent : multi_->inners[node].parent;
   }
   void set_parent(uint32_t node, bool leaf, uint32_t parent) {
-    (leaf ? leaves_[node].parent : inners_[node].parent) = parent;
+    (leaf ? multi_->links[node].parent : multi_->inners[node].parent) = parent;
   }
   uint32_t slot_of(uint32_t parent, uint32_t child) const;
   uint32_t slot_of_opt(uint32_t parent, uint32_t child) const;
-  void bump(uint32_t leaf, int64_t dtot, int64_t dvis);
+  // Elements (all, visible) of `leaf` changed by dtot and dvis: its counts, those above it.
+  void count(uint32_t leaf, int64_t dtot, int64_t dvis);
   void sums(uint32_t node, bool leaf, uint32_t& tot, uint32_t& vis) const;
 
-  // (Members ordered so that none pads: a text of one run is mostly this object.)
-  std::vector<Leaf> leaves_;
-  std::vector<Inner> inners_;
-  uint32_t root_ = kNone;  // an inner node, or kNone while leaf 0 is the root
-  // The leaf the last lookup by visible index descended to, and the visible elements
-  // before it: edits cluster, so the next lookup mostly starts there. Dropped when a
-  // count changes in another leaf.
-  mutable uint32_t finger_leaf_ = kNone;
-  mutable size_t finger_vis_ = 0;
-  size_t total_ = 0;
-  size_t visible_ = 0;
-  size_t runs_ = 0;
-  DeepBox<RunIndex> index_;        // run start (actor, counter) -> leaf; made at the first split
-  mutable Pos hint_{kNone, 0, 0};  // the run last inserted, grown or found by index
   // Within a leaf, the run the last lookup by visible index found and the visible elements
   // of the leaf before it: the scan of the leaf's runs starts there when it can. Dropped
   // when a run before it changes.
@@ -243,12 +245,40 @@ class SeqTree {
     uint32_t run = 0;
     uint32_t vis = 0;
   };
-  mutable RunFinger run_finger_;
+  // What only a tree of more than one leaf carries (a single leaf is scanned whole).
+  struct Multi {
+    std::vector<Leaf> leaves;  // leaf 0 first, then in the order made
+    std::vector<Link> links;   // by leaf
+    std::vector<Inner> inners;
+    uint32_t total = 0;
+    uint32_t visible = 0;
+    RunIndex index;         // run start (actor, counter) -> leaf
+    uint32_t root = kNone;  // an inner node
+    uint32_t runs = 0;
+    // The leaf the last lookup by visible index descended to, and the visible elements
+    // before it: edits cluster, so the next lookup mostly starts there. Dropped when a
+    // count changes in another leaf.
+    mutable uint32_t finger_leaf = kNone;
+    mutable uint32_t finger_vis = 0;
+    mutable Pos hint{kNone, 0, 0};  // the run last inserted, grown or found by index
+    mutable RunFinger run_finger;
+  };
+  // Notes the run last inserted, grown or found, for the next locate().
+  void hint(uint32_t leaf, uint32_t run) const {
+    if (multi_.get()) multi_->hint = {leaf, run, 0};
+  }
+
+  Leaf& leaf_at(uint32_t i) { return multi_.get() ? multi_->leaves[i] : one_; }
+  const Leaf& leaf_at(uint32_t i) const { return multi_.get() ? multi_->leaves[i] : one_; }
+
+  // A text of one run is mostly this object: 40 bytes.
+  Leaf one_;              // the only leaf until the first split (then empty)
+  DeepBox<Multi> multi_;  // made at the first split
 };
 
 template <class After>
 bool SeqTree::insert_after(uint64_t ref, const SeqRun& e, After after, std::string_view arena) {
-  if (leaves_.empty()) leaves_.emplace_back();
+  if (e.len > kMaxElements - size()) return false;
   Pos p{0, 0, 0};
   std::optional<Pos> at;
   if (ref != 0) {

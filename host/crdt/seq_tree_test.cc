@@ -170,6 +170,37 @@ TEST(SeqTree, TypingGrowsOneRunAndBackspacesRejoinAsOneTombstone) {
   EXPECT_FALSE(tree.locate(pack_id(3, 2)).has_value());
 }
 
+// Counts past 2^31 in leaves and inner nodes, up to the bound, without a cost per element:
+// runs of many elements (list runs, which never join).
+TEST(SeqTree, CountsHoldUpToTheirBoundAndAnInsertPastItIsRefused) {
+  SeqTree tree;
+  constexpr uint32_t kLen = 1u << 25;
+  uint64_t counter = 1, ref = 0;
+  auto append = [&](uint32_t len) {
+    const uint64_t id = pack_id(counter, 1);
+    if (!tree.insert_after(ref, SeqRun{id, 0, 0, len, 1}, after, {})) return false;
+    counter += len;
+    ref = id + (len - 1) * kIdStride;
+    return true;
+  };
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(append(kLen));  // more than one leaf
+  const uint32_t rest = static_cast<uint32_t>(SeqTree::kMaxElements - tree.size());
+  ASSERT_TRUE(append(rest));
+  EXPECT_EQ(tree.size(), SeqTree::kMaxElements);
+  EXPECT_FALSE(append(1));
+  EXPECT_EQ(tree.size(), SeqTree::kMaxElements);
+  EXPECT_EQ(tree.runs(), 101u);
+  EXPECT_EQ(tree.id_at(tree.at_visible(SeqTree::kMaxElements - 1)), ref);
+  const uint64_t middle = uint64_t{3} << 30;  // past 2^31, in run 96
+  auto pos = tree.locate(pack_id(1 + middle, 1));
+  ASSERT_TRUE(pos);
+  EXPECT_EQ(tree.visible_index(*pos), middle);
+  tree.set_visible(*pos, false, {});
+  EXPECT_EQ(tree.visible(), SeqTree::kMaxElements - 1);
+  EXPECT_EQ(tree.visible_before(middle + 1), middle);
+  EXPECT_EQ(tree.id_at(tree.at_visible(middle)), pack_id(2 + middle, 1));
+}
+
 // Editing at a cursor as a person does: typing, backspaces and forward deletes at the edges
 // of runs (the element moves into the deleted run beside it), in many runs so that the run
 // index is in use, with a lookup by visible index after every edit (its fingers must follow

@@ -1,0 +1,124 @@
+#include "host/crdt/value_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace crdt {
+namespace {
+
+std::vector<ScalarValue> samples() {
+  return {ScalarValue::null(),
+          ScalarValue::boolean(true),
+          ScalarValue::boolean(false),
+          ScalarValue::int64(-42),
+          ScalarValue::int64(std::numeric_limits<int64_t>::min()),
+          ScalarValue::uint64(std::numeric_limits<uint64_t>::max()),
+          ScalarValue::f64(-0.0),
+          ScalarValue::f64(std::nan("")),
+          ScalarValue::timestamp(1700000000000),
+          ScalarValue::str(""),
+          ScalarValue::str("paragraph"),
+          ScalarValue::str(std::string(ValueStore::kInline, 'x')),
+          ScalarValue::str(std::string(ValueStore::kInline + 1, 'y')),
+          ScalarValue::str("e3c4a81c590b-78-12 \xc3\xa9"),
+          ScalarValue::bytes(std::string("\0\1\2", 3)),
+          ScalarValue::bytes(std::string(100000, '\xff'))};
+}
+
+TEST(ValueStore, EveryKindReadsBackAsWritten) {
+  StringArena keys;
+  ValueStore store;
+  const auto values = samples();
+  for (const auto& v : values) store.push_back(ScalarView::of(v));
+  ASSERT_EQ(store.size(), values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(store.value(i, keys), values[i]) << values[i].to_string();
+    EXPECT_EQ(store.view(i, keys), ScalarView::of(values[i]));
+  }
+}
+
+TEST(ValueStore, ViewsStayValidWhileValuesAreAppended) {
+  StringArena keys;
+  ValueStore store;
+  std::vector<std::string> want;
+  std::vector<std::string_view> views;
+  for (int i = 0; i < 20000; ++i) {
+    want.push_back("value number " + std::to_string(i) + std::string(i % 40, 'z'));
+    store.push_back(ScalarView::of(ScalarValue::str(want.back())));
+    views.push_back(store.view(store.size() - 1, keys).str);
+  }
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(views[i], want[i]);
+}
+
+TEST(ValueStore, SharesAnInternedKeysBytes) {
+  StringArena keys;
+  keys.push_back("e3c4a81c590b-78-12");
+  ValueStore store;
+  store.push_back(ScalarView::of(ScalarValue::str("e3c4a81c590b-78-12")), 0);
+  EXPECT_EQ(store.arena_bytes(), 0u);
+  EXPECT_EQ(store.view(0, keys).str.data(), keys[0].data());
+  EXPECT_EQ(store.value(0, keys), ScalarValue::str("e3c4a81c590b-78-12"));
+}
+
+TEST(ValueStore, TruncateDropsLaterValuesAndReusesTheirBytes) {
+  StringArena keys;
+  ValueStore store;
+  store.push_back(ScalarView::of(ScalarValue::str("kept, longer than inline")));
+
+  const size_t arena = store.arena_bytes();
+  // Enough to need more blocks, one of them larger than a block.
+  for (int i = 0; i < 3000; ++i)
+    store.push_back(ScalarView::of(ScalarValue::str(std::string(40, 'a'))));
+  store.push_back(ScalarView::of(ScalarValue::bytes(std::string(1 << 20, 'b'))));
+  store.truncate(1);
+  EXPECT_EQ(store.size(), 1u);
+  EXPECT_EQ(store.arena_bytes(), arena);
+  store.push_back(ScalarView::of(ScalarValue::str("appended after the rollback")));
+  EXPECT_EQ(store.value(0, keys), ScalarValue::str("kept, longer than inline"));
+  EXPECT_EQ(store.value(1, keys), ScalarValue::str("appended after the rollback"));
+  EXPECT_EQ(store.arena_bytes(), arena);
+}
+
+TEST(ValueStore, CopyOwnsItsBytes) {
+  StringArena keys;
+  keys.push_back("a key that is long enough");
+  auto copy = std::make_unique<ValueStore>();
+  {
+    ValueStore store;
+    store.push_back(ScalarView::of(ScalarValue::str("held in the arena of the original")));
+    store.push_back(ScalarView::of(ScalarValue::str("a key that is long enough")), 0);
+    *copy = store;
+    store.truncate(0);
+    store.push_back(ScalarView::of(ScalarValue::str("overwrites the original's bytes!!")));
+  }
+  EXPECT_EQ(copy->value(0, keys), ScalarValue::str("held in the arena of the original"));
+  EXPECT_EQ(copy->value(1, keys), ScalarValue::str("a key that is long enough"));
+}
+
+TEST(ScalarCodec, RoundTripsAndRejectsBadInput) {
+  for (const auto& v : samples()) {
+    std::string bytes;
+    encode_scalar(bytes, ScalarView::of(v));
+    codec::Reader in(bytes);
+    EXPECT_EQ(decode_scalar_view(in, 1 << 20).value(), v);
+    EXPECT_TRUE(in.ok() && in.at_end());
+  }
+  const std::string bad[] = {std::string("\x08", 1), std::string("\x01\x02", 2),
+                             std::string("\x05\x02\xc3\x28", 4), std::string("\x05\x05zz", 4),
+                             std::string("\x04\x01\x02", 3)};
+  for (const auto& b : bad) {
+    codec::Reader in(b);
+    decode_scalar_view(in, 1 << 20);
+    EXPECT_FALSE(in.ok()) << b.size();
+  }
+  std::string big;
+  encode_scalar(big, ScalarView::of(ScalarValue::bytes(std::string(11, 'x'))));
+  codec::Reader in(big);
+  decode_scalar_view(in, 10);
+  EXPECT_FALSE(in.ok());
+}
+
+}  // namespace
+}  // namespace crdt
