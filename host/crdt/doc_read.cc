@@ -132,23 +132,6 @@ std::vector<std::optional<std::string_view>> Document::list_string_views(const O
   return out;
 }
 
-std::vector<const std::string*> Document::list_strings(const ObjId& obj) const {
-  auto ix = impl_->obj_index(obj);
-  if (!ix || impl_->objs_[*ix].type != ObjType::kList) return {};
-  ListStringCache& cache = impl_->list_strings_;
-  if (cache.revision != impl_->revision_) {
-    cache.lists.clear();
-    cache.strings.clear();
-    cache.revision = impl_->revision_;
-  }
-  auto [it, fresh] = cache.lists.try_emplace(*ix);
-  if (!fresh) return it->second;
-  for (const auto& s : list_string_views(obj)) {
-    it->second.push_back(s ? &cache.strings.emplace_back(*s) : nullptr);
-  }
-  return it->second;
-}
-
 std::vector<ElemId> Document::element_ids(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type == ObjType::kMap) return {};

@@ -95,18 +95,6 @@ struct ObjState {
 };
 static_assert(sizeof(ObjState) == 64);
 
-// The strings Document::list_strings() handed out, as std::string (the store keeps string
-// values packed), each list's once per revision: its pointers hold until the next write.
-// A copy starts empty, so that it never hands out pointers into another document.
-struct ListStringCache {
-  ListStringCache() = default;
-  ListStringCache(const ListStringCache&) {}
-  ListStringCache& operator=(const ListStringCache&) { return *this; }
-  uint64_t revision = 0;
-  std::unordered_map<uint32_t, std::vector<const std::string*>> lists;
-  std::deque<std::string> strings;
-};
-
 // Change indices by hash, instead of a node per change.
 using HashIndex = ListIndex<Chunked<ChangeHash>, ChangeHash>;
 // Interned strings by content, so that each string is stored once (map keys are often ids
@@ -295,7 +283,6 @@ class Document::Impl {
   size_t save_point_ = 0;
   uint64_t revision_ = 0;
   mutable std::shared_ptr<DerivedData> derived_;
-  mutable ListStringCache list_strings_;
 };
 
 }  // namespace crdt

@@ -111,10 +111,6 @@ class Document {
   // The same winners without copying them: the string of each element, or nullopt where
   // the winner is not a string. The views are valid until the document is next written.
   std::vector<std::optional<std::string_view>> list_string_views(const ObjId& obj) const;
-  // The same as pointers, valid until the document is next written. The store keeps
-  // string values packed: these are copies it holds until then (list_string_views does
-  // not copy).
-  std::vector<const std::string*> list_strings(const ObjId& obj) const;
   // Marks over the whole text, ordered by (start, name, end).
   std::vector<Mark> marks(const ObjId& obj) const;
   // Marks that overlap [start, end), clipped to it.

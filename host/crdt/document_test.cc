@@ -76,19 +76,18 @@ TEST(DocumentList, InsertPutDeleteSplice) {
   EXPECT_EQ(values[0].scalar(), ScalarValue::str("one"));
   EXPECT_EQ(values[1].scalar(), ScalarValue::int64(7));
   EXPECT_EQ(values[3].obj_id(), *child);
-  auto strings = d.list_strings(l);
+  auto strings = d.list_string_views(l);
   ASSERT_EQ(strings.size(), 4u);
-  ASSERT_NE(strings[0], nullptr);
-  EXPECT_EQ(*strings[0], "one");
-  EXPECT_EQ(strings[1], nullptr);  // an integer
-  EXPECT_EQ(strings[3], nullptr);  // an object
+  EXPECT_EQ(strings[0], "one");
+  EXPECT_EQ(strings[1], std::nullopt);  // an integer
+  EXPECT_EQ(strings[3], std::nullopt);  // an object
   auto id = d.element_id_at(l, 2);
   ASSERT_TRUE(id);
   EXPECT_EQ(d.index_of(l, *id), 2u);
   EXPECT_EQ(d.element_ids(l).size(), 4u);
 }
 
-TEST(DocumentList, StringsReadInPlaceOrAsPointersHeldUntilTheNextWrite) {
+TEST(DocumentList, StringsReadInPlace) {
   Document d;
   auto l = *d.put_object(kRoot, "l", ObjType::kList);
   const std::string id = "e3c4a81c590b-78-12-and-more";
@@ -100,17 +99,10 @@ TEST(DocumentList, StringsReadInPlaceOrAsPointersHeldUntilTheNextWrite) {
   const std::string long_text(300, 'x');
   const std::vector<std::optional<std::string_view>> want{id, "short", std::nullopt, long_text};
   EXPECT_EQ(d.list_string_views(l), want);
-  auto first = d.list_strings(l);
-  EXPECT_EQ(d.list_strings(l), first);  // the same pointers while nothing is written
-  ASSERT_NE(first[0], nullptr);
-  EXPECT_EQ(*first[0], id);
-  EXPECT_EQ(*first[3], long_text);
   Document copy = d;
-  auto copied = copy.list_strings(l);
-  EXPECT_NE(copied[0], first[0]);
   ASSERT_TRUE(d.insert(l, 0, ScalarValue::str("new")).ok());
-  EXPECT_EQ(*d.list_strings(l)[0], "new");
-  EXPECT_EQ(*copied[0], id);
+  EXPECT_EQ(d.list_string_views(l)[0], "new");
+  EXPECT_EQ(copy.list_string_views(l), want);
 }
 
 TEST(DocumentValues, StringValuesSurviveRollbacksAndReloads) {

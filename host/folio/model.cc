@@ -183,11 +183,11 @@ std::vector<std::string> blocks_in_order(const crdt::Document& doc, const Model&
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
   const Model::RegionObjs& r = model.region(region);
-  for (const std::string* id : doc.list_strings(r.order)) {
-    if (id == nullptr || !live_block_map(doc, model, region, *id) || !seen.insert(*id).second) {
-      continue;
-    }
-    out.push_back(*id);
+  for (const std::optional<std::string_view>& listed : doc.list_string_views(r.order)) {
+    if (!listed) continue;
+    std::string id(*listed);
+    if (!live_block_map(doc, model, region, id) || !seen.insert(id).second) continue;
+    out.push_back(std::move(id));
   }
   return out;
 }

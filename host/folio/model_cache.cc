@@ -57,8 +57,9 @@ void open_gaps(std::vector<T>& v, const std::vector<size_t>& at) {
 }
 
 // The order list's entries; entries that are not text (null) are skipped by readers.
-std::vector<const std::string*> order_ids(const crdt::Document& doc, const Model::RegionObjs& r) {
-  return doc.list_strings(r.order);
+std::vector<std::optional<std::string_view>> order_ids(const crdt::Document& doc,
+                                                       const Model::RegionObjs& r) {
+  return doc.list_string_views(r.order);
 }
 
 // Whether entry `index` of the order list names `block` (a peer may have overwritten an
@@ -73,11 +74,11 @@ bool lists_at(const crdt::Document& doc, const Model::RegionObjs& r, size_t inde
 }  // namespace
 
 std::optional<Block> read_block(const crdt::Document& doc, const Model::RegionObjs& r,
-                                const std::string& id) {
+                                std::string_view id) {
   auto map = schema::obj_at(doc, r.blocks, id, ObjType::kMap);
   if (!map || schema::flag_at(doc, *map, schema::kTombstone)) return std::nullopt;
   Block b;
-  b.id = id;
+  b.id = std::string(id);
   b.kind = schema::str_at(doc, *map, schema::kKind);
   if (auto text = schema::obj_at(doc, *map, schema::kText, ObjType::kText)) {
     b.text = doc.text(*text);
@@ -153,7 +154,7 @@ bool RegionCache::note_write(const crdt::Document& doc, const Model::RegionObjs&
 }
 
 void RegionCache::rebuild(const crdt::Document& doc, const Model::RegionObjs& r) {
-  std::vector<const std::string*> ids = order_ids(doc, r);
+  std::vector<std::optional<std::string_view>> ids = order_ids(doc, r);
   blocks_ = std::make_shared<std::vector<Block>>();
   blocks_->reserve(with_room(ids.size()));
   slots_.clear();
@@ -163,8 +164,8 @@ void RegionCache::rebuild(const crdt::Document& doc, const Model::RegionObjs& r)
   slot_of_.reserve(ids.size());
   index_of_slot_.reserve(ids.size());
   free_slots_.clear();
-  for (const std::string* id : ids) {
-    if (id == nullptr || slot_of_id(*id)) continue;
+  for (const std::optional<std::string_view>& id : ids) {
+    if (!id || slot_of_id(*id)) continue;
     if (auto b = read_block(doc, r, *id)) {
       slots_.insert(*id, static_cast<uint32_t>(blocks_->size()));
       slot_of_.push_back(static_cast<uint32_t>(blocks_->size()));
@@ -193,7 +194,7 @@ std::optional<size_t> RegionCache::position(std::string_view block) const {
 }
 
 // A slot for a block not yet indexed; its index is set once the walk is done.
-uint32_t RegionCache::take_slot(const std::string& block) {
+uint32_t RegionCache::take_slot(std::string_view block) {
   uint32_t slot;
   if (!free_slots_.empty()) {
     slot = free_slots_.back();
@@ -257,14 +258,14 @@ void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs&
   std::vector<uint32_t> old_slots = std::move(slot_of_);
   std::vector<char> placed(old->size(), 0);  // by old index
   std::unordered_set<std::string_view> placed_new;
-  const std::vector<const std::string*> ids = order_ids(doc, r);
+  const std::vector<std::optional<std::string_view>> ids = order_ids(doc, r);
   auto fresh = std::make_shared<std::vector<Block>>();
   fresh->reserve(with_room(ids.size()));
   slot_of_.clear();
   slot_of_.reserve(ids.size());
   size_t next = 0;  // the old index expected next when nothing moved
-  for (const std::string* id : ids) {
-    if (id == nullptr) continue;
+  for (const std::optional<std::string_view>& id : ids) {
+    if (!id) continue;
     std::optional<size_t> from;
     if (next < old->size() && !placed[next] && (*old)[next].id == *id) {
       from = next;
@@ -273,7 +274,7 @@ void RegionCache::walk_order(const crdt::Document& doc, const Model::RegionObjs&
     }
     if (from ? placed[*from] != 0 : placed_new.count(*id) > 0) continue;
     std::optional<Block> b;
-    if (from && (edited_.empty() || !edited_.count(*id))) {
+    if (from && (edited_.empty() || !edited_.count(std::string(*id)))) {
       if (reuse) {
         b = std::move((*old)[*from]);
         (*old)[*from].id = std::move(b->id);  // names its slot until the walk is done
@@ -509,9 +510,9 @@ std::optional<size_t> RegionCache::index_of(const crdt::Document& doc, const Mod
   }
   // Otherwise its first entry, found by a walk: only the element of that one block is
   // kept, not a second copy of every id.
-  const std::vector<const std::string*> ids = order_ids(doc, r);
+  const std::vector<std::optional<std::string_view>> ids = order_ids(doc, r);
   for (size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] == nullptr || *ids[i] != block) continue;
+    if (!ids[i] || *ids[i] != block) continue;
     if (auto elem = doc.element_id_at(r.order, i)) elems_[block] = *elem;
     return i;
   }

@@ -71,7 +71,7 @@ class RegionCache : public BlockIndex {
   void remember_state(const crdt::Document& doc);
   std::optional<uint32_t> slot_of_id(std::string_view block) const;
   std::optional<size_t> position(std::string_view block) const;
-  uint32_t take_slot(const std::string& block);
+  uint32_t take_slot(std::string_view block);
 
   // An order-list element with its actor kept once in elem_actors_: a block's element
   // costs 12 bytes (the counter in two halves, so nothing pads it) instead of a copy of
@@ -125,6 +125,6 @@ struct Cache : crdt::DerivedData {
 
 // Reads one live block (nullopt when absent or tombstoned).
 std::optional<Block> read_block(const crdt::Document& doc, const Model::RegionObjs& r,
-                                const std::string& id);
+                                std::string_view id);
 
 }  // namespace folio::model::detail

@@ -208,9 +208,8 @@ void random_edit(crdt::Document& doc, Model& model, DocMut& mut, std::mt19937& r
       ASSERT_TRUE(mut.splice_text(*id, 0, 0, "n" + std::to_string(pick(1000))).ok());
       // Right after `some` where it is listed once (after a repeated id it may follow any
       // of its entries), however the list around it was edited.
-      const auto entries = doc.list_strings(order);
-      if (std::count_if(entries.begin(), entries.end(),
-                        [&](const std::string* e) { return e && *e == some; }) < 2) {
+      const auto entries = doc.list_string_views(order);
+      if (std::count(entries.begin(), entries.end(), std::optional<std::string_view>(some)) < 2) {
         const std::vector<std::string> now = blocks_in_order(doc, model);
         const auto after = std::find(now.begin(), now.end(), some);
         const size_t at = after == now.end() ? 0 : static_cast<size_t>(after - now.begin()) + 1;

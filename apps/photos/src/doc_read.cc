@@ -54,8 +54,8 @@ std::optional<std::string> first_text(const crdt::Document& doc, const ObjId& ob
 
 std::vector<std::string> text_list(const crdt::Document& doc, const ObjId& list) {
   std::vector<std::string> out;
-  for (const std::string* text : doc.list_strings(list)) {
-    if (text) out.push_back(*text);
+  for (const std::optional<std::string_view>& text : doc.list_string_views(list)) {
+    if (text) out.emplace_back(*text);
   }
   return out;
 }
@@ -207,8 +207,8 @@ std::vector<std::string> ordered_ids(const crdt::Document& doc, const std::optio
   std::vector<std::string> ids;
   std::unordered_set<std::string> seen;
   if (order) {
-    for (const std::string* id : doc.list_strings(*order)) {
-      if (id && seen.insert(*id).second) ids.push_back(*id);
+    for (const std::optional<std::string_view>& id : doc.list_string_views(*order)) {
+      if (id && seen.insert(std::string(*id)).second) ids.emplace_back(*id);
     }
   }
   if (keyed) {
@@ -273,7 +273,7 @@ std::optional<LibraryPhoto> read_photo(const crdt::Document& doc, const ObjId& l
   // of the earlier layout when there is no photo_core map at all.
   bool listed = !m.core;
   if (!listed && m.order) {
-    for (const std::string* listed_id : doc.list_strings(*m.order)) {
+    for (const std::optional<std::string_view>& listed_id : doc.list_string_views(*m.order)) {
       if (listed_id && *listed_id == id) {
         listed = true;
         break;

@@ -150,8 +150,8 @@ void append_to_order(crdt::Document& doc, const std::optional<ObjId>& list,
                      const std::vector<const std::string*>& ids) {
   if (!list || ids.empty()) return;
   std::unordered_set<std::string> listed;
-  for (const std::string* id : doc.list_strings(*list)) {
-    if (id) listed.insert(*id);
+  for (const std::optional<std::string_view>& id : doc.list_string_views(*list)) {
+    if (id) listed.insert(std::string(*id));
   }
   std::vector<ScalarValue> missing;
   for (const std::string* id : ids) {

@@ -131,13 +131,13 @@ std::vector<LibraryPhoto> first_photos(const crdt::Document& doc, const ObjId& l
     if (auto photo = read_photo(doc, lib, id)) out.push_back(std::move(*photo));
   };
   if (auto order = child(doc, lib, kPhotoOrder, ObjType::kList)) {
-    auto ids = doc.list_strings(*order);
+    auto ids = doc.list_string_views(*order);
     for (size_t i = 0; i < ids.size() && out.size() < max_photos; ++i) {
-      if (ids[i]) take(*ids[i]);
+      if (ids[i]) take(std::string(*ids[i]));
     }
     if (out.size() == max_photos) return out;
-    for (const std::string* id : ids) {
-      if (id) listed.insert(*id);
+    for (const std::optional<std::string_view>& id : ids) {
+      if (id) listed.insert(std::string(*id));
     }
   }
   for (const auto& id : live.all()) {

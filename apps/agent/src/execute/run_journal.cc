@@ -232,7 +232,7 @@ std::optional<RunRecord> read_entry(const crdt::Document& doc, const ObjId& entr
     run.instruction_chars =
         parse_elem_id_runs(*runs, kMaxInstructionChars).value_or(std::vector<crdt::ElemId>{});
   } else if (auto chars = object_at(doc, entry, "chars", ObjType::kList)) {
-    for (const std::string* text : doc.list_strings(*chars)) {
+    for (const std::optional<std::string_view>& text : doc.list_string_views(*chars)) {
       if (!text) continue;
       if (auto id = parse_elem_id(*text)) run.instruction_chars.push_back(std::move(*id));
     }
