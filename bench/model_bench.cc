@@ -30,7 +30,6 @@ folio::model::BlockList make_document(size_t blocks) {
         {"b" + std::to_string(i),
          "paragraph",
          "A paragraph of ordinary length that says something about row " + std::to_string(i),
-         "",
          {},
          60});
   }
