@@ -314,6 +314,19 @@ void ChangeLog::ops(const ChangeHead& h, std::vector<OpRec>& out,
   OpReader(*this, h).read(out, preds, h.nops);
 }
 
+void ChangeLog::fit_after_load() {
+  const size_t room = bytes_.size() + bytes_.size() / 8 + 4096;
+  if (bytes_.capacity() > room) {
+    std::string fitted;
+    fitted.reserve(room);
+    fitted.append(bytes_);
+    bytes_.swap(fitted);
+  } else {
+    bytes_.reserve(room);
+  }
+  blocks_.shrink_to_fit();
+}
+
 void ChangeLog::truncate(size_t changes) {
   if (changes >= count_) return;
   if (changes == 0) {

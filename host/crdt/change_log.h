@@ -111,11 +111,9 @@ class ChangeLog {
     uint64_t counter_, value_, text_;
     size_t left_;
   };
-  // Gives back what growing left unused (after a load).
-  void shrink_to_fit() {
-    bytes_.shrink_to_fit();
-    blocks_.shrink_to_fit();
-  }
+  // Gives back what growing left unused (after a load), keeping room for the changes
+  // that follow: the first of them would otherwise copy the whole log.
+  void fit_after_load();
   // Keeps the first `changes` changes.
   void truncate(size_t changes);
 

@@ -132,6 +132,17 @@ std::vector<std::optional<std::string_view>> Document::list_string_views(const O
   return out;
 }
 
+void Document::for_each_element_id(
+    const ObjId& obj, const std::function<void(uint64_t, const ActorId&)>& visit) const {
+  auto ix = impl_->obj_index(obj);
+  if (!ix || impl_->objs_[*ix].type == ObjType::kMap) return;
+  impl_->objs_[*ix].seq->for_each_run([&](const SeqRun& e) {
+    if (!e.visible) return;
+    const ActorId& actor = impl_->actors_[actor_of(e.id)];
+    for (uint32_t k = 0; k < e.len; ++k) visit(counter_of(e.id) + k, actor);
+  });
+}
+
 std::vector<ElemId> Document::element_ids(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type == ObjType::kMap) return {};

@@ -347,8 +347,10 @@ class Loader {
     }
     for (const auto& a : actors_) local_.push_back(d_.intern_actor(a));
     // The text column is the text arena to be: sized once instead of doubling (and
-    // holding both copies while it grows).
-    d_.text_.reserve(cols[kOpText].remaining());
+    // holding both copies while it grows), with room for the edits that follow a load
+    // (room never written takes no memory).
+    const size_t text = cols[kOpText].remaining();
+    d_.text_.reserve(text + text / 4 + 4096);
     std::vector<uint64_t> causal(nchanges), last_op(actors_.size(), 0), seq(actors_.size(), 0);
     int64_t time = 0;
     size_t ops_read = 0;
@@ -570,7 +572,7 @@ Result<std::unique_ptr<Document::Impl>> Document::Impl::load_document(std::strin
   auto impl = std::make_unique<Impl>();
   impl->history_only_ = history_only;
   CRDT_TRY(Loader(*impl).load(body));
-  impl->log_.shrink_to_fit();
+  impl->log_.fit_after_load();
   impl->save_point_ = impl->log_.size();
   return impl;
 }

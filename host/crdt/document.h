@@ -41,6 +41,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +118,10 @@ class Document {
   std::vector<Mark> marks_in(const ObjId& obj, size_t start, size_t end) const;
   // Ids of the visible elements of a list or text, in order.
   std::vector<ElemId> element_ids(const ObjId& obj) const;
+  // The same, visited in order without a copy of each id: `visit(counter, actor)`, the
+  // actor valid during the call.
+  void for_each_element_id(const ObjId& obj,
+                           const std::function<void(uint64_t, const ActorId&)>& visit) const;
   std::optional<ElemId> element_id_at(const ObjId& obj, size_t index) const;
   // Current index of an element; nullopt when unknown or deleted.
   std::optional<size_t> index_of(const ObjId& obj, const ElemId& elem) const;

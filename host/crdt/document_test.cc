@@ -85,6 +85,16 @@ TEST(DocumentList, InsertPutDeleteSplice) {
   ASSERT_TRUE(id);
   EXPECT_EQ(d.index_of(l, *id), 2u);
   EXPECT_EQ(d.element_ids(l).size(), 4u);
+  // Visited in place, the ids are those listed: elements of a list and characters of a
+  // text run, deleted ones left out.
+  auto t = *d.put_object(kRoot, "t", ObjType::kText);
+  ASSERT_TRUE(d.splice_text(t, 0, 0, "abcd").ok());
+  ASSERT_TRUE(d.delete_index(t, 1).ok());
+  for (const ObjId& obj : {l, t}) {
+    std::vector<ElemId> visited;
+    d.for_each_element_id(obj, [&](uint64_t c, const ActorId& a) { visited.push_back({c, a}); });
+    EXPECT_EQ(visited, d.element_ids(obj));
+  }
 }
 
 TEST(DocumentList, StringsReadInPlace) {

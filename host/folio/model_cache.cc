@@ -322,21 +322,25 @@ void RegionCache::note_listing(const crdt::Document& doc, const Model::RegionObj
   elem_actors_.clear();
   actor_index_.clear();
   if (!exact_listing_) return;
-  std::vector<crdt::ElemId> elems = doc.element_ids(r.order);
-  if (elems.size() != blocks_->size()) {
-    exact_listing_ = false;
-    return;
-  }
+  // Visited rather than listed: a list of every id would be the largest thing held
+  // while a large document is first read.
   elem_of_slot_.resize(index_of_slot_.size());
-  for (size_t j = 0; j < elems.size(); ++j) elem_of_slot_[slot_of_[j]] = compact(elems[j]);
+  size_t j = 0;
+  doc.for_each_element_id(r.order, [&](uint64_t counter, const crdt::ActorId& actor) {
+    if (j < slot_of_.size()) elem_of_slot_[slot_of_[j]] = compact(counter, actor);
+    ++j;
+  });
+  if (j != blocks_->size()) {
+    exact_listing_ = false;
+    elem_of_slot_.clear();
+  }
 }
 
-RegionCache::Elem RegionCache::compact(const crdt::ElemId& elem) {
+RegionCache::Elem RegionCache::compact(uint64_t counter, const crdt::ActorId& actor) {
   auto [it, added] =
-      actor_index_.try_emplace(elem.actor.bytes(), static_cast<uint32_t>(elem_actors_.size()));
-  if (added) elem_actors_.push_back(elem.actor);
-  return {static_cast<uint32_t>(elem.counter), static_cast<uint32_t>(elem.counter >> 32),
-          it->second};
+      actor_index_.try_emplace(actor.bytes(), static_cast<uint32_t>(elem_actors_.size()));
+  if (added) elem_actors_.push_back(actor);
+  return {static_cast<uint32_t>(counter), static_cast<uint32_t>(counter >> 32), it->second};
 }
 
 // A slot whose element was never noted reads as no element (counter 0).

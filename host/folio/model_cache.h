@@ -81,7 +81,8 @@ class RegionCache : public BlockIndex {
     uint32_t actor = 0;
     uint64_t counter() const { return uint64_t{counter_high} << 32 | counter_low; }
   };
-  Elem compact(const crdt::ElemId& elem);
+  Elem compact(uint64_t counter, const crdt::ActorId& actor);
+  Elem compact(const crdt::ElemId& elem) { return compact(elem.counter, elem.actor); }
   crdt::ElemId expand(const Elem& elem) const;
   bool same_elem(const Elem& listed, const crdt::ElemId& elem) const;
 

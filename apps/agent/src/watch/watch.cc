@@ -131,6 +131,7 @@ vorn::Result<bool> watch_step(RoomSession& session, WatchState& state, ModelGate
   }
   if (!event->document_mutation()) return false;
   VORN_ASSIGN_OR_RETURN(auto changed, apply_document_mutation(replicas, *event));
+  event.reset();  // its bytes (a whole document, at first) are not needed for the reading
   if (!changed) return false;
   if (catalogue_refresh_due(session.catalogue, link.wire.now())) {
     VORN_TRY(refresh_broker_catalogue(session));
