@@ -86,14 +86,14 @@ struct ObjState {
   uint64_t id = 0;               // 0: the root
   uint64_t parent = 0;           // the object it was made in (packed id, 0: the root)
   uint32_t parent_key = kNoObj;  // the map key it was made under; kNoObj in a list
-  // Keys with a value; beside the type in one word, so that an object takes 64 bytes (a
+  // Keys with a value; beside the type in one word, so that an object takes 56 bytes (a
   // document of many small objects holds one per map, text and list).
   uint32_t map_visible : 30 = 0;
   ObjType type : 2 = ObjType::kMap;
   KeyRegisters map;  // maps only
   SeqBox seq;        // lists and texts only
 };
-static_assert(sizeof(ObjState) == 64);
+static_assert(sizeof(ObjState) == 56);
 
 // Change indices by hash, instead of a node per change.
 using HashIndex = ListIndex<Chunked<ChangeHash>, ChangeHash>;

@@ -1,6 +1,8 @@
 #include "host/crdt/registers.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
 namespace crdt {
 
@@ -54,13 +56,53 @@ void Register::assign(const RegEntry* from, uint32_t n) {
   n_ = n;
 }
 
-KeyRegisters::KeyRegisters(const KeyRegisters& o) : regs_(o.regs_) {
+KeyRegisters::KeyRegisters(const KeyRegisters& o) {
+  if (o.size_ > 0) {
+    regs_ = static_cast<Register*>(::operator new(sizeof(Register) * o.size_));
+    for (uint32_t i = 0; i < o.size_; ++i) new (&regs_[i]) Register(o.regs_[i]);
+    size_ = cap_ = o.size_;
+  }
   if (o.index_) index_ = std::make_unique<std::vector<uint32_t>>(*o.index_);
 }
 
 KeyRegisters& KeyRegisters::operator=(const KeyRegisters& o) {
   if (this != &o) *this = KeyRegisters(o);
   return *this;
+}
+
+KeyRegisters::KeyRegisters(KeyRegisters&& o) noexcept
+    : regs_(std::exchange(o.regs_, nullptr)),
+      size_(std::exchange(o.size_, 0)),
+      cap_(std::exchange(o.cap_, 0)),
+      index_(std::move(o.index_)) {}
+
+KeyRegisters& KeyRegisters::operator=(KeyRegisters&& o) noexcept {
+  if (this != &o) {
+    release();
+    regs_ = std::exchange(o.regs_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+    cap_ = std::exchange(o.cap_, 0);
+    index_ = std::move(o.index_);
+  }
+  return *this;
+}
+
+void KeyRegisters::release() {
+  for (uint32_t i = 0; i < size_; ++i) regs_[i].~Register();
+  ::operator delete(regs_);
+  regs_ = nullptr;
+  size_ = cap_ = 0;
+}
+
+void KeyRegisters::reallocate(uint32_t cap) {
+  auto* fresh = static_cast<Register*>(::operator new(sizeof(Register) * cap));
+  for (uint32_t i = 0; i < size_; ++i) {
+    new (&fresh[i]) Register(std::move(regs_[i]));
+    regs_[i].~Register();
+  }
+  ::operator delete(regs_);
+  regs_ = fresh;
+  cap_ = cap;
 }
 
 namespace {
@@ -71,7 +113,7 @@ size_t slot_of(uint32_t key, size_t size) {
 
 const Register* KeyRegisters::find(uint32_t key) const {
   if (!index_) {
-    for (const Register& r : regs_) {
+    for (const Register& r : *this) {
       if (r.key() == key) return &r;
     }
     return nullptr;
@@ -87,17 +129,16 @@ Register& KeyRegisters::get(uint32_t key) {
   if (const Register* r = find(key)) return const_cast<Register&>(*r);
   // Most maps of a structured document hold two to four keys: grown one at a time to
   // four (at most one reallocation more than doubling), they keep no empty register.
-  if (regs_.size() == regs_.capacity()) {
-    regs_.reserve(regs_.size() < 4 ? regs_.size() + 1 : regs_.size() * 2);
-  }
-  regs_.emplace_back().set_key(key);
-  const uint32_t at = static_cast<uint32_t>(regs_.size() - 1);
-  if (index_ && regs_.size() * 2 <= index_->size()) {
+  if (size_ == cap_) reallocate(size_ < 4 ? size_ + 1 : size_ * 2);
+  new (&regs_[size_]) Register();
+  regs_[size_].set_key(key);
+  const uint32_t at = size_++;
+  if (index_ && size_ * 2 <= index_->size()) {
     index(at);
-  } else if (regs_.size() > kScanMax) {
+  } else if (size_ > kScanMax) {
     reindex();
   }
-  return regs_.back();
+  return regs_[at];
 }
 
 void KeyRegisters::index(uint32_t at) {
@@ -109,9 +150,9 @@ void KeyRegisters::index(uint32_t at) {
 
 void KeyRegisters::reindex() {
   size_t size = 16;
-  while (size < regs_.size() * 2) size *= 2;
+  while (size < size_ * 2) size *= 2;
   index_ = std::make_unique<std::vector<uint32_t>>(size, kEmpty);
-  for (uint32_t at = 0; at < regs_.size(); ++at) index(at);
+  for (uint32_t at = 0; at < size_; ++at) index(at);
 }
 
 }  // namespace crdt

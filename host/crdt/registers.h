@@ -64,28 +64,35 @@ class Register {
 
 // The registers of a map object by key: a flat array in insertion order, with a hash index
 // over it once it grows past a few keys. Keys are never removed (a deleted key keeps its
-// empty register).
+// empty register). The array is held by pointer and 32-bit counts rather than a vector:
+// every map object carries one, and a document holds tens of thousands.
 class KeyRegisters {
  public:
   KeyRegisters() = default;
   KeyRegisters(const KeyRegisters& o);
   KeyRegisters& operator=(const KeyRegisters& o);
-  KeyRegisters(KeyRegisters&&) noexcept = default;
-  KeyRegisters& operator=(KeyRegisters&&) noexcept = default;
+  KeyRegisters(KeyRegisters&& o) noexcept;
+  KeyRegisters& operator=(KeyRegisters&& o) noexcept;
+  ~KeyRegisters() { release(); }
 
   const Register* find(uint32_t key) const;
   // The register of `key`, added empty when absent.
   Register& get(uint32_t key);
-  const Register* begin() const { return regs_.data(); }
-  const Register* end() const { return regs_.data() + regs_.size(); }
+  const Register* begin() const { return regs_; }
+  const Register* end() const { return regs_ + size_; }
 
  private:
   static constexpr size_t kScanMax = 8;
   static constexpr uint32_t kEmpty = 0xffffffffu;
   void index(uint32_t at);
   void reindex();
+  // Moves the registers into an array of `cap` (>= size_).
+  void reallocate(uint32_t cap);
+  void release();
 
-  std::vector<Register> regs_;
+  Register* regs_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t cap_ = 0;
   std::unique_ptr<std::vector<uint32_t>> index_;  // positions in regs_, open addressing
 };
 

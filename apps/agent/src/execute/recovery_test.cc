@@ -130,6 +130,16 @@ TEST(ElemIdText, RoundTripsAndRefusesAnythingElse) {
   }
 }
 
+// A run begun in paragraph "p1", as the journal tests open it.
+RunRecord run_of_p1() {
+  RunRecord run;
+  run.paragraph_id = "p1";
+  run.run_id = "agent-run:p1";
+  run.instruction = "add a row";
+  run.summary = "s";
+  return run;
+}
+
 // The journal keeps the instruction's characters as runs of ids in one string; entries
 // that earlier builds wrote, a list of ids, still read.
 TEST(RunJournal, InstructionCharsRoundTripAsRunsAndEarlierListsStillRead) {
@@ -138,11 +148,7 @@ TEST(RunJournal, InstructionCharsRoundTripAsRunsAndEarlierListsStillRead) {
       {5, kClaude}, {6, kClaude}, {7, kClaude}, {20, host_actor}, {9, kClaude}};
   crdt::Document doc;
   ASSERT_TRUE(doc.set_actor(kClaude).ok());
-  RunRecord run;
-  run.paragraph_id = "p1";
-  run.run_id = "agent-run:p1";
-  run.instruction = "add a row";
-  run.summary = "s";
+  RunRecord run = run_of_p1();
   run.instruction_chars = chars;
   ASSERT_TRUE(journal_open(doc, run, kClaude.to_hex()).ok());
   doc.commit(0);
@@ -176,11 +182,7 @@ TEST(RunJournal, StepsAndInvocationsReadInBothLayouts) {
   using crdt::ScalarValue;
   crdt::Document doc;
   ASSERT_TRUE(doc.set_actor(kClaude).ok());
-  RunRecord run;
-  run.paragraph_id = "p1";
-  run.run_id = "agent-run:p1";
-  run.instruction = "add a row";
-  run.summary = "s";
+  const RunRecord run = run_of_p1();
   ASSERT_TRUE(journal_open(doc, run, kClaude.to_hex()).ok());
   doc.commit(0);
   auto text = doc.put_object(crdt::ObjId::root(), "t", ObjType::kText);
