@@ -410,12 +410,6 @@ TEST(DocumentStorage, BadBytesAreRejectedWithoutChangingTheDocument) {
   }
 }
 
-// Random concurrent edits on several replicas, exchanged in random order with duplicates:
-// every replica ends with the same state and the same saved bytes.
-struct Probe : DerivedData {
-  int value = 0;
-};
-
 // A peer's whole document is read for its history alone: the changes this one lacks are
 // applied (and checked) as any others, those it holds are passed over.
 TEST(DocumentSync, WholeDocumentBytesApplyTheChangesMissingLikeAMerge) {
@@ -454,6 +448,11 @@ TEST(DocumentSync, WholeDocumentBytesApplyTheChangesMissingLikeAMerge) {
   EXPECT_FALSE(a.merge_document(b.save_after(a.heads())).ok());  // change bytes
   EXPECT_EQ(a.get(kRoot, "k")->scalar(), ScalarValue::int64(1));
 }
+
+// What a reader keeps beside a document, as the derived slot holds it.
+struct Probe : DerivedData {
+  int value = 0;
+};
 
 TEST(DocumentDerived, EditsAfterNameWhatLaterChangesAndStagedOpsWrote) {
   Document a = doc_with_actor("a");
@@ -536,6 +535,8 @@ TEST(DocumentDerived, TheSlotMovesWithTheDocumentButIsNotCopied) {
   EXPECT_NE(dynamic_cast<Probe*>(moved.derived().get()), nullptr);
 }
 
+// Random concurrent edits on several replicas, exchanged in random order with duplicates:
+// every replica ends with the same state and the same saved bytes.
 TEST(DocumentConvergence, RandomConcurrentEditsConverge) {
   for (uint32_t round = 0; round < 20; ++round) {
     uint32_t seed = round * 7919 + 1;
