@@ -162,13 +162,28 @@ Agent start_settled_agent(Env& env, Host& host, const std::string& room) {
 }
 
 // With VORN_BENCH_PERF_ATTACH=FILE the agent is profiled (perf record, DWARF call graphs)
-// while a scenario measures, into FILE.N; stop the returned process with SIGINT.
-pid_t attach_profiler(Env& env, const Agent& agent) {
+// while a scenario measures, into FILE.N; with VORN_BENCH_PERF_STAT=FILE its user-space
+// instructions and page faults are counted into FILE.N instead (steady on a busy
+// machine, where times are not). Stop the returned process with SIGINT.
+pid_t start_profiler(Env& env, const Agent& agent) {
+  const std::string pid = std::to_string(agent.pid());
+  const std::string suffix = "." + std::to_string(env.rooms);
+  if (const char* out = std::getenv("VORN_BENCH_PERF_STAT")) {
+    return spawn({"/usr/bin/perf", "stat", "-e", "instructions:u,page-faults", "-o", out + suffix,
+                  "-p", pid},
+                 env.dir + "/perf.log");
+  }
   const char* out = std::getenv("VORN_BENCH_PERF_ATTACH");
   if (!out) return 0;
-  return spawn({"/usr/bin/perf", "record", "--call-graph", "dwarf", "-o",
-                out + ("." + std::to_string(env.rooms)), "-p", std::to_string(agent.pid())},
+  return spawn({"/usr/bin/perf", "record", "--call-graph", "dwarf", "-o", out + suffix, "-p", pid},
                env.dir + "/perf.log");
+}
+
+pid_t attach_profiler(Env& env, const Agent& agent) {
+  pid_t profiler = start_profiler(env, agent);
+  // perf takes a moment to attach; what it missed would go uncounted.
+  if (profiler) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return profiler;
 }
 
 // Types an instruction and waits until the agent's update has removed it.

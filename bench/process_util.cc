@@ -111,7 +111,10 @@ Wrapped spawn_wrapped(const char* wrapper_env, const std::string& comm,
   std::vector<std::string> words = wrapper_words(wrapper_env);
   if (words.empty()) return {spawn(args, out_path)};
   words.insert(words.end(), args.begin(), args.end());
+  const bool in_process = words.front().ends_with("valgrind");
   const pid_t wrapper = spawn(words, out_path);
+  // Valgrind runs the program in its own process rather than as a child.
+  if (in_process) return {wrapper, 0};
   return {child_named(wrapper, comm), wrapper};
 }
 

@@ -53,7 +53,7 @@ struct Wrapped {
 
 // Starts `args` as spawn does, under the command environment variable `wrapper_env`
 // names (wrapper_words), if set; the program is then found as the wrapper's child whose
-// command name is `comm`.
+// command name is `comm` (under valgrind, the wrapper's own process).
 Wrapped spawn_wrapped(const char* wrapper_env, const std::string& comm,
                       const std::vector<std::string>& args, const std::string& out_path);
 

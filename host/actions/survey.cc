@@ -7,12 +7,28 @@ namespace {
 // assigning every member writes each record twice, which shows at 50,000 records.
 // (Braces, not emplace_back's parentheses: clang 14 has no parenthesised aggregate
 // initialisation, and the fuzz build uses it.)
-void add(std::vector<SurveyRecord>& records, const Resource& resource, const ActionSpec& spec) {
+SurveyRecord record_of(const Resource& resource, const ActionSpec& spec) {
   const ContractFields& c = spec.contract_fields();
-  records.push_back(SurveyRecord{resource.id(), spec.id(), resource.kind(), resource.label(),
-                                 spec.label(), spec.description(), spec.availability(),
-                                 spec.confirmation(), c.permission, c.risk, c.retry, c.reversible,
-                                 c.execution, c.result, spec.param_list(), spec.input()});
+  return SurveyRecord{resource.id(),
+                      spec.id(),
+                      resource.kind(),
+                      resource.label(),
+                      spec.label(),
+                      spec.description(),
+                      spec.availability(),
+                      spec.confirmation(),
+                      c.permission,
+                      c.risk,
+                      c.retry,
+                      c.reversible,
+                      c.execution,
+                      c.result,
+                      spec.param_list(),
+                      spec.input()};
+}
+
+void add(std::vector<SurveyRecord>& records, const Resource& resource, const ActionSpec& spec) {
+  records.push_back(record_of(resource, spec));
 }
 
 }  // namespace
@@ -30,6 +46,22 @@ std::vector<SurveyRecord> survey(const std::vector<Resource>& resources) {
     return true;
   });
   return records;
+}
+
+std::optional<SurveyRecord> survey_one(const std::vector<Resource>& resources,
+                                       std::string_view resource_id, std::string_view action_key) {
+  std::optional<SurveyRecord> found;
+  resource::walk(resources, [&](const Resource& r) {
+    if (r.id() != resource_id) return true;
+    for (const ActionSpec& spec : r.actions()) {
+      if (spec.id() == action_key) {
+        found = record_of(r, spec);
+        return false;
+      }
+    }
+    return true;
+  });
+  return found;
 }
 
 }  // namespace vorn_actions::door

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/actions/contract.h"
@@ -34,7 +35,8 @@ struct SurveyRecord {
   bool reversible = true;
   Execution execution;
   ActionResult result;
-  ParamList parameters;  // with kinds, choices and constraints (schemas); shared with the ActionSpec
+  ParamList
+      parameters;  // with kinds, choices and constraints (schemas); shared with the ActionSpec
   std::optional<ActionInput> input;
 
   // Takes content produced by an earlier step rather than words.
@@ -42,5 +44,10 @@ struct SurveyRecord {
 };
 
 std::vector<SurveyRecord> survey(const std::vector<Resource>& resources);
+
+// The record survey() would list for action `action_key` of resource `resource_id`: the
+// first such pair in survey order. None when the trees have no such action.
+std::optional<SurveyRecord> survey_one(const std::vector<Resource>& resources,
+                                       std::string_view resource_id, std::string_view action_key);
 
 }  // namespace vorn_actions::door

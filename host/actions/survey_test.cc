@@ -34,6 +34,21 @@ TEST(Survey, WalksDepthFirstWithEachResourcesActionsBeforeItsChildren) {
   EXPECT_TRUE(survey({}).empty());
 }
 
+TEST(Survey, OneRecordIsTheFirstTheSurveyListsForThatPair) {
+  // Two resources share an id; only the second has the action.
+  Resource root =
+      Resource("doc", "test.document", "Document")
+          .with_child(Resource("c", "test.child", "First").with_action(fixed_action("x")))
+          .with_child(Resource("c", "test.child", "Second").with_action(fixed_action("y")))
+          .with_child(Resource("c", "test.child", "Third").with_action(fixed_action("y")));
+  auto one = survey_one({root}, "c", "y");
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->resource_label, "Second");
+  EXPECT_EQ(one->action_key, "y");
+  EXPECT_FALSE(survey_one({root}, "c", "z").has_value());
+  EXPECT_FALSE(survey_one({root}, "doc", "x").has_value());
+}
+
 TEST(Survey, CopiesWhatTheCatalogueNeedsFromResourceAndSpec) {
   Json schema = {{"type", "array"}, {"maxItems", 256}};
   ActionSpec spec =

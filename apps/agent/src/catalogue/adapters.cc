@@ -83,6 +83,30 @@ DecisionContext DecisionContext::for_instruction(const folio::model::BlockList& 
   return for_paragraph(paragraph_id, block ? block->chars : 0);
 }
 
+const std::vector<vorn_actions::Resource>& ResourceMemo::get(const AppAdapter& adapter,
+                                                             const DecisionContext& context,
+                                                             const crdt::Document& replica) {
+  // The derived-data slot names the document: a copy or a replacement has its own.
+  const void* document = &replica.derived();
+  if (adapter_ == &adapter && document_ == document && revision_ == replica.revision() &&
+      changes_ == replica.change_count() && context_ == context) {
+    return resources_;
+  }
+  resources_ = adapter.resources(context, replica);
+  adapter_ = &adapter;
+  document_ = document;
+  revision_ = replica.revision();
+  changes_ = replica.change_count();
+  context_ = context;
+  return resources_;
+}
+
+void ResourceMemo::carry_over(const crdt::Document& replica, uint64_t revision, size_t changes) {
+  if (document_ != &replica.derived() || revision_ != revision || changes_ != changes) return;
+  revision_ = replica.revision();
+  changes_ = replica.change_count();
+}
+
 std::span<const AppAdapter> adapter_table() { return kTable; }
 
 const AppAdapter* adapter_by_short_name(std::string_view short_name) {

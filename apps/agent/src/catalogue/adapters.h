@@ -48,6 +48,8 @@ struct DecisionContext {
   // its text (0 when the paragraph is not among them).
   static DecisionContext for_instruction(const folio::model::BlockList& blocks,
                                          const std::string& paragraph_id);
+
+  friend bool operator==(const DecisionContext&, const DecisionContext&) = default;
 };
 
 struct AppAdapter {
@@ -61,6 +63,29 @@ struct AppAdapter {
   vorn::Status (*register_actions)(vorn_actions::registry::ActionRegistry& registry);
   std::optional<std::string> (*denoted_content)(const DecisionContext& context,
                                                 const crdt::Document& replica);
+};
+
+// The resources an adapter last built for one replica, kept while the replica reads the
+// same (its revision and its history's length) and the agent looks at the same thing. A
+// run surveys them when it decides and again at each step; building the tree is most of
+// what a run costs on a large document. Held beside the replica it was built from.
+class ResourceMemo {
+ public:
+  const std::vector<vorn_actions::Resource>& get(const AppAdapter& adapter,
+                                                 const DecisionContext& context,
+                                                 const crdt::Document& replica);
+  // What was built when `replica` read as at (`revision`, `changes`) holds for it as it
+  // reads now: the caller's writes since are not in the tree (the run journal, a root
+  // entry no application shows; the revision list then lacks that one change).
+  void carry_over(const crdt::Document& replica, uint64_t revision, size_t changes);
+
+ private:
+  const AppAdapter* adapter_ = nullptr;
+  const void* document_ = nullptr;
+  uint64_t revision_ = 0;
+  size_t changes_ = 0;
+  DecisionContext context_;
+  std::vector<vorn_actions::Resource> resources_;
 };
 
 // The three rows, in order: word processor, chat, photos.

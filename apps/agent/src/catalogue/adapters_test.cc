@@ -45,6 +45,36 @@ TEST(AdapterTable, TheChatRowClaimsAndSurveysAChatDocument) {
   EXPECT_FALSE(row.denoted_content(context, doc.doc));
 }
 
+// Every resource of the trees, children included.
+size_t count(const std::vector<vorn_actions::Resource>& trees) {
+  size_t n = 0;
+  vorn_actions::resource::walk(trees, [&](const vorn_actions::Resource&) { return ++n; });
+  return n;
+}
+
+TEST(ResourceMemo, RebuildsWhenTheReplicaChangesAndCarriesOverOnlyFromTheStateItWasBuiltAt) {
+  chat::testing::ChatDoc doc;
+  const AppAdapter& row = adapter_table()[1];
+  const auto context = DecisionContext::for_paragraph(std::nullopt);
+  ResourceMemo memo;
+  EXPECT_EQ(count(memo.get(row, context, doc.doc)), 0u);
+  doc.workspace("w", "Team");
+  doc.channel("c", "w", "general");
+  EXPECT_EQ(count(memo.get(row, context, doc.doc)), 3u);
+
+  // A write its caller declares out of the tree keeps what was built.
+  uint64_t revision = doc.doc.revision();
+  size_t changes = doc.doc.change_count();
+  doc.channel("d", "w", "random");
+  memo.carry_over(doc.doc, revision, changes);
+  EXPECT_EQ(count(memo.get(row, context, doc.doc)), 3u);
+
+  // From a state the tree was not built at, nothing carries over.
+  doc.channel("e", "w", "news");
+  memo.carry_over(doc.doc, revision, changes);
+  EXPECT_EQ(count(memo.get(row, context, doc.doc)), 5u);
+}
+
 TEST(AdapterTable, RegistryDecodesWordProcessorAndChatActions) {
   auto registry = build_registry();
   ASSERT_TRUE(registry.ok());

@@ -38,14 +38,15 @@ std::vector<AdapterReplica> adapter_pairs(const Replicas& replicas) {
 }
 
 OffersAndApps gather_offers_and_apps(const RoomSession& session, const DecisionContext& context) {
-  std::vector<AdapterReplica> pairs = adapter_pairs(session.replicas);
-  std::vector<std::vector<vorn_actions::Resource>> built(pairs.size());
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    if (!pairs[i].adapter || !pairs[i].replica) continue;
-    built[i] = pairs[i].adapter->resources(context, *pairs[i].replica);
-    pairs[i].resources = &built[i];
-  }
   const Replicas& replicas = session.replicas;
+  std::vector<AdapterReplica> pairs;
+  auto add = [&](const Replica& replica) {
+    if (!replica.adapter) return;
+    pairs.push_back({replica.adapter, &replica.doc,
+                     &replica.resources.get(*replica.adapter, context, replica.doc)});
+  };
+  if (replicas.document()) add(*replicas.document());
+  for (const auto& [app, replica] : replicas.app_replicas()) add(replica);
   const AppAdapter* document_adapter = replicas.document() ? replicas.document()->adapter : nullptr;
   return {
       assemble_catalogue(published_entries(session),

@@ -29,16 +29,6 @@ Replica* target_replica(RoomSession& session, std::string_view app) {
   return it == session.replicas.app_replicas().end() ? nullptr : &it->second;
 }
 
-std::optional<vorn_actions::door::SurveyRecord> surveyed_record(
-    const std::vector<vorn_actions::Resource>& resources, const OperationTarget& target) {
-  for (auto& record : vorn_actions::door::survey(resources)) {
-    if (record.resource_id == target.resource_id && record.action_key == target.action_key) {
-      return record;
-    }
-  }
-  return std::nullopt;
-}
-
 // Invokes through the door on `resources` (the tree the target was surveyed in), marks
 // the text the agent wrote, commits with the context's change message and returns the
 // incremental save. `journal`, when given, stages the run journal's step into the same
@@ -95,9 +85,10 @@ vorn::Result<LocalOutcome> perform_local(RoomSession& session, EditHost& host,
   replica->context = run_context(host);
   auto entry_before = vorn_ui::history_source::newest_entry_id(replica->doc);
 
-  // Built once: nothing writes the replica between the look-up and the invocation.
-  const auto resources = replica->adapter->resources(context, replica->doc);
-  auto record = surveyed_record(resources, *target);
+  // Usually the tree the decision surveyed; nothing writes the replica between the
+  // look-up and the invocation.
+  const auto& resources = replica->resources.get(*replica->adapter, context, replica->doc);
+  auto record = vorn_actions::door::survey_one(resources, target->resource_id, target->action_key);
   if (!record) return failed("that no longer names anything I can find");
   CatalogueEntry entry{Origin::local(), app, *record};
   if (!permitted(entry, session.link.config.permission_context)) {

@@ -190,6 +190,8 @@ vorn::Status journal_run(EditHost& host) {
   std::optional<RunRecord>& run = host.current_run();
   crdt::Document* doc = host.document();
   if (!run || !doc || run->journaled) return {};
+  const uint64_t revision = doc->revision();
+  const size_t changes = doc->change_count();
   if (auto set = doc->set_actor(crdt::ActorId(host.agent_name())); !set.ok()) {
     return vorn::Error(set.error()).context("write the run journal");
   }
@@ -201,6 +203,7 @@ vorn::Status journal_run(EditHost& host) {
   folio::history::commit_stamped_with_message(*doc, host.clock(),
                                               context ? context->change_message() : std::nullopt);
   run->journaled = true;
+  host.journal_committed(revision, changes);
   return send_saved(host, *doc);
 }
 

@@ -72,6 +72,11 @@ class EditHost {
   virtual const std::optional<std::string>& record() const = 0;
   // Whether the agent has been asked to stop: no new step starts.
   virtual bool stop_requested() const { return false; }
+  // The run journal was committed to the document, which read as at (`revision`,
+  // `changes`) before: what the host built from the document for the catalogue holds.
+  virtual void journal_committed(uint64_t revision, size_t changes) {
+    (void)revision, (void)changes;
+  }
 };
 
 // The agent's actor id in hex (its name's bytes).

@@ -34,6 +34,12 @@ std::optional<ActionContext>* SessionEditHost::document_context() {
   return session_.replicas.document() ? &session_.replicas.document()->context : nullptr;
 }
 
+void SessionEditHost::journal_committed(uint64_t revision, size_t changes) {
+  if (Replica* replica = session_.replicas.document()) {
+    replica->resources.carry_over(replica->doc, revision, changes);
+  }
+}
+
 void SessionEditHost::clear_app_contexts() {
   for (auto& [app, replica] : session_.replicas.app_replicas()) replica.context.reset();
 }

@@ -59,6 +59,7 @@ class SessionEditHost final : public EditHost {
   const std::string& app_id() const override { return session_.link.config.app; }
   const std::optional<std::string>& record() const override { return session_.link.config.record; }
   bool stop_requested() const override { return state_.stop_requested(); }
+  void journal_committed(uint64_t revision, size_t changes) override;
 
  private:
   RoomSession& session_;

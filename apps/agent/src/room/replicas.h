@@ -30,6 +30,8 @@ struct Replica {
   const AppAdapter* adapter = nullptr;
   // The current run's action context while execution runs; empty otherwise.
   std::optional<vorn_actions::context::ActionContext> context;
+  // The adapter's resources as last built from `doc`.
+  mutable ResourceMemo resources;
 };
 
 // The document as one read sees it: the replica's document, the model handle that
