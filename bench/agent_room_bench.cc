@@ -162,20 +162,20 @@ Agent start_settled_agent(Env& env, Host& host, const std::string& room) {
 }
 
 // With VORN_BENCH_PERF_ATTACH=FILE the agent is profiled (perf record, DWARF call graphs)
-// while a scenario measures, into FILE.N; with VORN_BENCH_PERF_STAT=FILE its user-space
-// instructions and page faults are counted into FILE.N instead (steady on a busy
-// machine, where times are not). Stop the returned process with SIGINT.
+// while a scenario measures, into FILE.N; with VORN_BENCH_PERF_STAT=FILE its CPU time
+// and page faults are counted into FILE.N instead (finer than the CPU time the
+// scenario prints). Stop the returned process with SIGINT.
 pid_t start_profiler(Env& env, const Agent& agent) {
   const std::string pid = std::to_string(agent.pid());
   const std::string suffix = "." + std::to_string(env.rooms);
   if (const char* out = std::getenv("VORN_BENCH_PERF_STAT")) {
-    return spawn({"/usr/bin/perf", "stat", "-e", "instructions:u,page-faults", "-o", out + suffix,
+    return spawn({"/usr/bin/perf", "stat", "-e", "task-clock,page-faults", "-o", out + suffix,
                   "-p", pid},
                  env.dir + "/perf.log");
   }
   const char* out = std::getenv("VORN_BENCH_PERF_ATTACH");
   if (!out) return 0;
-  return spawn({"/usr/bin/perf", "record", "--call-graph", "dwarf", "-o", out + suffix, "-p", pid},
+  return spawn({"/usr/bin/perf", "record", "-F", "20000", "--call-graph", "dwarf", "-o", out + suffix, "-p", pid},
                env.dir + "/perf.log");
 }
 

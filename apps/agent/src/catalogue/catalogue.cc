@@ -64,7 +64,9 @@ std::string_view application_prefix(std::string_view resource_id) {
 bool permitted(const CatalogueEntry& entry,
                const vorn_ui::permissions::PermissionContext& permissions) {
   const Level level = level_for(entry.record.permission);
-  if (auto app = opener_app(operation_id(entry))) {
+  // Only an "open" can be an opener; spelling every entry's id to ask showed in each run.
+  if (auto app =
+          entry.record.action_key == "open" ? opener_app(operation_id(entry)) : std::nullopt) {
     return permissions.check(CapabilityRequest::open_app(*app, level));
   }
   return permissions.check(CapabilityRequest::perform(

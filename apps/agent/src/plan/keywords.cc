@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "apps/agent/src/plan/text_util.h"
 #include "apps/agent/src/plan/undo_request.h"
@@ -52,12 +53,19 @@ std::vector<Candidate> lower_candidates(const std::vector<CatalogueEntry>& entri
                                         const std::vector<ListedRecipe>& recipes) {
   std::vector<Candidate> lowered;
   lowered.reserve(entries.size() + recipes.size());
+  // Action labels and kinds repeat across a table's cells and the revision list.
+  std::unordered_map<std::string_view, std::string> seen;
+  auto lower_shared = [&](std::string_view text) -> const std::string& {
+    auto it = seen.find(text);
+    if (it == seen.end()) it = seen.emplace(text, text::lower(text)).first;
+    return it->second;
+  };
   for (const auto& e : entries) {
-    std::string label = text::lower(e.record.action_label);
+    const std::string& label = lower_shared(e.record.action_label);
     lowered.push_back(
         {&e,
          nullptr,
-         {label, text::lower(e.record.resource_label), text::lower(e.record.resource_kind)},
+         {label, text::lower(e.record.resource_label), lower_shared(e.record.resource_kind)},
          label});
   }
   for (const auto& r : recipes) {
