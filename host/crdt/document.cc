@@ -130,6 +130,22 @@ std::vector<ChangeHash> Document::get_missing_deps(const std::vector<ChangeHash>
 size_t Document::change_count() const { return impl_->log_.size(); }
 size_t Document::queued_count() const { return impl_->queue_.size(); }
 
+void Document::for_each_change(
+    const std::function<void(uint32_t, int64_t, std::span<const uint32_t>)>& visit) const {
+  ChangeLog::Cursor cursor(impl_->log_);
+  const auto n = static_cast<uint32_t>(impl_->log_.size());
+  for (uint32_t ci = 0; ci < n; ++ci) {
+    const ChangeHead& head = cursor.at(ci);
+    visit(ci, head.time, head.deps);
+  }
+}
+
+const ChangeHash& Document::change_hash(uint32_t index) const { return impl_->hash_of(index); }
+
+Change Document::change_at(uint32_t index) const {
+  return impl_->change_meta(impl_->log_.head(index), index);
+}
+
 std::string Document::save() {
   impl_->commit(0, std::nullopt);
   impl_->save_point_ = impl_->log_.size();

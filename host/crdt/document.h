@@ -44,6 +44,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -177,6 +178,14 @@ class Document {
   // How many applied changes; how many are queued waiting for dependencies.
   size_t change_count() const;
   size_t queued_count() const;
+  // The applied changes by their index in the order of application (get_changes()'s
+  // order), for readers that walk a long history often: visit(index, time, deps) for each,
+  // in order, `deps` the indices of its dependencies. Reads no ops and builds no Change.
+  void for_each_change(
+      const std::function<void(uint32_t, int64_t, std::span<const uint32_t>)>& visit) const;
+  // The hash and the whole record of the change at `index` (< change_count()).
+  const ChangeHash& change_hash(uint32_t index) const;
+  Change change_at(uint32_t index) const;
 
   // ---- history at the op level (doc_ops.cc), for readers that revert changes
   // The ops of an applied change, with what each overwrote; nullopt when not applied.

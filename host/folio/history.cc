@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
 #include <queue>
+#include <span>
 #include <tuple>
 #include <unordered_set>
 
@@ -23,34 +23,28 @@ std::optional<crdt::ChangeHash> commit_stamped_with_message(crdt::Document& doc,
 
 namespace {
 
-// The changes' causal order as indices into `changes`, ties broken by (time, hash), so
-// that replicas that saw the same changes in different orders list them alike. Flat
-// arrays only: the agent asks on every run, and per-change allocations would leave the
-// heap as long as the history.
-std::vector<uint32_t> causal_order(const std::vector<crdt::Change>& changes) {
-  const auto n = static_cast<uint32_t>(changes.size());
-  std::vector<uint32_t> by_hash(n);
-  std::iota(by_hash.begin(), by_hash.end(), 0u);
-  std::sort(by_hash.begin(), by_hash.end(),
-            [&](uint32_t a, uint32_t b) { return changes[a].hash < changes[b].hash; });
+// The document's changes in causal order, as indices in the order of application; ties
+// broken by (time, hash), so that replicas that saw the same changes in different orders
+// list them alike. Flat arrays from the change headers only: the agent asks on every run,
+// and a long session's history is thousands of changes.
+std::vector<uint32_t> causal_order(const crdt::Document& doc) {
+  const auto n = static_cast<uint32_t>(doc.change_count());
+  std::vector<int64_t> time(n);
+  std::vector<uint32_t> waiting(n, 0);
   // (dependency, dependent) pairs, grouped by dependency.
   std::vector<std::pair<uint32_t, uint32_t>> edges;
-  std::vector<uint32_t> waiting(n, 0);
-  for (uint32_t i = 0; i < n; ++i) {
-    for (const crdt::ChangeHash& dep : changes[i].deps) {
-      auto it = std::lower_bound(
-          by_hash.begin(), by_hash.end(), dep,
-          [&](uint32_t c, const crdt::ChangeHash& h) { return changes[c].hash < h; });
-      if (it == by_hash.end() || changes[*it].hash != dep) continue;
-      edges.emplace_back(*it, i);
+  doc.for_each_change([&](uint32_t i, int64_t t, std::span<const uint32_t> deps) {
+    time[i] = t;
+    for (uint32_t dep : deps) {
+      if (dep >= n) continue;
+      edges.emplace_back(dep, i);
       ++waiting[i];
     }
-  }
-  by_hash = {};
+  });
   std::sort(edges.begin(), edges.end());
   auto later = [&](uint32_t a, uint32_t b) {
-    if (changes[a].time != changes[b].time) return changes[a].time > changes[b].time;
-    return changes[a].hash > changes[b].hash;
+    if (time[a] != time[b]) return time[a] > time[b];
+    return doc.change_hash(b) < doc.change_hash(a);
   };
   std::priority_queue<uint32_t, std::vector<uint32_t>, decltype(later)> ready(later);
   for (uint32_t i = 0; i < n; ++i) {
@@ -85,14 +79,14 @@ std::vector<Version> versions(const crdt::Document& doc, std::string_view own_ac
 
 std::vector<Version> newest_versions(const crdt::Document& doc, size_t count, size_t& total,
                                      std::string_view own_actor_hex) {
-  const std::vector<crdt::Change> changes = doc.get_changes();
-  const std::vector<uint32_t> order = causal_order(changes);
+  const std::vector<uint32_t> order = causal_order(doc);
   total = order.size();
   const size_t first = total > count ? total - count : 0;
   std::vector<Version> out;
   out.reserve(total - first);
-  for (size_t i = first; i < total; ++i)
-    out.push_back(version_of(changes[order[i]], own_actor_hex));
+  for (size_t i = first; i < total; ++i) {
+    out.push_back(version_of(doc.change_at(order[i]), own_actor_hex));
+  }
   return out;
 }
 

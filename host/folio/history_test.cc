@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <tuple>
+
 #include "host/folio/test_util.h"
 
 namespace folio::history {
@@ -76,6 +80,57 @@ TEST(History, ConcurrentChangesListByTimeAndTheNewestAgreeWithTheWholeList) {
     ASSERT_TRUE(commit_stamped(f.doc, clock));
   }
   EXPECT_EQ(newest_author_other_than(f.doc, alice_hex), bob_hex);
+}
+
+// The order the list must have, worked out from get_changes() alone: Kahn's algorithm,
+// the earliest (time, hash) first among the changes whose dependencies are listed.
+std::vector<std::string> reference_order(const crdt::Document& doc) {
+  std::vector<crdt::Change> left = doc.get_changes();
+  std::set<crdt::ChangeHash> listed;
+  std::vector<std::string> out;
+  while (!left.empty()) {
+    auto ready = [&](const crdt::Change& c) {
+      return std::all_of(c.deps.begin(), c.deps.end(),
+                         [&](const crdt::ChangeHash& d) { return listed.count(d) > 0; });
+    };
+    auto best = left.end();
+    for (auto it = left.begin(); it != left.end(); ++it) {
+      if (ready(*it) &&
+          (best == left.end() || std::tie(it->time, it->hash) < std::tie(best->time, best->hash))) {
+        best = it;
+      }
+    }
+    listed.insert(best->hash);
+    out.push_back(best->hash.to_hex());
+    left.erase(best);
+  }
+  return out;
+}
+
+TEST(History, BranchesAndMergesListInTheReferenceOrder) {
+  // Three writers fork from each other and merge in turns; clocks repeat seconds.
+  std::vector<crdt::Document> docs(3);
+  for (size_t a = 0; a < docs.size(); ++a) {
+    ASSERT_TRUE(docs[a].set_actor(crdt::ActorId("writer" + std::to_string(a))).ok());
+  }
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int round = 0; round < 60; ++round) {
+    crdt::Document& d = docs[next() % docs.size()];
+    ASSERT_TRUE(d.put(crdt::ObjId::root(), "k" + std::to_string(next() % 5),
+                      crdt::ScalarValue::int64(round))
+                    .ok());
+    d.commit(1'000 + next() % 4);
+    if (next() % 3 == 0) ASSERT_TRUE(docs[next() % docs.size()].merge(d).ok());
+  }
+  for (size_t a = 1; a < docs.size(); ++a) ASSERT_TRUE(docs[0].merge(docs[a]).ok());
+  std::vector<std::string> listed;
+  for (const Version& v : versions(docs[0])) listed.push_back(v.hash);
+  EXPECT_EQ(listed, reference_order(docs[0]));
+  size_t total = 0;
+  const std::vector<Version> newest = newest_versions(docs[0], 10, total);
+  ASSERT_EQ(newest.size(), 10u);
+  EXPECT_EQ(newest.front().hash, listed[total - 10]);
 }
 
 TEST(History, GenesisIsRecognisedOnlyInItsOwnShape) {
