@@ -1,6 +1,9 @@
 #include "host/crdt/change_log.h"
 
+#include <zstd.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "host/crdt/codec.h"
 #include "host/crdt/seq_tree.h"
@@ -87,7 +90,7 @@ void ChangeLog::append(const ChangeHead& h, const OpRec* ops, size_t nops, const
   write_ops(out, ops, nops, preds);
   out.flush();
   const size_t len = out.written();
-  size_t ops_at = open_at_ + 1 + head;
+  size_t ops_at = tail_at_ + open_at_ + 1 + head;
   if (len < 0x80) {
     bytes_[open_at_] = static_cast<char>(len);
   } else {
@@ -150,12 +153,12 @@ void ChangeLog::end(const ChangeHead& h) {
   put_uvarint(len, head_.size() + ops_bytes);
   len += head_;
   bytes_.insert(open_at_, len);
-  close_record(h, open_at_ + len.size());
+  close_record(h, tail_at_ + open_at_ + len.size());
 }
 
 const ChangeHead& ChangeLog::start_record() {
   static const ChangeHead kZero;
-  if (count_ % kBlock == 0) blocks_.push_back(open_at_);
+  if (count_ % kBlock == 0) blocks_.push_back(tail_at_ + open_at_);
   return count_ % kBlock == 0 ? kZero : last_;
 }
 
@@ -198,10 +201,66 @@ void ChangeLog::close_record(const ChangeHead& h, size_t ops_at) {
   last_.ops_at = ops_at;
   recent_causal_[count_ % kBlock] = h.causal_max;
   ++count_;
+  if (count_ % kBlock == 0) maybe_seal();
+}
+
+size_t ChangeLog::bytes() const {
+  size_t n = bytes_.size() + blocks_.size() * sizeof(uint64_t);
+  for (const Sealed& s : sealed_) n += s.frame.size();
+  return n;
+}
+
+void ChangeLog::maybe_seal() {
+  const size_t first = sealed_.size() * kSealBlocks;  // the tail's first block
+  if (count_ / kBlock < first + 2 * kSealBlocks) return;
+  const size_t raw = blocks_[first + kSealBlocks] - tail_at_;
+  Sealed s;
+  s.frame.resize(ZSTD_compressBound(raw));
+  const size_t n = ZSTD_compress(s.frame.data(), s.frame.size(), bytes_.data(), raw, 1);
+  if (ZSTD_isError(n)) return;  // out of memory: the chunk stays plain
+  s.frame.resize(n);
+  s.frame.shrink_to_fit();
+  s.raw = raw;
+  sealed_.push_back(std::move(s));
+  bytes_.erase(0, raw);
+  tail_at_ += raw;
+}
+
+void ChangeLog::unseal_last() {
+  const size_t k = sealed_.size() - 1;
+  std::shared_ptr<const std::string> raw;
+  std::string_view all = view(blocks_[k * kSealBlocks], &raw);
+  bytes_.insert(0, all);
+  tail_at_ -= all.size();
+  sealed_.pop_back();
+  for (auto& c : cache_) {
+    if (c.second && c.first >= sealed_.size()) c.second.reset();
+  }
+}
+
+std::string_view ChangeLog::view(size_t pos, std::shared_ptr<const std::string>* hold) const {
+  if (pos >= tail_at_) return std::string_view(bytes_).substr(pos - tail_at_);
+  const size_t block = static_cast<size_t>(std::upper_bound(blocks_.begin(), blocks_.end(), pos) -
+                                           blocks_.begin() - 1);
+  const size_t k = block / kSealBlocks;
+  if (!cache_[0].second || cache_[0].first != k) {
+    std::swap(cache_[0], cache_[1]);
+    if (!cache_[0].second || cache_[0].first != k) {
+      const Sealed& s = sealed_[k];
+      auto raw = std::make_shared<std::string>(s.raw, '\0');
+      const size_t n = ZSTD_decompress(raw->data(), raw->size(), s.frame.data(), s.frame.size());
+      // The frame was written by maybe_seal and never leaves the process.
+      if (ZSTD_isError(n) || n != s.raw) std::abort();
+      cache_[0] = {k, std::move(raw)};
+    }
+  }
+  *hold = cache_[0].second;
+  return std::string_view(**hold).substr(pos - blocks_[k * kSealBlocks]);
 }
 
 size_t ChangeLog::read_head(size_t pos, const ChangeHead& prev, ChangeHead& h) const {
-  codec::Reader in(std::string_view(bytes_).substr(pos));
+  std::shared_ptr<const std::string> hold;
+  codec::Reader in(view(pos, &hold));
   uint64_t len = in.uvarint();
   size_t end = pos + in.pos() + len;
   const uint8_t flags = in.byte();
@@ -265,7 +324,7 @@ uint64_t ChangeLog::causal_max(uint32_t ci) const {
 }
 
 ChangeLog::OpReader::OpReader(const ChangeLog& log, const ChangeHead& h)
-    : in_(std::string_view(log.bytes_).substr(h.ops_at)),
+    : in_(log.view(h.ops_at, &hold_)),
       actor_(h.actor),
       counter_(h.start_op),
       value_(h.value_off),
@@ -325,6 +384,7 @@ void ChangeLog::fit_after_load() {
     bytes_.reserve(room);
   }
   blocks_.shrink_to_fit();
+  sealed_.shrink_to_fit();
 }
 
 void ChangeLog::truncate(size_t changes) {
@@ -339,7 +399,8 @@ void ChangeLog::truncate(size_t changes) {
     recent_causal_[ci % kBlock] = cursor.at(static_cast<uint32_t>(ci)).causal_max;
   }
   last_ = cursor.at(static_cast<uint32_t>(changes - 1));
-  bytes_.resize(cursor.pos_);
+  while (!sealed_.empty() && cursor.pos_ < tail_at_) unseal_last();
+  bytes_.resize(cursor.pos_ - tail_at_);
   blocks_.resize((changes + kBlock - 1) / kBlock);
   count_ = changes;
 }
