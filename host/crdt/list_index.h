@@ -11,8 +11,8 @@
 namespace crdt {
 
 // `List` is indexed by uint32_t and its entries compare equal to a `Key`; `Key` is what
-// lookups take (a view for strings), hashed with `std::hash<Key>`.
-template <typename List, typename Key>
+// lookups take (a view for strings), hashed with `Hash`.
+template <typename List, typename Key, typename Hash = std::hash<Key>>
 class ListIndex {
  public:
   // Indexes list[ix]; an entry equal to one already indexed is not added again.
@@ -42,7 +42,7 @@ class ListIndex {
  private:
   static constexpr uint32_t kEmpty = 0xffffffffu;
 
-  size_t slot(const Key& key) const { return std::hash<Key>()(key) & (slots_.size() - 1); }
+  size_t slot(const Key& key) const { return Hash()(key) & (slots_.size() - 1); }
   size_t next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
 
   void grow(const List& list) {
