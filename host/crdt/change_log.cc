@@ -247,11 +247,13 @@ std::string_view ChangeLog::view(size_t pos, std::shared_ptr<const std::string>*
     std::swap(cache_[0], cache_[1]);
     if (!cache_[0].second || cache_[0].first != k) {
       const Sealed& s = sealed_[k];
-      auto raw = std::make_shared<std::string>(s.raw, '\0');
+      std::shared_ptr<std::string>& raw = cache_[0].second;
+      if (!raw || raw.use_count() > 1) raw = std::make_shared<std::string>();
+      raw->resize(s.raw);
       const size_t n = ZSTD_decompress(raw->data(), raw->size(), s.frame.data(), s.frame.size());
       // The frame was written by maybe_seal and never leaves the process.
       if (ZSTD_isError(n) || n != s.raw) std::abort();
-      cache_[0] = {k, std::move(raw)};
+      cache_[0].first = k;
     }
   }
   *hold = cache_[0].second;

@@ -153,8 +153,10 @@ class ChangeLog {
   size_t tail_at_ = 0;            // the position of bytes_[0]
   std::string bytes_;             // the unsealed tail
   std::vector<uint64_t> blocks_;  // position of each block's first record
-  // Sealed chunks last decompressed (chunk index, bytes), the newer one first.
-  mutable std::pair<size_t, std::shared_ptr<const std::string>> cache_[2];
+  // Sealed chunks last decompressed (chunk index, bytes), the newer one first. A buffer no
+  // reader holds is decompressed into again: a walk over the whole history (every run
+  // lists it) allocates nothing that could pin the heap.
+  mutable std::pair<size_t, std::shared_ptr<std::string>> cache_[2];
   size_t count_ = 0;
   ChangeHead last_;                      // the header of the last change (the base of the next one)
   std::string head_;                     // end(): the header being written
