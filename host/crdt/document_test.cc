@@ -380,7 +380,8 @@ TEST(DocumentHistory, LongHistoryReadsAndCutsBackLikeAShortOne) {
 
   // A batch whose last change is invalid (it deletes an element no one wrote) leaves the
   // document as it was, though the batch reached well past the compressed part.
-  auto chunk = decode_chunk(a.save_after({}));
+  const std::string history = a.save_after({});
+  auto chunk = decode_chunk(history);
   ASSERT_TRUE(chunk.ok());
   std::vector<std::string> first(chunk->begin(), chunk->begin() + kKept);
   std::vector<std::string> rest(chunk->begin() + kKept, chunk->end());
