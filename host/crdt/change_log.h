@@ -68,7 +68,7 @@ struct ChangeHead {
 class ChangeLog {
  public:
   static constexpr uint32_t kBlock = 16;
-  static constexpr uint32_t kSealBlocks = 16;
+  static constexpr uint32_t kSealBlocks = 8;
 
   size_t size() const { return count_; }
   // Bytes held: the sealed frames, the unsealed tail and the block offsets.
