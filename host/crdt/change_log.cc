@@ -11,6 +11,23 @@
 namespace crdt {
 namespace {
 
+// One of zstd's fastest levels: sealing is paid on the commit path, and -1 takes a tenth
+// off level 1's ratio on a watch session's log (3.4x) at a lower cost per byte.
+constexpr int kSealLevel = -1;
+
+// One compression and one decompression context per thread, reused: making one per chunk
+// cost more than compressing a small chunk.
+ZSTD_CCtx* compressor() {
+  thread_local std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> c(ZSTD_createCCtx(),
+                                                                    ZSTD_freeCCtx);
+  return c.get();
+}
+ZSTD_DCtx* decompressor() {
+  thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> d(ZSTD_createDCtx(),
+                                                                    ZSTD_freeDCtx);
+  return d.get();
+}
+
 using codec::put_svarint;
 using codec::put_uvarint;
 
@@ -211,27 +228,35 @@ size_t ChangeLog::bytes() const {
 }
 
 void ChangeLog::maybe_seal() {
-  const size_t first = sealed_.size() * kSealBlocks;  // the tail's first block
-  if (count_ / kBlock < first + 2 * kSealBlocks) return;
-  const size_t raw = blocks_[first + kSealBlocks] - tail_at_;
+  const size_t complete = count_ / kBlock;
+  if (complete < tail_block_ + kSealBlocks + 1) return;
+  const size_t end = complete - kSealBlocks;
+  const size_t raw = blocks_[end] - tail_at_;
+  if (raw < kSealBytes) return;
+  ZSTD_CCtx* cctx = compressor();
   Sealed s;
   s.frame.resize(ZSTD_compressBound(raw));
-  const size_t n = ZSTD_compress(s.frame.data(), s.frame.size(), bytes_.data(), raw, 1);
-  if (ZSTD_isError(n)) return;  // out of memory: the chunk stays plain
+  const size_t n =
+      cctx ? ZSTD_compressCCtx(cctx, s.frame.data(), s.frame.size(), bytes_.data(), raw, kSealLevel)
+           : 0;
+  if (!cctx || ZSTD_isError(n)) return;  // out of memory: the blocks stay plain
   s.frame.resize(n);
   s.frame.shrink_to_fit();
   s.raw = raw;
+  s.first_block = tail_block_;
   sealed_.push_back(std::move(s));
   bytes_.erase(0, raw);
   tail_at_ += raw;
+  tail_block_ = end;
 }
 
 void ChangeLog::unseal_last() {
   const size_t k = sealed_.size() - 1;
   std::shared_ptr<const std::string> raw;
-  std::string_view all = view(blocks_[k * kSealBlocks], &raw);
+  std::string_view all = view(chunk_start(k), &raw);
   bytes_.insert(0, all);
   tail_at_ -= all.size();
+  tail_block_ = sealed_[k].first_block;
   sealed_.pop_back();
   for (auto& c : cache_) {
     if (c.second && c.first >= sealed_.size()) c.second.reset();
@@ -240,9 +265,18 @@ void ChangeLog::unseal_last() {
 
 std::string_view ChangeLog::view(size_t pos, std::shared_ptr<const std::string>* hold) const {
   if (pos >= tail_at_) return std::string_view(bytes_).substr(pos - tail_at_);
-  const size_t block = static_cast<size_t>(std::upper_bound(blocks_.begin(), blocks_.end(), pos) -
-                                           blocks_.begin() - 1);
-  const size_t k = block / kSealBlocks;
+  if (cache_[0].second) {
+    // A walk reads on in the chunk it read last.
+    const size_t start = chunk_start(cache_[0].first);
+    if (pos >= start && pos - start < cache_[0].second->size()) {
+      *hold = cache_[0].second;
+      return std::string_view(**hold).substr(pos - start);
+    }
+  }
+  const size_t k = static_cast<size_t>(
+      std::upper_bound(sealed_.begin(), sealed_.end(), pos,
+                       [this](size_t p, const Sealed& s) { return p < blocks_[s.first_block]; }) -
+      sealed_.begin() - 1);
   if (!cache_[0].second || cache_[0].first != k) {
     std::swap(cache_[0], cache_[1]);
     if (!cache_[0].second || cache_[0].first != k) {
@@ -250,14 +284,18 @@ std::string_view ChangeLog::view(size_t pos, std::shared_ptr<const std::string>*
       std::shared_ptr<std::string>& raw = cache_[0].second;
       if (!raw || raw.use_count() > 1) raw = std::make_shared<std::string>();
       raw->resize(s.raw);
-      const size_t n = ZSTD_decompress(raw->data(), raw->size(), s.frame.data(), s.frame.size());
-      // The frame was written by maybe_seal and never leaves the process.
+      ZSTD_DCtx* dctx = decompressor();
+      // The frame was written by maybe_seal and never leaves the process: only a failure
+      // to allocate could keep it from being read back.
+      if (!dctx) std::abort();
+      const size_t n =
+          ZSTD_decompressDCtx(dctx, raw->data(), raw->size(), s.frame.data(), s.frame.size());
       if (ZSTD_isError(n) || n != s.raw) std::abort();
       cache_[0].first = k;
     }
   }
   *hold = cache_[0].second;
-  return std::string_view(**hold).substr(pos - blocks_[k * kSealBlocks]);
+  return std::string_view(**hold).substr(pos - chunk_start(k));
 }
 
 size_t ChangeLog::read_head(size_t pos, const ChangeHead& prev, ChangeHead& h) const {

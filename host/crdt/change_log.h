@@ -8,10 +8,11 @@
 // written relative to the one before it in its block, so reading change i decodes at most
 // kBlock - 1 headers before it.
 //
-// Older records are sealed: every kSealBlocks blocks behind the last kSealBlocks are kept
-// zstd-compressed (a long session's history of small changes compresses about fourfold)
-// and decompressed on demand into a small cache. Positions (ChangeHead::ops_at, the
-// block offsets) count the uncompressed bytes from the start of the log, sealed or not.
+// Older records are sealed: the blocks behind the last kSealBlocks are kept
+// zstd-compressed in chunks of at least kSealBytes (a long session's history of small
+// changes compresses about threefold) and decompressed on demand into a small cache.
+// Positions (ChangeHead::ops_at, the block offsets) count the uncompressed bytes from the
+// start of the log, sealed or not.
 #pragma once
 
 #include <cstddef>
@@ -69,6 +70,7 @@ class ChangeLog {
  public:
   static constexpr uint32_t kBlock = 16;
   static constexpr uint32_t kSealBlocks = 8;
+  static constexpr size_t kSealBytes = 8 * 1024;
 
   size_t size() const { return count_; }
   // Bytes held: the sealed frames, the unsealed tail and the block offsets.
@@ -128,14 +130,17 @@ class ChangeLog {
 
  private:
   struct Sealed {
-    std::string frame;  // zstd
-    size_t raw = 0;     // bytes before compression
+    std::string frame;       // zstd
+    size_t raw = 0;          // bytes before compression
+    size_t first_block = 0;  // the chunk holds blocks [first_block, the next chunk's)
   };
+  size_t chunk_start(size_t k) const { return blocks_[sealed_[k].first_block]; }
   // The bytes from position `pos` to the end of the chunk holding it; a sealed chunk is
   // decompressed and `hold` keeps it alive for as long as the view is used.
   std::string_view view(size_t pos, std::shared_ptr<const std::string>* hold) const;
-  // Compresses the first kSealBlocks blocks of the tail once the tail holds twice as many,
-  // so that the recent changes (what readers of new changes walk) stay plain.
+  // Compresses the tail's blocks but the last kSealBlocks once they hold kSealBytes, so
+  // that the recent changes (what readers of new changes walk) stay plain and each chunk
+  // is large enough to compress well and cheaply.
   void maybe_seal();
   // Moves the last sealed chunk back in front of the tail.
   void unseal_last();
@@ -149,8 +154,9 @@ class ChangeLog {
   // Decodes the header at `pos` relative to `prev`; returns where the next record starts.
   size_t read_head(size_t pos, const ChangeHead& prev, ChangeHead& out) const;
 
-  std::vector<Sealed> sealed_;    // chunk k: blocks [k * kSealBlocks, (k + 1) * kSealBlocks)
+  std::vector<Sealed> sealed_;    // in log order
   size_t tail_at_ = 0;            // the position of bytes_[0]
+  size_t tail_block_ = 0;         // the block bytes_ starts with
   std::string bytes_;             // the unsealed tail
   std::vector<uint64_t> blocks_;  // position of each block's first record
   // Sealed chunks last decompressed (chunk index, bytes), the newer one first. A buffer no

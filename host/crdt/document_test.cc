@@ -353,7 +353,7 @@ TEST(DocumentHistory, ChangesCarryMetadataInCausalOrder) {
 // log is kept compressed, and reads, saves, a rejected batch cut back into it and a
 // rollback replaying it all give what the changes wrote.
 TEST(DocumentHistory, LongHistoryReadsAndCutsBackLikeAShortOne) {
-  constexpr int kChanges = 1200, kKept = 600;
+  constexpr int kChanges = 3000, kKept = 1500;
   Document a = doc_with_actor("a");
   auto t = text_obj(a);
   a.commit(0);
@@ -370,7 +370,7 @@ TEST(DocumentHistory, LongHistoryReadsAndCutsBackLikeAShortOne) {
   EXPECT_EQ(loaded->save(), a.save());
   auto all = a.get_changes();
   ASSERT_EQ(all.size(), static_cast<size_t>(kChanges));
-  for (int i : {3, 300, 650, kChanges - 1}) {
+  for (int i : {3, 300, 1650, kChanges - 1}) {
     auto c = loaded->get_change_by_hash(all[i].hash);
     ASSERT_TRUE(c) << i;
     EXPECT_EQ(c->seq, all[i].seq);
