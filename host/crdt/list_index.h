@@ -1,5 +1,5 @@
 // Entries of a list found by content: open addressing over indices into the list (4 bytes
-// a slot, at most half full), so that each entry is stored once, in the list itself.
+// a slot, up to three quarters full), so that each entry is stored once, in the list itself.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,7 @@ class ListIndex {
  public:
   // Indexes list[ix]; an entry equal to one already indexed is not added again.
   void insert(uint32_t ix, const List& list) {
-    if ((size_ + 1) * 2 > slots_.size()) grow(list);
+    if ((size_ + 1) * 4 > slots_.size() * 3) grow(list);
     const Key key = list[ix];
     for (size_t i = slot(key);; i = next(i)) {
       if (slots_[i] == kEmpty) {
