@@ -1,12 +1,32 @@
 #include "host/crdt/change_log.h"
 
+#include <zstd.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "host/crdt/codec.h"
 #include "host/crdt/seq_tree.h"
 
 namespace crdt {
 namespace {
+
+// One of zstd's fastest levels: sealing is paid on the commit path, and -1 takes a tenth
+// off level 1's ratio on a watch session's log (3.4x) at a lower cost per byte.
+constexpr int kSealLevel = -1;
+
+// One compression and one decompression context per thread, reused: making one per chunk
+// cost more than compressing a small chunk.
+ZSTD_CCtx* compressor() {
+  thread_local std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> c(ZSTD_createCCtx(),
+                                                                    ZSTD_freeCCtx);
+  return c.get();
+}
+ZSTD_DCtx* decompressor() {
+  thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> d(ZSTD_createDCtx(),
+                                                                    ZSTD_freeDCtx);
+  return d.get();
+}
 
 using codec::put_svarint;
 using codec::put_uvarint;
@@ -87,7 +107,7 @@ void ChangeLog::append(const ChangeHead& h, const OpRec* ops, size_t nops, const
   write_ops(out, ops, nops, preds);
   out.flush();
   const size_t len = out.written();
-  size_t ops_at = open_at_ + 1 + head;
+  size_t ops_at = tail_at_ + open_at_ + 1 + head;
   if (len < 0x80) {
     bytes_[open_at_] = static_cast<char>(len);
   } else {
@@ -150,12 +170,12 @@ void ChangeLog::end(const ChangeHead& h) {
   put_uvarint(len, head_.size() + ops_bytes);
   len += head_;
   bytes_.insert(open_at_, len);
-  close_record(h, open_at_ + len.size());
+  close_record(h, tail_at_ + open_at_ + len.size());
 }
 
 const ChangeHead& ChangeLog::start_record() {
   static const ChangeHead kZero;
-  if (count_ % kBlock == 0) blocks_.push_back(open_at_);
+  if (count_ % kBlock == 0) blocks_.push_back(tail_at_ + open_at_);
   return count_ % kBlock == 0 ? kZero : last_;
 }
 
@@ -198,10 +218,89 @@ void ChangeLog::close_record(const ChangeHead& h, size_t ops_at) {
   last_.ops_at = ops_at;
   recent_causal_[count_ % kBlock] = h.causal_max;
   ++count_;
+  if (count_ % kBlock == 0) maybe_seal();
+}
+
+size_t ChangeLog::bytes() const {
+  size_t n = bytes_.size() + blocks_.size() * sizeof(uint64_t);
+  for (const Sealed& s : sealed_) n += s.frame.size();
+  return n;
+}
+
+void ChangeLog::maybe_seal() {
+  const size_t complete = count_ / kBlock;
+  if (complete < tail_block_ + kSealBlocks + 1) return;
+  const size_t end = complete - kSealBlocks;
+  const size_t raw = blocks_[end] - tail_at_;
+  if (raw < kSealBytes) return;
+  ZSTD_CCtx* cctx = compressor();
+  Sealed s;
+  s.frame.resize(ZSTD_compressBound(raw));
+  const size_t n =
+      cctx ? ZSTD_compressCCtx(cctx, s.frame.data(), s.frame.size(), bytes_.data(), raw, kSealLevel)
+           : 0;
+  if (!cctx || ZSTD_isError(n)) return;  // out of memory: the blocks stay plain
+  s.frame.resize(n);
+  s.frame.shrink_to_fit();
+  s.raw = raw;
+  s.first_block = tail_block_;
+  sealed_.push_back(std::move(s));
+  bytes_.erase(0, raw);
+  tail_at_ += raw;
+  tail_block_ = end;
+}
+
+void ChangeLog::unseal_last() {
+  const size_t k = sealed_.size() - 1;
+  std::shared_ptr<const std::string> raw;
+  std::string_view all = view(chunk_start(k), &raw);
+  bytes_.insert(0, all);
+  tail_at_ -= all.size();
+  tail_block_ = sealed_[k].first_block;
+  sealed_.pop_back();
+  for (auto& c : cache_) {
+    if (c.second && c.first >= sealed_.size()) c.second.reset();
+  }
+}
+
+std::string_view ChangeLog::view(size_t pos, std::shared_ptr<const std::string>* hold) const {
+  if (pos >= tail_at_) return std::string_view(bytes_).substr(pos - tail_at_);
+  if (cache_[0].second) {
+    // A walk reads on in the chunk it read last.
+    const size_t start = chunk_start(cache_[0].first);
+    if (pos >= start && pos - start < cache_[0].second->size()) {
+      *hold = cache_[0].second;
+      return std::string_view(**hold).substr(pos - start);
+    }
+  }
+  const size_t k = static_cast<size_t>(
+      std::upper_bound(sealed_.begin(), sealed_.end(), pos,
+                       [this](size_t p, const Sealed& s) { return p < blocks_[s.first_block]; }) -
+      sealed_.begin() - 1);
+  if (!cache_[0].second || cache_[0].first != k) {
+    std::swap(cache_[0], cache_[1]);
+    if (!cache_[0].second || cache_[0].first != k) {
+      const Sealed& s = sealed_[k];
+      std::shared_ptr<std::string>& raw = cache_[0].second;
+      if (!raw || raw.use_count() > 1) raw = std::make_shared<std::string>();
+      raw->resize(s.raw);
+      ZSTD_DCtx* dctx = decompressor();
+      // The frame was written by maybe_seal and never leaves the process: only a failure
+      // to allocate could keep it from being read back.
+      if (!dctx) std::abort();
+      const size_t n =
+          ZSTD_decompressDCtx(dctx, raw->data(), raw->size(), s.frame.data(), s.frame.size());
+      if (ZSTD_isError(n) || n != s.raw) std::abort();
+      cache_[0].first = k;
+    }
+  }
+  *hold = cache_[0].second;
+  return std::string_view(**hold).substr(pos - chunk_start(k));
 }
 
 size_t ChangeLog::read_head(size_t pos, const ChangeHead& prev, ChangeHead& h) const {
-  codec::Reader in(std::string_view(bytes_).substr(pos));
+  std::shared_ptr<const std::string> hold;
+  codec::Reader in(view(pos, &hold));
   uint64_t len = in.uvarint();
   size_t end = pos + in.pos() + len;
   const uint8_t flags = in.byte();
@@ -265,7 +364,7 @@ uint64_t ChangeLog::causal_max(uint32_t ci) const {
 }
 
 ChangeLog::OpReader::OpReader(const ChangeLog& log, const ChangeHead& h)
-    : in_(std::string_view(log.bytes_).substr(h.ops_at)),
+    : in_(log.view(h.ops_at, &hold_)),
       actor_(h.actor),
       counter_(h.start_op),
       value_(h.value_off),
@@ -325,6 +424,7 @@ void ChangeLog::fit_after_load() {
     bytes_.reserve(room);
   }
   blocks_.shrink_to_fit();
+  sealed_.shrink_to_fit();
 }
 
 void ChangeLog::truncate(size_t changes) {
@@ -339,7 +439,8 @@ void ChangeLog::truncate(size_t changes) {
     recent_causal_[ci % kBlock] = cursor.at(static_cast<uint32_t>(ci)).causal_max;
   }
   last_ = cursor.at(static_cast<uint32_t>(changes - 1));
-  bytes_.resize(cursor.pos_);
+  while (!sealed_.empty() && cursor.pos_ < tail_at_) unseal_last();
+  bytes_.resize(cursor.pos_ - tail_at_);
   blocks_.resize((changes + kBlock - 1) / kBlock);
   count_ = changes;
 }

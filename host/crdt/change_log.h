@@ -7,10 +7,17 @@
 // values and text start. Records are grouped in blocks of kBlock changes; each header is
 // written relative to the one before it in its block, so reading change i decodes at most
 // kBlock - 1 headers before it.
+//
+// Older records are sealed: the blocks behind the last kSealBlocks are kept
+// zstd-compressed in chunks of at least kSealBytes (a long session's history of small
+// changes compresses about threefold) and decompressed on demand into a small cache.
+// Positions (ChangeHead::ops_at, the block offsets) count the uncompressed bytes from the
+// start of the log, sealed or not.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,9 +69,12 @@ struct ChangeHead {
 class ChangeLog {
  public:
   static constexpr uint32_t kBlock = 16;
+  static constexpr uint32_t kSealBlocks = 8;
+  static constexpr size_t kSealBytes = 8 * 1024;
 
   size_t size() const { return count_; }
-  size_t bytes() const { return bytes_.size() + blocks_.size() * sizeof(uint64_t); }
+  // Bytes held: the sealed frames, the unsealed tail and the block offsets.
+  size_t bytes() const;
   // Appends a change; `preds` holds the ops' predecessors (at pred_off, pred_n).
   void append(const ChangeHead& head, const OpRec* ops, size_t nops, const uint64_t* preds);
   // The same in pieces, for a change whose ops come in batches: begin, add_ops for each
@@ -106,6 +116,7 @@ class ChangeLog {
     void read(std::vector<OpRec>& out, std::vector<uint64_t>& preds, size_t max);
 
    private:
+    std::shared_ptr<const std::string> hold_;  // the sealed chunk read, kept while reading
     codec::Reader in_;
     uint32_t actor_;
     uint64_t counter_, value_, text_;
@@ -118,6 +129,22 @@ class ChangeLog {
   void truncate(size_t changes);
 
  private:
+  struct Sealed {
+    std::string frame;       // zstd
+    size_t raw = 0;          // bytes before compression
+    size_t first_block = 0;  // the chunk holds blocks [first_block, the next chunk's)
+  };
+  size_t chunk_start(size_t k) const { return blocks_[sealed_[k].first_block]; }
+  // The bytes from position `pos` to the end of the chunk holding it; a sealed chunk is
+  // decompressed and `hold` keeps it alive for as long as the view is used.
+  std::string_view view(size_t pos, std::shared_ptr<const std::string>* hold) const;
+  // Compresses the tail's blocks but the last kSealBlocks once they hold kSealBytes, so
+  // that the recent changes (what readers of new changes walk) stay plain and each chunk
+  // is large enough to compress well and cheaply.
+  void maybe_seal();
+  // Moves the last sealed chunk back in front of the tail.
+  void unseal_last();
+
   void write_ops(codec::Sink& out, const OpRec* ops, size_t nops, const uint64_t* preds);
   // Opens the record of the next change; returns the header it is written relative to.
   const ChangeHead& start_record();
@@ -127,8 +154,15 @@ class ChangeLog {
   // Decodes the header at `pos` relative to `prev`; returns where the next record starts.
   size_t read_head(size_t pos, const ChangeHead& prev, ChangeHead& out) const;
 
-  std::string bytes_;
-  std::vector<uint64_t> blocks_;  // offset of each block's first record
+  std::vector<Sealed> sealed_;    // in log order
+  size_t tail_at_ = 0;            // the position of bytes_[0]
+  size_t tail_block_ = 0;         // the block bytes_ starts with
+  std::string bytes_;             // the unsealed tail
+  std::vector<uint64_t> blocks_;  // position of each block's first record
+  // Sealed chunks last decompressed (chunk index, bytes), the newer one first. A buffer no
+  // reader holds is decompressed into again: a walk over the whole history (every run
+  // lists it) allocates nothing that could pin the heap.
+  mutable std::pair<size_t, std::shared_ptr<std::string>> cache_[2];
   size_t count_ = 0;
   ChangeHead last_;                      // the header of the last change (the base of the next one)
   std::string head_;                     // end(): the header being written

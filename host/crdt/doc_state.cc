@@ -2,12 +2,71 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <unordered_set>
 
 #include "host/common/utf8.h"
 #include "host/crdt/codec.h"
 
 namespace crdt {
+
+ObjState::ObjState(const ObjState& o)
+    : id(o.id),
+      parent(o.parent),
+      parent_key(o.parent_key),
+      map_visible(o.map_visible),
+      type(o.type) {
+  if (type == ObjType::kMap) {
+    new (&map) KeyRegisters(o.map);
+  } else {
+    new (&seq) SeqBox(o.seq);
+  }
+}
+
+ObjState::ObjState(ObjState&& o) noexcept
+    : id(o.id),
+      parent(o.parent),
+      parent_key(o.parent_key),
+      map_visible(o.map_visible),
+      type(o.type) {
+  if (type == ObjType::kMap) {
+    new (&map) KeyRegisters(std::move(o.map));
+  } else {
+    new (&seq) SeqBox(std::move(o.seq));
+  }
+}
+
+ObjState& ObjState::operator=(const ObjState& o) {
+  if (this != &o) {
+    destroy();
+    new (this) ObjState(o);
+  }
+  return *this;
+}
+
+ObjState& ObjState::operator=(ObjState&& o) noexcept {
+  if (this != &o) {
+    destroy();
+    new (this) ObjState(std::move(o));
+  }
+  return *this;
+}
+
+void ObjState::destroy() {
+  if (type == ObjType::kMap) {
+    map.~KeyRegisters();
+  } else {
+    seq.~SeqBox();
+  }
+}
+
+void ObjState::make(ObjType t) {
+  if (t == ObjType::kMap) return;
+  map.~KeyRegisters();
+  new (&seq) SeqBox();
+  seq.make();
+  type = t;
+}
 
 Document::Impl::Impl() : actor_(ActorId::random()) {
   actor_index_ = intern_actor(actor_);
@@ -52,10 +111,10 @@ uint32_t Document::Impl::find_obj(const ObjId& obj) const {
   }
   auto id = packed_id(op);
   if (!id) return kNoObj;
-  const uint32_t* ix = obj_ix_.find(*id);
-  if (!ix) return kNoObj;
-  last_obj_ = {op.counter, op.actor, *ix};
-  return *ix;
+  const uint32_t ix = obj_at(*id);
+  if (ix == kNoObj) return kNoObj;
+  last_obj_ = {op.counter, op.actor, ix};
+  return ix;
 }
 
 uint32_t Document::Impl::intern_key(std::string_view key) {
@@ -113,22 +172,20 @@ bool Document::Impl::apply_op(const OpRec& op, const uint64_t* pred) {
   if (op.obj == 0) {
     obj = 0;
   } else {
-    const uint32_t* ix = obj_ix_.find(op.obj);
-    if (!ix) return false;
-    obj = *ix;
+    obj = obj_at(op.obj);
+    if (obj == kNoObj) return false;
   }
   auto after = [this](uint64_t a, uint64_t b) { return this->after(a, b); };
   std::optional<RegEntry> add;
   if (is_make(op.kind)) {
-    if (obj_ix_.find(id)) return false;
+    if (obj_at(id) != kNoObj) return false;
     uint32_t child = static_cast<uint32_t>(objs_.size());
     objs_.emplace_back();
-    objs_.back().type = op.make_type;
-    if (op.make_type != ObjType::kMap) objs_.back().seq.make();
+    objs_.back().make(op.make_type);
     objs_.back().id = id;
     objs_.back().parent = op.obj;
     objs_.back().parent_key = op.kind == OpKind::kMapMake ? op.key : kNoObj;
-    obj_ix_.set(id, child);
+    obj_ix_.insert(child, ObjIds{objs_});
     add = RegEntry{id, 0, child};
   } else if (op.kind == OpKind::kMapPut || op.kind == OpKind::kListPut ||
              op.kind == OpKind::kListInsert) {
@@ -313,7 +370,7 @@ bool Document::Impl::log_change(ChangeHead& h, std::vector<OpRec>& ops,
 bool Document::Impl::rebuild() {
   objs_.clear();
   objs_.emplace_back();
-  obj_ix_ = IdIndex();
+  obj_ix_.clear();
   last_obj_.ix = kNoObj;
   heads_.clear();
   sees_all_.clear();

@@ -86,20 +86,47 @@ struct ObjState {
   uint64_t id = 0;               // 0: the root
   uint64_t parent = 0;           // the object it was made in (packed id, 0: the root)
   uint32_t parent_key = kNoObj;  // the map key it was made under; kNoObj in a list
-  // Keys with a value; beside the type in one word, so that an object takes 56 bytes (a
+  // Keys with a value; beside the type in one word, so that an object takes 48 bytes (a
   // document of many small objects holds one per map, text and list).
   uint32_t map_visible : 30 = 0;
   ObjType type : 2 = ObjType::kMap;
-  KeyRegisters map;  // maps only
-  SeqBox seq;        // lists and texts only
+  // By type: a map's registers, or a list's or text's sequence (never both).
+  union {
+    KeyRegisters map;
+    SeqBox seq;
+  };
+
+  ObjState() : map() {}
+  ObjState(const ObjState& o);
+  ObjState(ObjState&& o) noexcept;
+  ObjState& operator=(const ObjState& o);
+  ObjState& operator=(ObjState&& o) noexcept;
+  ~ObjState() { destroy(); }
+  // Makes a fresh map object a list or text (with an empty sequence) or leaves it a map.
+  void make(ObjType t);
+
+ private:
+  void destroy();
 };
-static_assert(sizeof(ObjState) == 56);
+static_assert(sizeof(ObjState) == 48);
 
 // Change indices by hash, instead of a node per change.
 using HashIndex = ListIndex<Chunked<ChangeHash>, ChangeHash>;
 // Interned strings by content, so that each string is stored once (map keys are often ids
 // of 70+ bytes).
 using StringIndex = ListIndex<StringArena, std::string_view>;
+// Objects by packed id, each id read from the object itself: 4 bytes a slot instead of a
+// copy of the id beside its index (a long session adds objects without end).
+using ObjStates = Chunked<ObjState, 256>;
+struct ObjIds {
+  const ObjStates& objs;
+  uint64_t operator[](uint32_t ix) const { return objs[ix].id; }
+};
+struct IdHash {
+  // Packed ids differ in their high bits (the counter): mixed, so the low bits vary too.
+  size_t operator()(uint64_t id) const { return (id * 0x9E3779B97F4A7C15ull) >> 32; }
+};
+using ObjIndex = ListIndex<ObjIds, uint64_t, IdHash>;
 
 // A decoded change waiting to be applied.
 struct IncomingChange {
@@ -259,8 +286,10 @@ class Document::Impl {
   // Derived from the log by replay.
   // Chunked: a document of many objects grows without copying them all at each doubling
   // (a load's peak held both copies).
-  Chunked<ObjState, 256> objs_;
-  IdIndex obj_ix_;
+  ObjStates objs_;
+  ObjIndex obj_ix_;
+  // The index of the object with packed id `id` (not the root's), kNoObj when unknown.
+  uint32_t obj_at(uint64_t id) const { return obj_ix_.find(id, ObjIds{objs_}).value_or(kNoObj); }
   // The object last looked up by its public id: a writer names one object many times over,
   // and finding its actor by bytes costs a string hash. Indices hold until a rebuild.
   struct LastObj {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/crdt/change.h"
+
 namespace crdt {
 namespace {
 
@@ -345,6 +347,70 @@ TEST(DocumentHistory, ChangesCarryMetadataInCausalOrder) {
   ASSERT_TRUE(loaded.ok()) << loaded.error().message();
   EXPECT_EQ(loaded->heads(), d.heads());
   EXPECT_EQ(loaded->get_change_by_hash(h1)->message, "one");
+}
+
+// A long history of small changes, as a watch session writes it: the older part of the
+// log is kept compressed, and reads, saves, a rejected batch cut back into it and a
+// rollback replaying it all give what the changes wrote.
+TEST(DocumentHistory, LongHistoryReadsAndCutsBackLikeAShortOne) {
+  constexpr int kChanges = 3000, kKept = 1500;
+  Document a = doc_with_actor("a");
+  auto t = text_obj(a);
+  a.commit(0);
+  std::string dump_at_kept;
+  for (int i = 1; i < kChanges; ++i) {
+    ASSERT_TRUE(a.splice_text(t, a.length(t), 0, std::string(1, 'a' + i % 26)).ok());
+    if (i % 7 == 0) ASSERT_TRUE(a.put(kRoot, "n", ScalarValue::int64(i)).ok());
+    a.commit(i, i % 50 == 0 ? std::optional<std::string>("m" + std::to_string(i)) : std::nullopt);
+    if (i + 1 == kKept) dump_at_kept = a.debug_dump();
+  }
+  auto loaded = Document::load(a.save());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+  EXPECT_TRUE(same_state(*loaded, a));
+  EXPECT_EQ(loaded->save(), a.save());
+  auto all = a.get_changes();
+  ASSERT_EQ(all.size(), static_cast<size_t>(kChanges));
+  for (int i : {3, 300, 1650, kChanges - 1}) {
+    auto c = loaded->get_change_by_hash(all[i].hash);
+    ASSERT_TRUE(c) << i;
+    EXPECT_EQ(c->seq, all[i].seq);
+    EXPECT_EQ(c->message, all[i].message);
+    EXPECT_EQ(a.change_ops(all[i].hash)->size(), all[i].num_ops);
+  }
+
+  // A batch whose last change is invalid (it deletes an element no one wrote) leaves the
+  // document as it was, though the batch reached well past the compressed part.
+  const std::string history = a.save_after({});
+  auto chunk = decode_chunk(history);
+  ASSERT_TRUE(chunk.ok());
+  std::vector<std::string> first(chunk->begin(), chunk->begin() + kKept);
+  std::vector<std::string> rest(chunk->begin() + kKept, chunk->end());
+  RawChange bad;
+  bad.actor = actor("z");
+  bad.seq = 1;
+  bad.start_op = 1u << 20;
+  bad.deps = a.heads();
+  bad.others = {actor("a")};
+  RawOp del;
+  del.kind = OpKind::kTextDelete;
+  del.obj = {1, 1};
+  del.elem = {999999, 1};
+  bad.ops = {del};
+  Document c = doc_with_actor("c");
+  ASSERT_TRUE(c.apply_incremental(encode_chunk(first)).ok());
+  std::vector<std::string> with_bad = rest;
+  with_bad.push_back(encode_change(bad));
+  EXPECT_FALSE(c.apply_incremental(encode_chunk(with_bad)).ok());
+  EXPECT_EQ(c.change_count(), static_cast<size_t>(kKept));
+  EXPECT_EQ(c.debug_dump(), dump_at_kept);
+  ASSERT_TRUE(c.apply_incremental(encode_chunk(rest)).ok());
+  EXPECT_TRUE(same_state(c, a));
+  EXPECT_EQ(c.save(), a.save());
+
+  // A rollback replays the whole history.
+  ASSERT_TRUE(a.splice_text(t, 0, 3, "xyz").ok());
+  EXPECT_GT(a.rollback(), 0u);
+  EXPECT_TRUE(same_state(*loaded, a));
 }
 
 TEST(DocumentStorage, IncrementalSavePointAndOutOfOrderDelivery) {

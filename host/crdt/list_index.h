@@ -1,5 +1,5 @@
 // Entries of a list found by content: open addressing over indices into the list (4 bytes
-// a slot, at most half full), so that each entry is stored once, in the list itself.
+// a slot, up to three quarters full), so that each entry is stored once, in the list itself.
 #pragma once
 
 #include <cstddef>
@@ -11,13 +11,13 @@
 namespace crdt {
 
 // `List` is indexed by uint32_t and its entries compare equal to a `Key`; `Key` is what
-// lookups take (a view for strings), hashed with `std::hash<Key>`.
-template <typename List, typename Key>
+// lookups take (a view for strings), hashed with `Hash`.
+template <typename List, typename Key, typename Hash = std::hash<Key>>
 class ListIndex {
  public:
   // Indexes list[ix]; an entry equal to one already indexed is not added again.
   void insert(uint32_t ix, const List& list) {
-    if ((size_ + 1) * 2 > slots_.size()) grow(list);
+    if ((size_ + 1) * 4 > slots_.size() * 3) grow(list);
     const Key key = list[ix];
     for (size_t i = slot(key);; i = next(i)) {
       if (slots_[i] == kEmpty) {
@@ -42,7 +42,7 @@ class ListIndex {
  private:
   static constexpr uint32_t kEmpty = 0xffffffffu;
 
-  size_t slot(const Key& key) const { return std::hash<Key>()(key) & (slots_.size() - 1); }
+  size_t slot(const Key& key) const { return Hash()(key) & (slots_.size() - 1); }
   size_t next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
 
   void grow(const List& list) {

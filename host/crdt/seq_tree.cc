@@ -5,50 +5,6 @@
 
 namespace crdt {
 
-const uint32_t* IdIndex::find(uint64_t key) const {
-  if (keys_.empty()) return nullptr;
-  size_t mask = keys_.size() - 1;
-  for (size_t i = slot(key);; i = (i + 1) & mask) {
-    if (keys_[i] == key) return &values_[i];
-    if (keys_[i] == 0) return nullptr;
-  }
-}
-
-void IdIndex::set(uint64_t key, uint32_t value) {
-  // Up to three quarters full: a document's many objects take 12 bytes a slot.
-  if ((size_ + 1) * 4 > keys_.size() * 3) grow();
-  size_t mask = keys_.size() - 1;
-  for (size_t i = slot(key);; i = (i + 1) & mask) {
-    if (keys_[i] == key) {
-      values_[i] = value;
-      return;
-    }
-    if (keys_[i] == 0) {
-      keys_[i] = key;
-      values_[i] = value;
-      ++size_;
-      return;
-    }
-  }
-}
-
-void IdIndex::grow() {
-  std::vector<uint64_t> old_keys = std::move(keys_);
-  std::vector<uint32_t> old_values = std::move(values_);
-  size_t cap = old_keys.empty() ? 16 : old_keys.size() * 2;
-  shift_ = 64 - __builtin_ctzll(cap);
-  keys_.assign(cap, 0);
-  values_.assign(cap, 0);
-  size_ = 0;
-  for (size_t i = 0; i < old_keys.size(); ++i) {
-    if (old_keys[i] != 0) set(old_keys[i], old_values[i]);
-  }
-}
-
-void IdIndex::reserve(size_t n) {
-  while (keys_.size() * 3 < 4 * n) grow();
-}
-
 namespace {
 
 bool key_less(const RunIndex::Entry& e, uint64_t key) { return e.key < key; }

@@ -40,24 +40,6 @@ inline uint64_t pack_id(uint64_t counter, uint32_t actor) { return counter << kA
 inline uint64_t counter_of(uint64_t id) { return id >> kActorBits; }
 inline uint32_t actor_of(uint64_t id) { return static_cast<uint32_t>(id & kActorMask); }
 
-// Hash index from a non-zero 64-bit key to a 32-bit value (open addressing).
-class IdIndex {
- public:
-  const uint32_t* find(uint64_t key) const;
-  void set(uint64_t key, uint32_t value);
-  void reserve(size_t n);
-  size_t size() const { return size_; }
-
- private:
-  size_t slot(uint64_t key) const { return (key * 0x9E3779B97F4A7C15ull) >> shift_; }
-  void grow();
-
-  std::vector<uint64_t> keys_;
-  std::vector<uint32_t> values_;
-  size_t size_ = 0;
-  int shift_ = 64;
-};
-
 // An ordered map from 64-bit keys to 32-bit values with floor lookups: sorted blocks of
 // at most kBlock entries under a sorted array of each block's first key.
 class RunIndex {
