@@ -1,6 +1,7 @@
 #include "host/crdt/document.h"
 
 #include <algorithm>
+#include <numeric>
 #include <unordered_set>
 #include <utility>
 
@@ -142,8 +143,15 @@ void Document::for_each_change(
 
 const ChangeHash& Document::change_hash(uint32_t index) const { return impl_->hash_of(index); }
 
-Change Document::change_at(uint32_t index) const {
-  return impl_->change_meta(impl_->log_.head(index), index);
+std::vector<Change> Document::changes_at(const std::vector<uint32_t>& indices) const {
+  std::vector<uint32_t> by_index(indices.size());
+  std::iota(by_index.begin(), by_index.end(), 0u);
+  std::sort(by_index.begin(), by_index.end(),
+            [&](uint32_t a, uint32_t b) { return indices[a] < indices[b]; });
+  std::vector<Change> out(indices.size());
+  ChangeLog::Cursor cursor(impl_->log_);
+  for (uint32_t k : by_index) out[k] = impl_->change_meta(cursor.at(indices[k]), indices[k]);
+  return out;
 }
 
 std::string Document::save() {

@@ -183,9 +183,11 @@ class Document {
   // in order, `deps` the indices of its dependencies. Reads no ops and builds no Change.
   void for_each_change(
       const std::function<void(uint32_t, int64_t, std::span<const uint32_t>)>& visit) const;
-  // The hash and the whole record of the change at `index` (< change_count()).
+  // The hash of the change at `index` (< change_count()).
   const ChangeHash& change_hash(uint32_t index) const;
-  Change change_at(uint32_t index) const;
+  // The whole records of the changes at `indices` (each < change_count()), in that order;
+  // the headers are read in one pass.
+  std::vector<Change> changes_at(const std::vector<uint32_t>& indices) const;
 
   // ---- history at the op level (doc_ops.cc), for readers that revert changes
   // The ops of an applied change, with what each overwrote; nullopt when not applied.

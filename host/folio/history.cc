@@ -82,11 +82,11 @@ std::vector<Version> newest_versions(const crdt::Document& doc, size_t count, si
   const std::vector<uint32_t> order = causal_order(doc);
   total = order.size();
   const size_t first = total > count ? total - count : 0;
+  const std::vector<crdt::Change> newest =
+      doc.changes_at(std::vector<uint32_t>(order.begin() + first, order.end()));
   std::vector<Version> out;
-  out.reserve(total - first);
-  for (size_t i = first; i < total; ++i) {
-    out.push_back(version_of(doc.change_at(order[i]), own_actor_hex));
-  }
+  out.reserve(newest.size());
+  for (const crdt::Change& change : newest) out.push_back(version_of(change, own_actor_hex));
   return out;
 }
 
