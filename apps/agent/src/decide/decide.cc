@@ -26,18 +26,9 @@ DecisionSummary by_keywords(NoPlanReason reason, std::string_view written,
 
 }  // namespace
 
-std::vector<AdapterReplica> adapter_pairs(const Replicas& replicas) {
-  std::vector<AdapterReplica> pairs;
-  if (replicas.document() && replicas.document()->adapter) {
-    pairs.push_back({replicas.document()->adapter, &replicas.document()->doc});
-  }
-  for (const auto& [app, replica] : replicas.app_replicas()) {
-    if (replica.adapter) pairs.push_back({replica.adapter, &replica.doc});
-  }
-  return pairs;
-}
-
 OffersAndApps gather_offers_and_apps(const RoomSession& session, const DecisionContext& context) {
+  // The document first (when held), then each app replica in key order, each with the
+  // resources its memo holds for `context`.
   const Replicas& replicas = session.replicas;
   std::vector<AdapterReplica> pairs;
   auto add = [&](const Replica& replica) {

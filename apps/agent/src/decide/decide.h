@@ -26,10 +26,6 @@
 
 namespace vorn_agent {
 
-// The document first (when held), then each app replica in key order. The pairs
-// borrow the replicas.
-std::vector<AdapterReplica> adapter_pairs(const Replicas& replicas);
-
 // What an instruction is decided against, from one survey of the replicas (each
 // adapter's resources are built once): the offers (the broker-published entries that
 // read and are permitted, then every local entry of the survey whose target the broker
