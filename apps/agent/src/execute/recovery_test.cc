@@ -157,12 +157,17 @@ TEST(RunJournal, InstructionCharsRoundTripAsRunsAndEarlierListsStillRead) {
   EXPECT_EQ(open[0].instruction_chars, chars);
   EXPECT_EQ(elem_id_runs_text(chars), "5@436c61756465+3,20@486f7374+1,9@436c61756465+1");
 
-  // The earlier layout: one list element per character.
+  // The earlier layout: an entry of the run alone, one list element per character.
+  ASSERT_TRUE(journal_close(doc, run.run_id).ok());
   auto journal = doc.get(crdt::ObjId::root(), std::string(kJournalKey));
   ASSERT_TRUE(journal && journal->is_object());
-  auto entry = doc.get(journal->obj_id(), "agent-run:p1");
-  ASSERT_TRUE(entry && entry->is_object());
-  auto list = doc.put_object(entry->obj_id(), "chars", crdt::ObjType::kList);
+  auto entry = doc.put_object(journal->obj_id(), run.run_id, crdt::ObjType::kMap);
+  ASSERT_TRUE(entry.ok());
+  for (auto [key, value] : {std::pair{"actor", kClaude.to_hex()}, {"paragraph", run.paragraph_id},
+                            {"instruction", run.instruction}}) {
+    ASSERT_TRUE(doc.put(*entry, key, crdt::ScalarValue::str(value)).ok());
+  }
+  auto list = doc.put_object(*entry, "chars", crdt::ObjType::kList);
   ASSERT_TRUE(list.ok());
   for (size_t i = 0; i < chars.size(); ++i) {
     ASSERT_TRUE(doc.insert(*list, i, crdt::ScalarValue::str(elem_id_text(chars[i]))).ok());
@@ -171,6 +176,11 @@ TEST(RunJournal, InstructionCharsRoundTripAsRunsAndEarlierListsStillRead) {
   open = read_open_runs(doc, kClaude);
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0].instruction_chars, chars);
+  // Its end deletes it.
+  ASSERT_TRUE(journal_close(doc, run.run_id).ok());
+  doc.commit(0);
+  EXPECT_TRUE(read_open_runs(doc, kClaude).empty());
+  EXPECT_FALSE(doc.get(journal->obj_id(), run.run_id));
 }
 
 // Steps and invocations are one value each; a step staged with an edit names the change
@@ -200,7 +210,7 @@ TEST(RunJournal, StepsAndInvocationsReadInBothLayouts) {
   ASSERT_TRUE(other.set_actor(crdt::ActorId("Host")).ok());
   auto journal = doc.get(crdt::ObjId::root(), std::string(kJournalKey));
   ASSERT_TRUE(journal && journal->is_object());
-  auto entry = doc.get(journal->obj_id(), run.run_id);
+  auto entry = doc.get(journal->obj_id(), kClaude.to_hex());
   ASSERT_TRUE(entry && entry->is_object());
   ASSERT_TRUE(other.put(entry->obj_id(), "step 1", ScalarValue::str(R"(["a","b","c",""])")).ok());
   other.commit(0);
@@ -239,6 +249,55 @@ TEST(RunJournal, StepsAndInvocationsReadInBothLayouts) {
   EXPECT_EQ(open[0].steps[1].description, "insert paragraph");
   ASSERT_EQ(open[0].invocations.size(), 2u);
   EXPECT_EQ(open[0].invocations[0].state, kInvocationRequested);
+}
+
+// Every run of an actor reuses its one entry: a run's end leaves nothing of it open, the
+// next run starts with none of its steps, invocations or assigner, and what another
+// participant writes into the entry never opens a run.
+TEST(RunJournal, OneEntryServesEveryRunOfAnActor) {
+  crdt::Document doc;
+  ASSERT_TRUE(doc.set_actor(kClaude).ok());
+  RunRecord first = run_of_p1();
+  first.assigned_by = "486f7374";
+  ASSERT_TRUE(journal_open(doc, first, kClaude.to_hex()).ok());
+  ASSERT_TRUE(journal_step(doc, first.run_id, {"wp", "Doc", "insert paragraph", "e1"}).ok());
+  ASSERT_TRUE(journal_invocation(doc, first.run_id, "inv-1", {"inv-1", "Publish", "requested"}).ok());
+  doc.commit(0);
+  ASSERT_EQ(read_open_runs(doc, kClaude).size(), 1u);
+  ASSERT_TRUE(journal_close(doc, first.run_id).ok());
+  doc.commit(0);
+  EXPECT_TRUE(read_open_runs(doc, kClaude).empty());
+
+  RunRecord second;
+  second.paragraph_id = "p2";
+  second.run_id = "agent-run:p2";
+  second.instruction = "add a column";
+  second.summary = "s";
+  ASSERT_TRUE(journal_open(doc, second, kClaude.to_hex()).ok());
+  doc.commit(0);
+  auto open = read_open_runs(doc, kClaude);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].run_id, "agent-run:p2");
+  EXPECT_EQ(open[0].instruction, "add a column");
+  EXPECT_FALSE(open[0].assigned_by);
+  EXPECT_TRUE(open[0].steps.empty());
+  EXPECT_TRUE(open[0].invocations.empty());
+  auto journal = doc.get(crdt::ObjId::root(), std::string(kJournalKey));
+  ASSERT_TRUE(journal && journal->is_object());
+  EXPECT_EQ(doc.keys(journal->obj_id()), std::vector<std::string>{kClaude.to_hex()});
+  ASSERT_TRUE(journal_close(doc, second.run_id).ok());
+  doc.commit(0);
+
+  // Another participant names a run in the agent's entry: still none is open.
+  crdt::Document other = doc.fork();
+  ASSERT_TRUE(other.set_actor(crdt::ActorId("Host")).ok());
+  auto entry = other.get(journal->obj_id(), kClaude.to_hex());
+  ASSERT_TRUE(entry && entry->is_object());
+  ASSERT_TRUE(other.put(entry->obj_id(), "run", crdt::ScalarValue::str("agent-run:p1")).ok());
+  ASSERT_TRUE(other.put(entry->obj_id(), "paragraph", crdt::ScalarValue::str("p1")).ok());
+  other.commit(0);
+  ASSERT_TRUE(doc.merge(other).ok());
+  EXPECT_TRUE(read_open_runs(doc, kClaude).empty());
 }
 
 TEST(ElemIdRuns, RefusesMalformedAndOversizedRuns) {

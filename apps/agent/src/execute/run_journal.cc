@@ -36,6 +36,12 @@ vorn::Status put_str(crdt::Document& doc, const ObjId& map, std::string_view key
   return {};
 }
 
+vorn::Status delete_key(crdt::Document& doc, const ObjId& map, std::string_view key) {
+  auto deleted = doc.delete_key(map, key);
+  if (!deleted.ok()) return journal_error(deleted.error());
+  return {};
+}
+
 vorn::Result<ObjId> put_object(crdt::Document& doc, const ObjId& map, std::string_view key,
                                ObjType type) {
   auto made = doc.put_object(map, key, type);
@@ -57,6 +63,14 @@ std::optional<ObjId> object_at(const crdt::Document& doc, const ObjId& map, std:
   return v->obj_id();
 }
 
+// The string under `key` when `actor` wrote it (the winning value); nullopt otherwise.
+std::optional<std::string> own_str_at(const crdt::Document& doc, const ObjId& map,
+                                      std::string_view key, const crdt::ActorId& actor) {
+  const std::vector<crdt::OpId> ops = doc.value_ops(map, key);
+  if (ops.empty() || ops.front().actor != actor) return std::nullopt;
+  return str_at(doc, map, key);
+}
+
 // The maps held under `key` of `parent` (concurrent writes included).
 std::vector<ObjId> maps_at(const crdt::Document& doc, const ObjId& parent, std::string_view key) {
   std::vector<ObjId> maps;
@@ -66,12 +80,32 @@ std::vector<ObjId> maps_at(const crdt::Document& doc, const ObjId& parent, std::
   return maps;
 }
 
-// The run's entry that the document's own actor created.
-std::optional<ObjId> own_entry(const crdt::Document& doc, std::string_view run_id) {
+// The map under `key` of `parent` that `actor` created.
+std::optional<ObjId> own_map_at(const crdt::Document& doc, const ObjId& parent,
+                                std::string_view key, const crdt::ActorId& actor) {
+  for (const ObjId& map : maps_at(doc, parent, key)) {
+    if (map.op().actor == actor) return map;
+  }
+  return std::nullopt;
+}
+
+// The entry `actor` keeps for its runs, in any journal map.
+std::optional<ObjId> actor_entry(const crdt::Document& doc, const crdt::ActorId& actor) {
+  const std::string key = actor.to_hex();
   for (const ObjId& journal : maps_at(doc, ObjId::root(), kJournalKey)) {
-    for (const ObjId& entry : maps_at(doc, journal, run_id)) {
-      if (entry.op().actor == doc.actor()) return entry;
-    }
+    if (auto entry = own_map_at(doc, journal, key, actor)) return entry;
+  }
+  return std::nullopt;
+}
+
+// Where the run's steps and invocations go: the document's own actor's entry while it
+// names the run, or an entry of the run alone that an earlier build wrote.
+std::optional<ObjId> own_entry(const crdt::Document& doc, std::string_view run_id) {
+  if (auto entry = actor_entry(doc, doc.actor())) {
+    if (own_str_at(doc, *entry, "run", doc.actor()) == run_id) return entry;
+  }
+  for (const ObjId& journal : maps_at(doc, ObjId::root(), kJournalKey)) {
+    if (auto entry = own_map_at(doc, journal, run_id, doc.actor())) return entry;
   }
   return std::nullopt;
 }
@@ -131,6 +165,7 @@ class ChangeFinder {
     }
     return vorn_ui::history_source::entry_id_from_hash(it->second.second);
   }
+  const crdt::ActorId& actor() const { return actor_; }
 
  private:
   crdt::ActorId actor_;
@@ -177,7 +212,7 @@ std::vector<RunStep> read_steps(const crdt::Document& doc, const ObjId& entry,
     uint64_t n = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (ec != std::errc() || end != digits.data() + digits.size()) continue;
-    auto text = str_at(doc, entry, key);
+    auto text = own_str_at(doc, entry, key, changes.actor());
     auto fields = text ? string_fields(*text, 4) : std::nullopt;
     const std::vector<crdt::OpId> ops = doc.value_ops(entry, key);
     if (!fields || ops.empty()) continue;
@@ -190,7 +225,8 @@ std::vector<RunStep> read_steps(const crdt::Document& doc, const ObjId& entry,
   return steps;
 }
 
-std::vector<RunInvocation> read_invocations(const crdt::Document& doc, const ObjId& entry) {
+std::vector<RunInvocation> read_invocations(const crdt::Document& doc, const ObjId& entry,
+                                            const crdt::ActorId& actor) {
   std::vector<RunInvocation> out;
   if (auto map = object_at(doc, entry, "invocations", ObjType::kMap)) {  // earlier builds
     for (const std::string& id : doc.keys(*map)) {
@@ -202,7 +238,7 @@ std::vector<RunInvocation> read_invocations(const crdt::Document& doc, const Obj
   }
   for (const std::string& key : doc.keys(entry)) {
     if (!key.starts_with(kInvocationPrefix)) continue;
-    auto text = str_at(doc, entry, key);
+    auto text = own_str_at(doc, entry, key, actor);
     auto fields = text ? string_fields(*text, 2) : std::nullopt;
     if (!fields) continue;
     out.push_back({key.substr(kInvocationPrefix.size()), (*fields)[0], (*fields)[1]});
@@ -210,25 +246,27 @@ std::vector<RunInvocation> read_invocations(const crdt::Document& doc, const Obj
   return out;
 }
 
-// One entry as a run record; nullopt when it is not a well-formed entry of `actor`.
+// One entry as the record of run `run_id`; nullopt when it is not a well-formed entry of
+// `actor`.
 std::optional<RunRecord> read_entry(const crdt::Document& doc, const ObjId& entry,
-                                    std::string_view run_id, const crdt::ActorId& actor,
-                                    const ChangeFinder& changes) {
+                                    std::string_view run_id, const ChangeFinder& changes) {
+  const crdt::ActorId& actor = changes.actor();
+  auto field = [&](std::string_view key) { return own_str_at(doc, entry, key, actor); };
   if (entry.op().actor != actor) return std::nullopt;
-  if (str_at(doc, entry, "actor") != actor.to_hex()) return std::nullopt;
-  auto paragraph = str_at(doc, entry, "paragraph");
+  if (field("actor") != actor.to_hex()) return std::nullopt;
+  auto paragraph = field("paragraph");
   if (!paragraph || paragraph->empty() || run_id != std::string(kRunIdPrefix) + *paragraph) {
     return std::nullopt;
   }
-  auto instruction = str_at(doc, entry, "instruction");
+  auto instruction = field("instruction");
   if (!instruction) return std::nullopt;
   RunRecord run;
   run.run_id = std::string(run_id);
   run.paragraph_id = *paragraph;
   run.instruction = *instruction;
-  run.summary = str_at(doc, entry, "summary").value_or(std::string(kNoDecision));
-  run.assigned_by = str_at(doc, entry, "assigned_by");
-  if (auto runs = str_at(doc, entry, "chars")) {
+  run.summary = field("summary").value_or(std::string(kNoDecision));
+  run.assigned_by = field("assigned_by");
+  if (auto runs = field("chars")) {
     run.instruction_chars =
         parse_elem_id_runs(*runs, kMaxInstructionChars).value_or(std::vector<crdt::ElemId>{});
   } else if (auto chars = object_at(doc, entry, "chars", ObjType::kList)) {
@@ -238,9 +276,26 @@ std::optional<RunRecord> read_entry(const crdt::Document& doc, const ObjId& entr
     }
   }
   run.steps = read_steps(doc, entry, changes);
-  run.invocations = read_invocations(doc, entry);
+  run.invocations = read_invocations(doc, entry, actor);
   run.journaled = true;
   return run;
+}
+
+// Stages the deletion of what a run left in the actor's entry: its steps and invocations.
+vorn::Status clear_run_keys(crdt::Document& doc, const ObjId& entry) {
+  for (const std::string& key : doc.keys(entry)) {
+    if (key.starts_with(kStepPrefix) || key.starts_with(kInvocationPrefix)) {
+      VORN_TRY(delete_key(doc, entry, key));
+    }
+  }
+  return {};
+}
+
+// Stages `value` under `key` unless the actor's own value there already equals it.
+vorn::Status put_changed(crdt::Document& doc, const ObjId& map, std::string_view key,
+                         std::string_view value) {
+  if (own_str_at(doc, map, key, doc.actor()) == value) return {};
+  return put_str(doc, map, key, value);
 }
 
 }  // namespace
@@ -296,14 +351,23 @@ std::optional<std::vector<crdt::ElemId>> parse_elem_id_runs(std::string_view tex
 
 vorn::Status journal_open(crdt::Document& doc, const RunRecord& run, std::string_view actor_hex) {
   VORN_ASSIGN_OR_RETURN(auto journal, journal_map(doc));
-  VORN_ASSIGN_OR_RETURN(auto entry, put_object(doc, journal, run.run_id, ObjType::kMap));
-  VORN_TRY(put_str(doc, entry, "actor", actor_hex));
-  VORN_TRY(put_str(doc, entry, "paragraph", run.paragraph_id));
-  VORN_TRY(put_str(doc, entry, "instruction", run.instruction));
-  VORN_TRY(put_str(doc, entry, "summary", run.summary));
-  if (run.assigned_by) VORN_TRY(put_str(doc, entry, "assigned_by", *run.assigned_by));
-  VORN_TRY(put_str(doc, entry, "chars", elem_id_runs_text(run.instruction_chars)));
-  for (const RunStep& step : run.steps) VORN_TRY(write_step(doc, entry, step));
+  std::optional<ObjId> entry = own_map_at(doc, journal, actor_hex, doc.actor());
+  if (entry) {
+    VORN_TRY(clear_run_keys(doc, *entry));
+    if (!run.assigned_by && doc.get(*entry, "assigned_by")) {
+      VORN_TRY(delete_key(doc, *entry, "assigned_by"));
+    }
+  } else {
+    VORN_ASSIGN_OR_RETURN(entry, put_object(doc, journal, actor_hex, ObjType::kMap));
+  }
+  VORN_TRY(put_changed(doc, *entry, "actor", actor_hex));
+  VORN_TRY(put_changed(doc, *entry, "paragraph", run.paragraph_id));
+  VORN_TRY(put_changed(doc, *entry, "instruction", run.instruction));
+  VORN_TRY(put_changed(doc, *entry, "summary", run.summary));
+  if (run.assigned_by) VORN_TRY(put_changed(doc, *entry, "assigned_by", *run.assigned_by));
+  VORN_TRY(put_changed(doc, *entry, "chars", elem_id_runs_text(run.instruction_chars)));
+  VORN_TRY(put_str(doc, *entry, "run", run.run_id));
+  for (const RunStep& step : run.steps) VORN_TRY(write_step(doc, *entry, step));
   return {};
 }
 
@@ -323,13 +387,14 @@ vorn::Status journal_invocation(crdt::Document& doc, std::string_view run_id,
 }
 
 vorn::Status journal_close(crdt::Document& doc, std::string_view run_id) {
-  for (const ObjId& journal : maps_at(doc, ObjId::root(), kJournalKey)) {
-    for (const ObjId& entry : maps_at(doc, journal, run_id)) {
-      if (entry.op().actor != doc.actor()) continue;
-      auto deleted = doc.delete_key(journal, run_id);
-      if (!deleted.ok()) return journal_error(deleted.error());
-      return {};
+  if (auto entry = actor_entry(doc, doc.actor())) {
+    if (own_str_at(doc, *entry, "run", doc.actor()) == run_id) {
+      VORN_TRY(delete_key(doc, *entry, "run"));
+      return clear_run_keys(doc, *entry);
     }
+  }
+  for (const ObjId& journal : maps_at(doc, ObjId::root(), kJournalKey)) {
+    if (own_map_at(doc, journal, run_id, doc.actor())) return delete_key(doc, journal, run_id);
   }
   return {};
 }
@@ -339,18 +404,20 @@ std::vector<RunRecord> read_open_runs(const crdt::Document& doc, const crdt::Act
   std::vector<ObjId> journals = maps_at(doc, ObjId::root(), kJournalKey);
   if (journals.empty()) return runs;
   const ChangeFinder changes(doc, actor);
+  const std::string own_key = actor.to_hex();
+  auto known = [&](std::string_view run_id) {
+    return std::any_of(runs.begin(), runs.end(),
+                       [&](const RunRecord& r) { return r.run_id == run_id; });
+  };
   for (const ObjId& journal : journals) {
-    for (const std::string& run_id : doc.keys(journal)) {
-      if (std::any_of(runs.begin(), runs.end(),
-                      [&](const RunRecord& r) { return r.run_id == run_id; })) {
-        continue;
-      }
-      for (const ObjId& entry : maps_at(doc, journal, run_id)) {
-        if (auto run = read_entry(doc, entry, run_id, actor, changes)) {
-          runs.push_back(std::move(*run));
-          break;
-        }
-      }
+    for (const std::string& key : doc.keys(journal)) {
+      std::optional<ObjId> entry = own_map_at(doc, journal, key, actor);
+      if (!entry) continue;
+      // The actor's own entry names its open run; an earlier build's entry is its key.
+      std::optional<std::string> run_id =
+          key == own_key ? own_str_at(doc, *entry, "run", actor) : key;
+      if (!run_id || known(*run_id)) continue;
+      if (auto run = read_entry(doc, *entry, *run_id, changes)) runs.push_back(std::move(*run));
     }
   }
   std::sort(runs.begin(), runs.end(),

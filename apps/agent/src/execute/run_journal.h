@@ -4,28 +4,30 @@
 // A run is written into the journal before anything of it is done (its instruction,
 // summary, assigner and the ids of the characters the agent read as the instruction),
 // each edit of the document adds its step in the same change as the edit, and each
-// operation requested from a provider is marked before the request goes out. The run's
-// end deletes its entry in the change that writes its record, so an entry that is still
-// there names a run that was begun and never ended.
+// operation requested from a provider is marked before the request goes out.
 //
 // Layout, under the root map key "agent_runs":
-//   {run id: {"actor", "paragraph", "instruction", "summary", "assigned_by" (optional),
-//             "chars": the element ids as runs of one actor's consecutive counters,
-//                      "{counter}@{actor hex}+{count}" joined by "," (one string: a list
-//                      element per character cost the history some 150 bytes each; a
-//                      list of "{counter}@{actor hex}", as earlier builds wrote, is read too),
-//             "step {n}": the n-th step (from 0), a JSON array of its app, resource,
-//                         description and entry,
-//             "invocation {id}": a JSON array of the operation's label and state}}
-// Steps and invocations are one value each, not maps of their own: the entry is
-// deleted at the run's end and every object it held would stay in the history. Entries
-// that earlier builds wrote ("steps": a list of maps, "invocations": a map of maps)
-// still read. A step written with the edit it stands for carries an empty entry; its
-// change is the one holding the step's own write, found when the journal is read.
+//   {actor hex: {"run": the open run's id (absent between runs), "actor", "paragraph",
+//                "instruction", "summary", "assigned_by" (optional),
+//                "chars": the element ids as runs of one actor's consecutive counters,
+//                         "{counter}@{actor hex}+{count}" joined by ",",
+//                "step {n}": the n-th step (from 0), a JSON array of its app, resource,
+//                            description and entry,
+//                "invocation {id}": a JSON array of the operation's label and state}}
+// One entry per actor, reused by every run: a run's end deletes "run" and its steps and
+// invocations in the change that writes its record, so an entry holding "run" names a run
+// that was begun and never ended. Everything the document holds stays in its history, and
+// a map, a key and their registers per run would stay with it for ever; reusing the entry
+// adds only the values a run writes. A value equal to the one there is not written again.
 //
-// Only maps that the reading actor created itself count: another participant's
-// writes, malformed entries and entries naming other actors read as absent. Writes
-// are staged in the document's open transaction; the caller commits.
+// Entries that earlier builds wrote still read and end: one map per run under its run id
+// (no "run" key; its end deleted the whole entry), with the characters as a list of
+// "{counter}@{actor hex}", the steps as a "steps" list of maps and the invocations as an
+// "invocations" map of maps.
+//
+// Only maps that the reading actor created itself, and values it wrote itself, count:
+// another participant's writes, malformed entries and entries naming other actors read
+// as absent. Writes are staged in the document's open transaction; the caller commits.
 #pragma once
 
 #include <optional>
@@ -46,7 +48,7 @@ inline constexpr std::string_view kInvocationRequested = "requested";  // outcom
 inline constexpr std::string_view kInvocationCompleted = "completed";
 inline constexpr std::string_view kInvocationFailed = "failed";
 
-// Stages the run's entry (replacing one of the same id).
+// Stages the run's opening in the actor's entry (replacing whatever run it held).
 vorn::Status journal_open(crdt::Document& doc, const RunRecord& run, std::string_view actor_hex);
 
 // Stages one step of the run. An empty entry id stands for the change that commits it.
@@ -56,7 +58,7 @@ vorn::Status journal_step(crdt::Document& doc, std::string_view run_id, const Ru
 vorn::Status journal_invocation(crdt::Document& doc, std::string_view run_id,
                                 std::string_view invocation_id, const RunInvocation& invocation);
 
-// Stages the removal of the run's entry; nothing when there is none.
+// Stages the run's end: its entry no longer names it. Nothing when no entry names it.
 vorn::Status journal_close(crdt::Document& doc, std::string_view run_id);
 
 // The runs `actor` began and did not end, as their records read, in run id order.
