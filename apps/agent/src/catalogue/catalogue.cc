@@ -103,10 +103,14 @@ std::vector<CatalogueEntry> survey_catalogue(
     std::vector<vorn_actions::Resource> built;
     const auto& resources = resources_of(pair, context, built);
     if (!resources.empty()) open.insert(pair.adapter->short_name);
-    for (auto& record : vorn_actions::door::survey(resources)) {
-      CatalogueEntry entry{Origin::local(), std::string(pair.adapter->short_name),
-                           std::move(record)};
-      if (permitted(entry, permissions)) entries.push_back(std::move(entry));
+    auto records = vorn_actions::door::survey(resources);
+    entries.reserve(entries.size() + records.size() + adapter_table().size());
+    for (auto& record : records) {
+      // Built in place and dropped again when refused: a record is large to move.
+      CatalogueEntry& entry = entries.emplace_back(
+          CatalogueEntry{Origin::local(), std::string(pair.adapter->short_name), {}});
+      entry.record = std::move(record);
+      if (!permitted(entry, permissions)) entries.pop_back();
     }
   }
   std::optional<vorn_actions::ActionInput> input;
@@ -167,15 +171,18 @@ std::vector<CatalogueEntry> broker_entries(
   return entries;
 }
 
-std::vector<CatalogueEntry> assemble_catalogue(const std::vector<CatalogueEntry>& broker,
-                                               const std::vector<CatalogueEntry>& local) {
+std::vector<CatalogueEntry> assemble_catalogue(std::vector<CatalogueEntry> broker,
+                                               std::vector<CatalogueEntry> local) {
+  if (broker.empty()) return local;
+  std::vector<CatalogueEntry> out = std::move(broker);
+  // Room for all first: the set views the broker entries' strings where they stay.
+  out.reserve(out.size() + local.size());
   std::set<std::pair<std::string_view, std::string_view>> published;
-  for (const CatalogueEntry& e : broker) {
+  for (const CatalogueEntry& e : out) {
     published.emplace(e.record.resource_id, e.record.action_key);
   }
-  std::vector<CatalogueEntry> out = broker;
-  for (const CatalogueEntry& e : local) {
-    if (!published.count({e.record.resource_id, e.record.action_key})) out.push_back(e);
+  for (CatalogueEntry& e : local) {
+    if (!published.count({e.record.resource_id, e.record.action_key})) out.push_back(std::move(e));
   }
   return out;
 }
