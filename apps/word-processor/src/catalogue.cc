@@ -24,9 +24,14 @@ using vorn_actions::Resource;
 constexpr std::string_view kPrefix = "word-processor.";
 constexpr std::string_view kKindPrefix = "word_processor.";
 
+std::string prefixed(std::string_view prefix, std::string_view rest) {
+  std::string out;
+  out.reserve(prefix.size() + rest.size());
+  return out.append(prefix).append(rest);
+}
+
 Resource node(std::string_view id_suffix, std::string_view kind, std::string label) {
-  return Resource(std::string(kPrefix) + std::string(id_suffix),
-                  std::string(kKindPrefix) + std::string(kind), std::move(label));
+  return Resource(prefixed(kPrefix, id_suffix), prefixed(kKindPrefix, kind), std::move(label));
 }
 
 ActionParam text_param(std::string name, std::string description, bool required) {
@@ -34,21 +39,22 @@ ActionParam text_param(std::string name, std::string description, bool required)
 }
 
 // A document action encoded once, now.
-ActionSpec fixed_action(std::string id, std::string label, const WordProcessorAction& action) {
+ActionSpec fixed_action(std::string id, std::string label, WordProcessorAction action) {
   const bool destructive =
       id.find("delete") != std::string::npos || id.find("remove") != std::string::npos;
   // Encoding is deterministic, so encoding on invocation gives the payload an
   // encoding at build time would; most actions of a large tree are never invoked.
-  ActionSpec spec(std::move(id), std::move(label), "", {}, std::string(kActionType),
-                  [action](const ActionArgs&) { return encode_or_reject(action); });
+  ActionSpec spec(
+      std::move(id), std::move(label), "", {}, std::string(kActionType),
+      [action = std::move(action)](const ActionArgs&) { return encode_or_reject(action); });
   if (destructive) spec.destructive();
   return spec;
 }
 
 // A request to the word processor's user interface; it changes no shared state.
-ActionSpec ui_request(std::string id, std::string label, const WordProcessorOperation& op) {
+ActionSpec ui_request(std::string id, std::string label, WordProcessorOperation op) {
   return ActionSpec(std::move(id), std::move(label), "", {}, std::string(kOperationType),
-                    [op](const ActionArgs&) { return encode_or_reject(op); })
+                    [op = std::move(op)](const ActionArgs&) { return encode_or_reject(op); })
       .with_contract(vorn_actions::ActionContract{
           vorn_actions::ActionContract::Effect::kPresentation, false, {}});
 }
@@ -433,27 +439,40 @@ class TreeBuilder {
 }  // namespace
 
 std::string resource_label(std::string_view text, std::string_view fallback) {
+  constexpr size_t kMaxChars = 48, kKeptChars = 45;
   std::string folded;
-  std::string word;
-  auto flush = [&] {
-    if (word.empty()) return;
-    if (!folded.empty()) folded += ' ';
-    folded += word;
-    word.clear();
-  };
-  for (size_t pos = 0; pos < text.size();) {
-    size_t start = pos;
-    char32_t c = vorn::utf8::decode_next(text, pos);
-    if (vorn::text::is_white_space(c)) {
-      flush();
+  size_t chars = 0;  // in `folded` and the word being read
+  size_t word = 0;   // where the word being read starts
+  bool in_word = false;
+  size_t pos = 0;
+  // Past the longest label kept whole the rest cannot show: a long message stops here.
+  while (pos < text.size() && chars <= kMaxChars) {
+    const size_t start = pos;
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    bool white;
+    if (byte < 0x80) {
+      ++pos;
+      white = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
     } else {
-      word.append(text.substr(start, pos - start));
+      white = vorn::text::is_white_space(vorn::utf8::decode_next(text, pos));
     }
+    if (white) {
+      if (in_word) folded.append(text.substr(word, start - word));
+      in_word = false;
+      continue;
+    }
+    if (!in_word && !folded.empty()) {
+      folded += ' ';
+      ++chars;
+    }
+    if (!in_word) word = start;
+    in_word = true;
+    ++chars;
   }
-  flush();
+  if (in_word) folded.append(text.substr(word, pos - word));
   if (folded.empty()) return std::string(fallback);
-  if (vorn::utf8::char_count(folded) <= 48) return folded;
-  return std::string(vorn::text::take_chars(folded, 45)) + "…";
+  if (chars <= kMaxChars) return folded;
+  return std::string(vorn::text::take_chars(folded, kKeptChars)) + "…";
 }
 
 WordProcessorView make_view(const std::optional<std::string>& focus,
