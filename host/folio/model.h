@@ -259,6 +259,10 @@ class Model {
   friend vorn::Result<Model> open(const crdt::Document& doc);
   friend vorn::Result<BlockList> materialize_region(const crdt::Document&, Model&, Region);
   Model();
+  // A handle made from the schema objects the document's cache kept, while they hold.
+  static std::optional<Model> reopen(const crdt::Document& doc);
+  // Keeps this handle's schema objects in the cache for reopen.
+  void keep_schema(const crdt::Document& doc) const;
 
   RegionObjs regions_[3];
   crdt::ObjId styles_, comments_, changes_, notes_, bookmarks_, settings_, blobs_;
