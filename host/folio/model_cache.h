@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/folio/history.h"
 #include "host/folio/model.h"
 #include "host/folio/slot_table.h"
 
@@ -133,6 +134,10 @@ struct Cache : crdt::DerivedData {
     size_t applied = 0;
   };
   std::optional<Schema> schema;
+
+  // The versions history::newest_versions last listed, by change index (own unset). An
+  // applied change keeps its index, so listing the newest again decodes only new changes.
+  std::unordered_map<uint32_t, history::Version> versions;
 };
 
 // Reads one live block (nullopt when absent or tombstoned).
