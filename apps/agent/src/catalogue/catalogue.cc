@@ -69,8 +69,8 @@ bool permitted(const CatalogueEntry& entry,
           entry.record.action_key == "open" ? opener_app(operation_id(entry)) : std::nullopt) {
     return permissions.check(CapabilityRequest::open_app(*app, level));
   }
-  return permissions.check(CapabilityRequest::perform(
-      std::string(application_prefix(entry.record.resource_id)), entry.record.action_key, level));
+  return permissions.check(CapabilityRequest::perform(application_prefix(entry.record.resource_id),
+                                                      entry.record.action_key, level));
 }
 
 const std::vector<vorn_actions::Resource>& resources_of(

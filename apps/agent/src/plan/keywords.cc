@@ -53,7 +53,8 @@ struct Candidate {
   bool takes_words() const { return entry != nullptr && vorn_agent::takes_words(*entry); }
 };
 
-// The candidates with the lower-cased texts they view. Texts repeat (the action labels
+// The candidates with the lower-cased texts they view (the entries' and recipes' own
+// texts, which must outlive them, or copies held here). Texts repeat (the action labels
 // and kinds of a table's cells, the revision list), so each is lowered and held once.
 class Candidates {
  public:
@@ -78,8 +79,14 @@ class Candidates {
   const std::vector<Candidate>& list() const { return list_; }
 
  private:
-  // Node-based: the lowered strings stay where they are as the map grows.
+  // Node-based: the lowered strings stay where they are as the map grows. A text that is
+  // lower-case ASCII already (the kinds) is viewed where it is.
   std::string_view lowered(std::string_view text) {
+    if (std::none_of(text.begin(), text.end(), [](char c) {
+          return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+        })) {
+      return text;
+    }
     auto it = lowered_.find(text);
     if (it == lowered_.end()) it = lowered_.emplace(text, text::lower(text)).first;
     return it->second;
