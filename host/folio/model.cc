@@ -278,6 +278,14 @@ std::optional<Attrs> style_props(const crdt::Document& doc, const Model& model,
   return props ? schema::read_attrs(doc, *props) : Attrs();
 }
 
+bool style_flag(const crdt::Document& doc, const Model& model, std::string_view style,
+                std::string_view key) {
+  auto map = obj_at(doc, model.styles(), style, ObjType::kMap);
+  if (!map || schema::flag_at(doc, *map, schema::kTombstone)) return false;
+  auto props = obj_at(doc, *map, schema::kProps, ObjType::kMap);
+  return props && schema::flag_at(doc, *props, key);
+}
+
 std::vector<std::string> change_ids(const crdt::Document& doc, const Model& model) {
   return live_keys(doc, model.changes());
 }

@@ -183,6 +183,9 @@ std::vector<std::string> style_ids(const crdt::Document& doc, const Model& model
 bool style_is_tombstoned(const crdt::Document& doc, const Model& model, std::string_view style);
 std::optional<Attrs> style_props(const crdt::Document& doc, const Model& model,
                                  std::string_view style);
+// Whether a live style's props hold `key` as true: one read, where style_props reads all.
+bool style_flag(const crdt::Document& doc, const Model& model, std::string_view style,
+                std::string_view key);
 std::vector<std::string> change_ids(const crdt::Document& doc, const Model& model);
 std::optional<TextSpan> change_range(const crdt::Document& doc, const Model& model,
                                      std::string_view change);

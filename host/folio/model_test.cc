@@ -20,6 +20,29 @@ using folio::testing::Fixture;
 
 // A handle opened again takes the schema's objects the last open read, so each case
 // checks that what it writes is seen.
+TEST(Styles, AFlagIsTrueOnlyForALiveStyleHoldingTrue) {
+  Fixture f;
+  auto style = [&](std::string_view id, AttrValue bold) {
+    Attrs props;
+    props.set("bold", std::move(bold));
+    ASSERT_TRUE(f.mut.set_style(id, props).ok());
+  };
+  style("bold", true);
+  style("plain", false);
+  style("spelt", std::string("true"));
+  style("gone", true);
+  ASSERT_TRUE(f.mut.tombstone_style("gone").ok());
+  for (auto [id, bold] : {std::pair{"bold", true},
+                          {"plain", false},
+                          {"spelt", false},
+                          {"gone", false},
+                          {"unknown", false}}) {
+    EXPECT_EQ(style_flag(f.doc, f.model, id, "bold"), bold) << id;
+    auto props = style_props(f.doc, f.model, id);
+    EXPECT_EQ(props && props->flag("bold").value_or(false), bold) << id;
+  }
+}
+
 TEST(Open, AgainSeesEveryChangeToTheSchema) {
   struct Case {
     const char* what;

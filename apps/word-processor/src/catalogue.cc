@@ -339,8 +339,7 @@ class TreeBuilder {
     }
     Resource styles = node("styles", "styles", "Paragraph styles");
     for (const std::string& id : r_.styles) {
-      auto props = fm::style_props(doc_, model, id);
-      const bool bold = props && props->flag("bold").value_or(false);
+      const bool bold = fm::style_flag(doc_, model, id, "bold");
       Resource style = item_node("style", id, "style", id);
       style.with_action(fixed_action("toggle-bold", bold ? "Remove bold" : "Make bold",
                                      SetStyleProperty{id, "bold", !bold}));
