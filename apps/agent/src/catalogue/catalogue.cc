@@ -103,15 +103,17 @@ std::vector<CatalogueEntry> survey_catalogue(
     std::vector<vorn_actions::Resource> built;
     const auto& resources = resources_of(pair, context, built);
     if (!resources.empty()) open.insert(pair.adapter->short_name);
-    auto records = vorn_actions::door::survey(resources);
-    entries.reserve(entries.size() + records.size() + adapter_table().size());
-    for (auto& record : records) {
-      // Built in place and dropped again when refused: a record is large to move.
-      CatalogueEntry& entry = entries.emplace_back(
-          CatalogueEntry{Origin::local(), std::string(pair.adapter->short_name), {}});
-      entry.record = std::move(record);
-      if (!permitted(entry, permissions)) entries.pop_back();
-    }
+    entries.reserve(entries.size() + vorn_actions::door::survey_size(resources) +
+                    adapter_table().size());
+    // In survey order, each record built straight into its entry: a record is large to move.
+    vorn_actions::resource::walk(resources, [&](const vorn_actions::Resource& resource) {
+      for (const vorn_actions::ActionSpec& spec : resource.actions()) {
+        entries.push_back({Origin::local(), std::string(pair.adapter->short_name),
+                           vorn_actions::door::survey_record(resource, spec)});
+        if (!permitted(entries.back(), permissions)) entries.pop_back();
+      }
+      return true;
+    });
   }
   std::optional<vorn_actions::ActionInput> input;
   for (const AdapterReplica& pair : pairs) {
