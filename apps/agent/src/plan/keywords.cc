@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <span>
 #include <unordered_map>
 
@@ -60,13 +61,16 @@ class Candidates {
  public:
   Candidates(const std::vector<CatalogueEntry>& entries, const std::vector<ListedRecipe>& recipes) {
     list_.reserve(entries.size() + recipes.size());
+    // A resource's actions are listed together: its label is lowered once for all of them.
+    const CatalogueEntry* previous = nullptr;
     for (const auto& e : entries) {
       const std::string_view label = lowered(e.record.action_label);
-      list_.push_back({&e,
-                       nullptr,
-                       {label, lowered(e.record.resource_label), lowered(e.record.resource_kind)},
-                       3,
-                       label});
+      const std::string_view resource =
+          previous && previous->record.resource_label == e.record.resource_label
+              ? list_.back().resource_label()
+              : lowered_once(e.record.resource_label);
+      list_.push_back({&e, nullptr, {label, resource, lowered(e.record.resource_kind)}, 3, label});
+      previous = &e;
     }
     for (const auto& r : recipes) {
       const std::string_view id = lowered(r.id);
@@ -82,17 +86,24 @@ class Candidates {
   // Node-based: the lowered strings stay where they are as the map grows. A text that is
   // lower-case ASCII already (the kinds) is viewed where it is.
   std::string_view lowered(std::string_view text) {
-    if (std::none_of(text.begin(), text.end(), [](char c) {
-          return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
-        })) {
-      return text;
-    }
+    if (is_lower_ascii(text)) return text;
     auto it = lowered_.find(text);
     if (it == lowered_.end()) it = lowered_.emplace(text, text::lower(text)).first;
     return it->second;
   }
+  // The same for a text that hardly repeats (resource labels): held without a lookup.
+  std::string_view lowered_once(std::string_view text) {
+    if (is_lower_ascii(text)) return text;
+    return once_.emplace_back(text::lower(text));
+  }
+  static bool is_lower_ascii(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+    });
+  }
 
   std::unordered_map<std::string_view, std::string> lowered_;
+  std::deque<std::string> once_;  // grows without moving what it holds
   std::vector<Candidate> list_;
 };
 
