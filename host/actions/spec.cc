@@ -8,58 +8,68 @@ namespace vorn_actions {
 
 ActionSpec::ActionSpec(std::string id, std::string label, std::string argument_summary,
                        std::vector<ActionParam> params, std::string operation_type, Encoder encoder)
-    : id_(std::move(id)),
-      label_(std::move(label)),
-      argument_summary_(std::move(argument_summary)),
-      params_(std::move(params)),
-      operation_type_(std::move(operation_type)) {
-  input_ = resource::derive_input(params_, encoder, argument_summary_);
-  if (encoder) encoder_ = std::make_shared<const Encoder>(std::move(encoder));
+    : parts_(std::make_shared<Parts>()) {
+  Parts& p = *parts_;
+  p.id = std::move(id);
+  p.label = std::move(label);
+  p.argument_summary = std::move(argument_summary);
+  p.params = std::move(params);
+  p.operation_type = std::move(operation_type);
+  p.input = resource::derive_input(p.params, encoder, p.argument_summary);
+  p.encoder = std::move(encoder);
+}
+
+ActionSpec::Parts& ActionSpec::own() {
+  if (parts_.use_count() > 1) parts_ = std::make_shared<Parts>(*parts_);
+  return *parts_;
 }
 
 void ActionSpec::derive_fields() {
-  fields_ = derive_contract_fields(destructive_, contract_, execution_, returns_);
+  Parts& p = own();
+  p.fields = derive_contract_fields(p.destructive, p.contract, p.execution, p.returns);
 }
 
 EncodedAction ActionSpec::encode(const params::ActionArgs& args) const {
-  if (!encoder_) return EncodedAction::invalid_arguments("the action `" + id_ + "` has no encoder");
+  const Parts& p = *parts_;
+  if (!p.encoder)
+    return EncodedAction::invalid_arguments("the action `" + p.id + "` has no encoder");
   // The operation type is enforced here rather than by wrapping the encoder: a
   // large tree builds thousands of specs and invokes few of them.
-  EncodedAction encoded = (*encoder_)(args);
-  if (operation_type_.empty()) return encoded;
-  return resource::enforce_operation_type(std::move(encoded), operation_type_);
+  EncodedAction encoded = p.encoder(args);
+  if (p.operation_type.empty()) return encoded;
+  return resource::enforce_operation_type(std::move(encoded), p.operation_type);
 }
 
 ActionSpec& ActionSpec::destructive() & {
-  destructive_ = true;
+  own().destructive = true;
   derive_fields();
   return *this;
 }
 ActionSpec& ActionSpec::execution(Execution value) & {
-  execution_ = value;
+  own().execution = value;
   derive_fields();
   return *this;
 }
 ActionSpec& ActionSpec::returns(ActionResult value) & {
-  returns_ = std::move(value);
+  own().returns = std::move(value);
   derive_fields();
   return *this;
 }
 ActionSpec& ActionSpec::with_contract(ActionContract value) & {
-  contract_ = std::move(value);
+  own().contract = std::move(value);
   derive_fields();
   return *this;
 }
 ActionSpec& ActionSpec::with_confirmation(Confirmation value) & {
-  confirmation_ = std::move(value);
+  own().confirmation = std::move(value);
   return *this;
 }
 ActionSpec& ActionSpec::with_description(std::string text) & {
-  description_ = std::move(text);
+  own().description = std::move(text);
   return *this;
 }
 ActionSpec& ActionSpec::with_availability(Availability value) & {
-  availability_ = std::move(value);
+  own().availability = std::move(value);
   return *this;
 }
 

@@ -14,8 +14,9 @@
 //
 // Builders come in two forms: on an rvalue they move and return the ActionSpec, on an
 // lvalue they change it in place, so both `ActionSpec(...).destructive()` and
-// `spec.destructive();` read naturally. ActionSpec is a value; copies share the
-// encoder.
+// `spec.destructive();` read naturally. ActionSpec is a value whose parts (texts,
+// parameters, encoder) copies share: copying or moving one costs a reference count,
+// and a builder called on a shared copy gives that copy parts of its own first.
 #pragma once
 
 #include <functional>
@@ -61,44 +62,50 @@ class ActionSpec {
   ActionSpec with_availability(Availability value) &&;
   ActionSpec& with_availability(Availability value) &;
 
-  const std::string& id() const { return id_; }
-  const std::string& label() const { return label_; }
-  const std::string& argument_summary() const { return argument_summary_; }
-  const std::vector<ActionParam>& params() const { return params_.vector(); }
+  const std::string& id() const { return parts_->id; }
+  const std::string& label() const { return parts_->label; }
+  const std::string& argument_summary() const { return parts_->argument_summary; }
+  const std::vector<ActionParam>& params() const { return parts_->params.vector(); }
   // The same parameters as a list that copies share (the survey records hold it).
-  const ParamList& param_list() const { return params_; }
-  const std::string& operation_type() const { return operation_type_; }
-  const std::optional<std::string>& description() const { return description_; }
-  const Availability& availability() const { return availability_; }
-  const std::optional<ActionInput>& input() const { return input_; }
-  bool is_destructive() const { return destructive_; }
-  const std::optional<Execution>& execution_override() const { return execution_; }
-  const std::optional<ActionResult>& returns_override() const { return returns_; }
-  const std::optional<ActionContract>& contract() const { return contract_; }
-  const Confirmation& confirmation() const { return confirmation_; }
+  const ParamList& param_list() const { return parts_->params; }
+  const std::string& operation_type() const { return parts_->operation_type; }
+  const std::optional<std::string>& description() const { return parts_->description; }
+  const Availability& availability() const { return parts_->availability; }
+  const std::optional<ActionInput>& input() const { return parts_->input; }
+  bool is_destructive() const { return parts_->destructive; }
+  const std::optional<Execution>& execution_override() const { return parts_->execution; }
+  const std::optional<ActionResult>& returns_override() const { return parts_->returns; }
+  const std::optional<ActionContract>& contract() const { return parts_->contract; }
+  const Confirmation& confirmation() const { return parts_->confirmation; }
   // The survey's contract fields, derived from the markers (contract.h).
-  const ContractFields& contract_fields() const { return fields_; }
+  const ContractFields& contract_fields() const { return parts_->fields; }
 
   // Runs the encoder on bound arguments.
   EncodedAction encode(const params::ActionArgs& args) const;
 
  private:
-  std::string id_;
-  std::string label_;
-  std::string argument_summary_;
-  ParamList params_;
-  std::string operation_type_;
-  std::shared_ptr<const Encoder> encoder_;
-  std::optional<std::string> description_;
-  Availability availability_;
-  std::optional<ActionInput> input_;
-  bool destructive_ = false;
-  std::optional<Execution> execution_;
-  std::optional<ActionResult> returns_;
-  std::optional<ActionContract> contract_;
-  Confirmation confirmation_;
-  ContractFields fields_;
+  struct Parts {
+    std::string id;
+    std::string label;
+    std::string argument_summary;
+    ParamList params;
+    std::string operation_type;
+    Encoder encoder;
+    std::optional<std::string> description;
+    Availability availability;
+    std::optional<ActionInput> input;
+    bool destructive = false;
+    std::optional<Execution> execution;
+    std::optional<ActionResult> returns;
+    std::optional<ActionContract> contract;
+    Confirmation confirmation;
+    ContractFields fields;
+  };
+  // Null only in a moved-from spec, which may only be assigned to or destroyed.
+  std::shared_ptr<Parts> parts_;
 
+  // The parts to change: this copy's own, made first while they are shared.
+  Parts& own();
   void derive_fields();
 };
 

@@ -1,13 +1,12 @@
 #include "host/actions/survey.h"
 
 namespace vorn_actions::door {
-namespace {
 
 // Built from its members and moved in: default-constructing a record and then
 // assigning every member writes each record twice, which shows at 50,000 records.
 // (Braces, not emplace_back's parentheses: clang 14 has no parenthesised aggregate
 // initialisation, and the fuzz build uses it.)
-SurveyRecord record_of(const Resource& resource, const ActionSpec& spec) {
+SurveyRecord survey_record(const Resource& resource, const ActionSpec& spec) {
   const ContractFields& c = spec.contract_fields();
   return SurveyRecord{resource.id(),
                       spec.id(),
@@ -27,22 +26,20 @@ SurveyRecord record_of(const Resource& resource, const ActionSpec& spec) {
                       spec.input()};
 }
 
-void add(std::vector<SurveyRecord>& records, const Resource& resource, const ActionSpec& spec) {
-  records.push_back(record_of(resource, spec));
-}
-
-}  // namespace
-
-std::vector<SurveyRecord> survey(const std::vector<Resource>& resources) {
+size_t survey_size(const std::vector<Resource>& resources) {
   size_t count = 0;
   resource::walk(resources, [&](const Resource& r) {
     count += r.actions().size();
     return true;
   });
+  return count;
+}
+
+std::vector<SurveyRecord> survey(const std::vector<Resource>& resources) {
   std::vector<SurveyRecord> records;
-  records.reserve(count);
+  records.reserve(survey_size(resources));
   resource::walk(resources, [&](const Resource& r) {
-    for (const ActionSpec& spec : r.actions()) add(records, r, spec);
+    for (const ActionSpec& spec : r.actions()) records.push_back(survey_record(r, spec));
     return true;
   });
   return records;
@@ -55,7 +52,7 @@ std::optional<SurveyRecord> survey_one(const std::vector<Resource>& resources,
     if (r.id() != resource_id) return true;
     for (const ActionSpec& spec : r.actions()) {
       if (spec.id() == action_key) {
-        found = record_of(r, spec);
+        found = survey_record(r, spec);
         return false;
       }
     }

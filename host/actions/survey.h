@@ -45,6 +45,11 @@ struct SurveyRecord {
 
 std::vector<SurveyRecord> survey(const std::vector<Resource>& resources);
 
+// The record survey() lists for `spec` on `resource`.
+SurveyRecord survey_record(const Resource& resource, const ActionSpec& spec);
+// How many records survey() lists.
+size_t survey_size(const std::vector<Resource>& resources);
+
 // The record survey() would list for action `action_key` of resource `resource_id`: the
 // first such pair in survey order. None when the trees have no such action.
 std::optional<SurveyRecord> survey_one(const std::vector<Resource>& resources,

@@ -5,8 +5,10 @@
 #include <queue>
 #include <span>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "host/folio/model_cache.h"
 #include "host/folio/schema.h"
 
 namespace folio::history {
@@ -22,6 +24,8 @@ std::optional<crdt::ChangeHash> commit_stamped_with_message(crdt::Document& doc,
 }
 
 namespace {
+
+constexpr size_t kMaxKeptVersions = 256;
 
 // The document's changes in causal order, as indices in the order of application; ties
 // broken by (time, hash), so that replicas that saw the same changes in different orders
@@ -82,11 +86,28 @@ std::vector<Version> newest_versions(const crdt::Document& doc, size_t count, si
   const std::vector<uint32_t> order = causal_order(doc);
   total = order.size();
   const size_t first = total > count ? total - count : 0;
-  const std::vector<crdt::Change> newest =
-      doc.changes_at(std::vector<uint32_t>(order.begin() + first, order.end()));
+  // The versions listed last time are kept beside the document by its model's cache; a
+  // list of the whole of a long history is not.
+  auto cache = std::dynamic_pointer_cast<model::detail::Cache>(doc.derived());
+  if (total - first > kMaxKeptVersions) cache.reset();
+  std::unordered_map<uint32_t, Version> known;
+  if (cache) known = std::move(cache->versions);
+  std::vector<uint32_t> unknown;
+  for (size_t i = first; i < total; ++i) {
+    if (!known.count(order[i])) unknown.push_back(order[i]);
+  }
+  std::vector<crdt::Change> decoded = doc.changes_at(unknown);
+  for (size_t i = 0; i < unknown.size(); ++i) known[unknown[i]] = version_of(decoded[i], {});
   std::vector<Version> out;
-  out.reserve(newest.size());
-  for (const crdt::Change& change : newest) out.push_back(version_of(change, own_actor_hex));
+  out.reserve(total - first);
+  std::unordered_map<uint32_t, Version> kept;
+  for (size_t i = first; i < total; ++i) {
+    Version& v = known[order[i]];
+    out.push_back(v);
+    out.back().own = !own_actor_hex.empty() && v.author == own_actor_hex;
+    if (cache) kept.emplace(order[i], std::move(v));
+  }
+  if (cache) cache->versions = std::move(kept);
   return out;
 }
 

@@ -133,6 +133,40 @@ TEST(History, BranchesAndMergesListInTheReferenceOrder) {
   EXPECT_EQ(newest.front().hash, listed[total - 10]);
 }
 
+// The newest versions are kept beside the document and listed again from there: they
+// must agree with a copy that keeps nothing, as changes and merges arrive.
+TEST(History, TheNewestListedAgainAgreeWithAFreshListing) {
+  folio::testing::Fixture f("alice");
+  vorn::FakeClock clock(1'800'000'000'000);
+  crdt::Document bob = f.doc.fork();
+  ASSERT_TRUE(bob.set_actor(crdt::ActorId("bob")).ok());
+  const std::string alice_hex = crdt::ActorId("alice").to_hex();
+  auto hashes = [](const std::vector<Version>& v) {
+    std::vector<std::string> out;
+    for (const Version& x : v) out.push_back(x.hash + (x.own ? "+" : "") + x.message.value_or(""));
+    return out;
+  };
+  for (int round = 0; round < 6; ++round) {
+    clock.advance(std::chrono::seconds(3));
+    f.add("alice " + std::to_string(round));
+    ASSERT_TRUE(commit_stamped_with_message(f.doc, clock, "a" + std::to_string(round)));
+    if (round % 2 == 1) {
+      vorn::FakeClock bob_clock(1'800'000'000'000 + 1000 * round);
+      ASSERT_TRUE(bob.put(crdt::ObjId::root(), "n", crdt::ScalarValue::str("b")).ok());
+      ASSERT_TRUE(commit_stamped(bob, bob_clock));
+      ASSERT_TRUE(f.doc.merge(bob).ok());
+    }
+    size_t total = 0, fresh_total = 0;
+    const crdt::Document copy = f.doc;  // a copy's derived-data slot starts empty
+    EXPECT_EQ(hashes(newest_versions(f.doc, 4, total, alice_hex)),
+              hashes(newest_versions(copy, 4, fresh_total, alice_hex)));
+    EXPECT_EQ(total, fresh_total);
+    // Asked for another actor, the same versions are marked for that one.
+    EXPECT_EQ(hashes(newest_versions(f.doc, 4, total)),
+              hashes(newest_versions(copy, 4, fresh_total)));
+  }
+}
+
 TEST(History, GenesisIsRecognisedOnlyInItsOwnShape) {
   crdt::Document doc;
   doc.set_actor(crdt::ActorId("folio-schema-genesis")).ok();

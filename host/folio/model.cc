@@ -92,6 +92,30 @@ std::string tag_of(std::string_view actor_hex) {
   return blobstore::hash_bytes(actor_hex).substr(0, 12);
 }
 
+// Past this many writes since the schema was read, reading it again is as cheap.
+constexpr size_t kSchemaWriteLimit = 256;
+
+// Whether the kept schema objects hold for `doc` as it reads now: nothing written since
+// names the root map, the marker or a region map (whose keys name its order and blocks).
+// They are carried over to its present state when nothing is staged.
+bool schema_holds(const crdt::Document& doc, detail::Cache& cache) {
+  detail::Cache::Schema& schema = *cache.schema;
+  if (doc.revision() == schema.revision) return true;
+  const auto writes = doc.edits_after(schema.applied, kSchemaWriteLimit);
+  if (!writes) return false;
+  for (const crdt::Place& place : *writes) {
+    if (place.obj.is_root() || place.obj == schema.marker) return false;
+    for (const Model::RegionObjs& region : cache.objs) {
+      if (place.obj == region.region) return false;
+    }
+  }
+  if (!doc.has_pending()) {
+    schema.revision = doc.revision();
+    schema.applied = doc.change_count();
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* region_name(Region region) {
@@ -120,7 +144,35 @@ size_t Model::full_rebuilds(Region r) const { return cache_->region(r).full_rebu
 size_t Model::partial_rebuilds(Region r) const { return cache_->region(r).partial_rebuilds(); }
 size_t Model::listing_copies(Region r) const { return cache_->region(r).listing_copies(); }
 
+std::optional<Model> Model::reopen(const crdt::Document& doc) {
+  auto cache = std::dynamic_pointer_cast<detail::Cache>(doc.derived());
+  if (!cache || !cache->schema || !schema_holds(doc, *cache)) return std::nullopt;
+  const detail::Cache::Schema& s = *cache->schema;
+  Model m;
+  for (int i = 0; i < 3; ++i) m.regions_[i] = cache->objs[i];
+  m.styles_ = s.styles;
+  m.comments_ = s.comments;
+  m.changes_ = s.changes;
+  m.notes_ = s.notes;
+  m.bookmarks_ = s.bookmarks;
+  m.settings_ = s.settings;
+  m.blobs_ = s.blobs;
+  m.replies_ = s.replies;
+  m.cache_ = std::move(cache);
+  return m;
+}
+
+void Model::keep_schema(const crdt::Document& doc) const {
+  if (doc.has_pending()) return;  // a rollback would take what was read away unseen
+  auto marker = obj_at(doc, crdt::ObjId::root(), schema::kMarker, ObjType::kMap);
+  if (!marker) return;
+  cache_->schema = detail::Cache::Schema{*marker,  styles_,        comments_,         changes_,
+                                         notes_,   bookmarks_,     settings_,         blobs_,
+                                         replies_, doc.revision(), doc.change_count()};
+}
+
 vorn::Result<Model> open(const crdt::Document& doc) {
+  if (auto kept = Model::reopen(doc)) return std::move(*kept);
   VORN_TRY(check_marker(doc));
   const crdt::ObjId root = crdt::ObjId::root();
   Model m;
@@ -147,6 +199,7 @@ vorn::Result<Model> open(const crdt::Document& doc) {
   }
   m.replies_ = obj_at(doc, root, schema::kReplies, ObjType::kMap);
   m.cache_ = shared_cache(doc, m);
+  m.keep_schema(doc);
   return m;
 }
 
@@ -223,6 +276,14 @@ std::optional<Attrs> style_props(const crdt::Document& doc, const Model& model,
   if (!map || schema::flag_at(doc, *map, schema::kTombstone)) return std::nullopt;
   auto props = obj_at(doc, *map, schema::kProps, ObjType::kMap);
   return props ? schema::read_attrs(doc, *props) : Attrs();
+}
+
+bool style_flag(const crdt::Document& doc, const Model& model, std::string_view style,
+                std::string_view key) {
+  auto map = obj_at(doc, model.styles(), style, ObjType::kMap);
+  if (!map || schema::flag_at(doc, *map, schema::kTombstone)) return false;
+  auto props = obj_at(doc, *map, schema::kProps, ObjType::kMap);
+  return props && schema::flag_at(doc, *props, key);
 }
 
 std::vector<std::string> change_ids(const crdt::Document& doc, const Model& model) {

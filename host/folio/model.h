@@ -183,6 +183,9 @@ std::vector<std::string> style_ids(const crdt::Document& doc, const Model& model
 bool style_is_tombstoned(const crdt::Document& doc, const Model& model, std::string_view style);
 std::optional<Attrs> style_props(const crdt::Document& doc, const Model& model,
                                  std::string_view style);
+// Whether a live style's props hold `key` as true: one read, where style_props reads all.
+bool style_flag(const crdt::Document& doc, const Model& model, std::string_view style,
+                std::string_view key);
 std::vector<std::string> change_ids(const crdt::Document& doc, const Model& model);
 std::optional<TextSpan> change_range(const crdt::Document& doc, const Model& model,
                                      std::string_view change);
@@ -259,6 +262,10 @@ class Model {
   friend vorn::Result<Model> open(const crdt::Document& doc);
   friend vorn::Result<BlockList> materialize_region(const crdt::Document&, Model&, Region);
   Model();
+  // A handle made from the schema objects the document's cache kept, while they hold.
+  static std::optional<Model> reopen(const crdt::Document& doc);
+  // Keeps this handle's schema objects in the cache for reopen.
+  void keep_schema(const crdt::Document& doc) const;
 
   RegionObjs regions_[3];
   crdt::ObjId styles_, comments_, changes_, notes_, bookmarks_, settings_, blobs_;

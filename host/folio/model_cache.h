@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/folio/history.h"
 #include "host/folio/model.h"
 #include "host/folio/slot_table.h"
 
@@ -122,6 +123,21 @@ struct Cache : crdt::DerivedData {
   Model::RegionObjs objs[3];
   RegionCache regions[3];
   RegionCache& region(Region r) { return regions[static_cast<int>(r)]; }
+
+  // The schema's other objects as open() read them with nothing staged, and the document's
+  // revision and applied changes then. They hold while no write since names the root map
+  // or the marker, so a handle opened again is made from them without reading the root.
+  struct Schema {
+    crdt::ObjId marker, styles, comments, changes, notes, bookmarks, settings, blobs;
+    std::optional<crdt::ObjId> replies;
+    uint64_t revision = 0;
+    size_t applied = 0;
+  };
+  std::optional<Schema> schema;
+
+  // The versions history::newest_versions last listed, by change index (own unset). An
+  // applied change keeps its index, so listing the newest again decodes only new changes.
+  std::unordered_map<uint32_t, history::Version> versions;
 };
 
 // Reads one live block (nullopt when absent or tombstoned).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "host/folio/history.h"
@@ -16,6 +17,82 @@ using crdt::ObjId;
 using crdt::ObjType;
 using crdt::ScalarValue;
 using folio::testing::Fixture;
+
+// A handle opened again takes the schema's objects the last open read, so each case
+// checks that what it writes is seen.
+TEST(Styles, AFlagIsTrueOnlyForALiveStyleHoldingTrue) {
+  Fixture f;
+  auto style = [&](std::string_view id, AttrValue bold) {
+    Attrs props;
+    props.set("bold", std::move(bold));
+    ASSERT_TRUE(f.mut.set_style(id, props).ok());
+  };
+  style("bold", true);
+  style("plain", false);
+  style("spelt", std::string("true"));
+  style("gone", true);
+  ASSERT_TRUE(f.mut.tombstone_style("gone").ok());
+  for (auto [id, bold] : {std::pair{"bold", true},
+                          {"plain", false},
+                          {"spelt", false},
+                          {"gone", false},
+                          {"unknown", false}}) {
+    EXPECT_EQ(style_flag(f.doc, f.model, id, "bold"), bold) << id;
+    auto props = style_props(f.doc, f.model, id);
+    EXPECT_EQ(props && props->flag("bold").value_or(false), bold) << id;
+  }
+}
+
+TEST(Open, AgainSeesEveryChangeToTheSchema) {
+  struct Case {
+    const char* what;
+    std::function<void(crdt::Document&)> write;
+    const char* cause;  // empty when the document still opens
+  } cases[] = {
+      {"a removed region", [](crdt::Document& d) { (void)d.delete_key(ObjId::root(), "body"); },
+       "its \"body\" is missing or not a map"},
+      {"a removed order list",
+       [](crdt::Document& d) {
+         auto body = d.get(ObjId::root(), "body");
+         (void)d.delete_key(body->obj_id(), "order");
+       },
+       "body: its \"order\" is missing or not a list"},
+      {"a changed marker",
+       [](crdt::Document& d) {
+         auto marker = d.get(ObjId::root(), "folio");
+         (void)d.put(marker->obj_id(), "schema", ScalarValue::str("other"));
+       },
+       "the root has no \"folio\" schema marker"},
+      {"a write elsewhere",
+       [](crdt::Document& d) { (void)d.put(ObjId::root(), "x", ScalarValue::str("y")); }, ""},
+  };
+  for (const Case& c : cases) {
+    for (bool committed : {false, true}) {
+      crdt::Document doc = *create_document(crdt::ActorId("a"));
+      ASSERT_TRUE(open(doc).ok());
+      c.write(doc);
+      if (committed) doc.commit(0, std::nullopt);
+      auto m = open(doc);
+      EXPECT_EQ(m.ok() ? "" : m.error().chain(), c.cause) << c.what;
+      if (committed) continue;
+      // Rolled back, the document reads as before.
+      doc.rollback();
+      EXPECT_TRUE(open(doc).ok()) << c.what;
+    }
+  }
+}
+
+TEST(Open, AgainAfterAReplacedRegionUsesItsNewObjects) {
+  crdt::Document doc = *create_document(crdt::ActorId("a"));
+  ASSERT_TRUE(open(doc).ok());
+  auto body = *doc.put_object(ObjId::root(), "body", ObjType::kMap);
+  auto order = *doc.put_object(body, "order", ObjType::kList);
+  (void)*doc.put_object(body, "blocks", ObjType::kMap);
+  doc.commit(0, std::nullopt);
+  auto m = open(doc);
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(m->region(Region::kBody).order, order);
+}
 
 TEST(Open, RefusesDocumentsWithoutTheSchema) {
   crdt::Document empty;

@@ -5,12 +5,13 @@
 
 namespace vorn_ui::permissions {
 
-CapabilityRequest CapabilityRequest::open_app(std::string app, Level level) {
-  return CapabilityRequest{Kind::kOpenApp, std::move(app), {}, level};
+CapabilityRequest CapabilityRequest::open_app(std::string_view app, Level level) {
+  return CapabilityRequest{Kind::kOpenApp, app, {}, level};
 }
 
-CapabilityRequest CapabilityRequest::perform(std::string app, std::string action, Level level) {
-  return CapabilityRequest{Kind::kPerformAction, std::move(app), std::move(action), level};
+CapabilityRequest CapabilityRequest::perform(std::string_view app, std::string_view action,
+                                             Level level) {
+  return CapabilityRequest{Kind::kPerformAction, app, action, level};
 }
 
 std::optional<Level> level_for_status(std::string_view status) {

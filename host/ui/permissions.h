@@ -40,15 +40,17 @@ struct AdmissionCapability {
   std::string status;  // "invited", ...
 };
 
+// A request views the names it asks about: they must outlive the check (a catalogue asks
+// once for each of its entries, so a request copies nothing).
 struct CapabilityRequest {
   enum class Kind { kOpenApp, kPerformAction };
   Kind kind = Kind::kPerformAction;
-  std::string app;     // the application's short name ("photos", "word-processor", ...)
-  std::string action;  // the action key; empty for kOpenApp
+  std::string_view app;     // the application's short name ("photos", "word-processor", ...)
+  std::string_view action;  // the action key; empty for kOpenApp
   Level level = Level::kRead;
 
-  static CapabilityRequest open_app(std::string app, Level level);
-  static CapabilityRequest perform(std::string app, std::string action, Level level);
+  static CapabilityRequest open_app(std::string_view app, Level level);
+  static CapabilityRequest perform(std::string_view app, std::string_view action, Level level);
 };
 
 // The highest level a status word grants, or nullopt when it grants nothing.

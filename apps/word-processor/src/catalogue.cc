@@ -1,6 +1,7 @@
 #include "apps/word-processor/src/catalogue.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <tuple>
@@ -24,9 +25,24 @@ using vorn_actions::Resource;
 constexpr std::string_view kPrefix = "word-processor.";
 constexpr std::string_view kKindPrefix = "word_processor.";
 
+// The pieces run together, in one allocation.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (std::string_view p : pieces) size += p.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view p : pieces) out.append(p);
+  return out;
+}
+
 Resource node(std::string_view id_suffix, std::string_view kind, std::string label) {
-  return Resource(std::string(kPrefix) + std::string(id_suffix),
-                  std::string(kKindPrefix) + std::string(kind), std::move(label));
+  return Resource(joined({kPrefix, id_suffix}), joined({kKindPrefix, kind}), std::move(label));
+}
+
+// A node of one item: "word-processor.{word}:{key}".
+Resource item_node(std::string_view word, std::string_view key, std::string_view kind,
+                   std::string label) {
+  return Resource(joined({kPrefix, word, ":", key}), joined({kKindPrefix, kind}), std::move(label));
 }
 
 ActionParam text_param(std::string name, std::string description, bool required) {
@@ -34,21 +50,22 @@ ActionParam text_param(std::string name, std::string description, bool required)
 }
 
 // A document action encoded once, now.
-ActionSpec fixed_action(std::string id, std::string label, const WordProcessorAction& action) {
+ActionSpec fixed_action(std::string id, std::string label, WordProcessorAction action) {
   const bool destructive =
       id.find("delete") != std::string::npos || id.find("remove") != std::string::npos;
   // Encoding is deterministic, so encoding on invocation gives the payload an
   // encoding at build time would; most actions of a large tree are never invoked.
-  ActionSpec spec(std::move(id), std::move(label), "", {}, std::string(kActionType),
-                  [action](const ActionArgs&) { return encode_or_reject(action); });
+  ActionSpec spec(
+      std::move(id), std::move(label), "", {}, std::string(kActionType),
+      [action = std::move(action)](const ActionArgs&) { return encode_or_reject(action); });
   if (destructive) spec.destructive();
   return spec;
 }
 
 // A request to the word processor's user interface; it changes no shared state.
-ActionSpec ui_request(std::string id, std::string label, const WordProcessorOperation& op) {
+ActionSpec ui_request(std::string id, std::string label, WordProcessorOperation op) {
   return ActionSpec(std::move(id), std::move(label), "", {}, std::string(kOperationType),
-                    [op](const ActionArgs&) { return encode_or_reject(op); })
+                    [op = std::move(op)](const ActionArgs&) { return encode_or_reject(op); })
       .with_contract(vorn_actions::ActionContract{
           vorn_actions::ActionContract::Effect::kPresentation, false, {}});
 }
@@ -290,7 +307,7 @@ class TreeBuilder {
       const size_t i = first + j;
       std::string label =
           v.message ? resource_label(*v.message, "Revision") : "Revision " + std::to_string(i + 1);
-      revisions.with_child(node("revision:" + v.hash, "revision", std::move(label))
+      revisions.with_child(item_node("revision", v.hash, "revision", std::move(label))
                                .with_action(ui_request("show", "Show revision", ShowRevision{i})));
     }
     root.with_child(std::move(revisions));
@@ -322,9 +339,8 @@ class TreeBuilder {
     }
     Resource styles = node("styles", "styles", "Paragraph styles");
     for (const std::string& id : r_.styles) {
-      auto props = fm::style_props(doc_, model, id);
-      const bool bold = props && props->flag("bold").value_or(false);
-      Resource style = node("style:" + id, "style", id);
+      const bool bold = fm::style_flag(doc_, model, id, "bold");
+      Resource style = item_node("style", id, "style", id);
       style.with_action(fixed_action("toggle-bold", bold ? "Remove bold" : "Make bold",
                                      SetStyleProperty{id, "bold", !bold}));
       if (!is_builtin_style(id)) {
@@ -347,7 +363,7 @@ class TreeBuilder {
       };
       const int64_t l = crop("crop_left"), t = crop("crop_top"), r = crop("crop_right"),
                     bt = crop("crop_bottom");
-      Resource image = node("image:" + b.id, "image", "Image");
+      Resource image = item_node("image", b.id, "image", "Image");
       image.with_action(fixed_action("delete", "Delete image", RemoveBlocks{{b.id}}));
       if (l + r < 8501 && t + bt < 8501) {
         image.with_action(fixed_action("crop-inset", "Crop image by 5%",
@@ -367,9 +383,15 @@ class TreeBuilder {
     }
   }
 
+  // A cell block with its coordinates, read once.
+  struct Cell {
+    const fm::Block* block;
+    int64_t row, col;
+  };
+
   void add_tables(Resource& root) {
     std::vector<std::string> order;
-    std::map<std::string, std::vector<const fm::Block*>, std::less<>> cells;
+    std::map<std::string, std::vector<Cell>, std::less<>> cells;
     for (const fm::Block* block : r_.notable) {
       const fm::Block& b = *block;
       if (b.kind != fm::kCell) continue;
@@ -377,45 +399,45 @@ class TreeBuilder {
       if (!table) continue;
       auto [it, fresh] = cells.try_emplace(std::string(*table));
       if (fresh) order.push_back(it->first);
-      it->second.push_back(&b);
+      it->second.push_back(
+          {&b, b.attrs.integer("row").value_or(0), b.attrs.integer("col").value_or(0)});
     }
     for (const std::string& id : order) {
+      const std::vector<Cell>& of_table = cells.find(id)->second;
       int64_t rows = 0, cols = 0;
-      for (const fm::Block* c : cells[id]) {
-        rows = std::max(rows, c->attrs.integer("row").value_or(0) + 1);
-        cols = std::max(cols, c->attrs.integer("col").value_or(0) + 1);
+      for (const Cell& c : of_table) {
+        rows = std::max(rows, c.row + 1);
+        cols = std::max(cols, c.col + 1);
       }
-      Resource table = node("table:" + id, "table", "Table");
+      Resource table = item_node("table", id, "table", "Table");
       table
           .with_action(fixed_action("append-row", "Add row",
                                     EditTable{id, InsertRow{static_cast<uint64_t>(rows)}}))
           .with_action(fixed_action("append-column", "Add column",
                                     EditTable{id, InsertColumn{static_cast<uint64_t>(cols)}}))
           .with_action(fixed_action("delete", "Delete table", EditTable{id, Delete{}}));
-      for (const fm::Block* c : cells[id]) table.with_child(cell(id, *c));
+      for (const Cell& c : of_table) table.with_child(cell(id, c));
       root.with_child(std::move(table));
     }
   }
 
-  Resource cell(const std::string& table, const fm::Block& c) {
-    const int64_t row = c.attrs.integer("row").value_or(0);
-    const int64_t col = c.attrs.integer("col").value_or(0);
+  Resource cell(const std::string& table, const Cell& c) {
     // Negative coordinates name no row or column; the check refuses them as stale.
-    const auto urow = static_cast<uint64_t>(std::max<int64_t>(row, 0));
-    const auto ucol = static_cast<uint64_t>(std::max<int64_t>(col, 0));
-    return node("cell:" + c.id, "table-cell",
-                "Cell " + std::to_string(row + 1) + ", " + std::to_string(col + 1))
+    const auto urow = static_cast<uint64_t>(std::max<int64_t>(c.row, 0));
+    const auto ucol = static_cast<uint64_t>(std::max<int64_t>(c.col, 0));
+    return item_node("cell", c.block->id, "table-cell",
+                     "Cell " + std::to_string(c.row + 1) + ", " + std::to_string(c.col + 1))
         .with_action(fixed_action("delete-row", "Delete row", EditTable{table, DeleteRow{urow}}))
         .with_action(
             fixed_action("delete-column", "Delete column", EditTable{table, DeleteColumn{ucol}}))
-        .with_action(go_to("go-to", "Go to cell", c.id, 0, c.chars));
+        .with_action(go_to("go-to", "Go to cell", c.block->id, 0, c.block->chars));
   }
 
   void add_sections(Resource& root) {
     for (const fm::Block* block : r_.notable) {
       const fm::Block& b = *block;
       if (b.kind != fm::kHeading) continue;
-      Resource section = node("section:" + b.id, "section", resource_label(b.text, "Heading"));
+      Resource section = item_node("section", b.id, "section", resource_label(b.text, "Heading"));
       for (std::string_view side : {"left", "center", "right"}) {
         section.with_action(align(side, {b.id}));
       }
@@ -433,27 +455,40 @@ class TreeBuilder {
 }  // namespace
 
 std::string resource_label(std::string_view text, std::string_view fallback) {
+  constexpr size_t kMaxChars = 48, kKeptChars = 45;
   std::string folded;
-  std::string word;
-  auto flush = [&] {
-    if (word.empty()) return;
-    if (!folded.empty()) folded += ' ';
-    folded += word;
-    word.clear();
-  };
-  for (size_t pos = 0; pos < text.size();) {
-    size_t start = pos;
-    char32_t c = vorn::utf8::decode_next(text, pos);
-    if (vorn::text::is_white_space(c)) {
-      flush();
+  size_t chars = 0;  // in `folded` and the word being read
+  size_t word = 0;   // where the word being read starts
+  bool in_word = false;
+  size_t pos = 0;
+  // Past the longest label kept whole the rest cannot show: a long message stops here.
+  while (pos < text.size() && chars <= kMaxChars) {
+    const size_t start = pos;
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    bool white;
+    if (byte < 0x80) {
+      ++pos;
+      white = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
     } else {
-      word.append(text.substr(start, pos - start));
+      white = vorn::text::is_white_space(vorn::utf8::decode_next(text, pos));
     }
+    if (white) {
+      if (in_word) folded.append(text.substr(word, start - word));
+      in_word = false;
+      continue;
+    }
+    if (!in_word && !folded.empty()) {
+      folded += ' ';
+      ++chars;
+    }
+    if (!in_word) word = start;
+    in_word = true;
+    ++chars;
   }
-  flush();
+  if (in_word) folded.append(text.substr(word, pos - word));
   if (folded.empty()) return std::string(fallback);
-  if (vorn::utf8::char_count(folded) <= 48) return folded;
-  return std::string(vorn::text::take_chars(folded, 45)) + "…";
+  if (chars <= kMaxChars) return folded;
+  return std::string(vorn::text::take_chars(folded, kKeptChars)) + "…";
 }
 
 WordProcessorView make_view(const std::optional<std::string>& focus,

@@ -266,6 +266,12 @@ TEST(ResourceLabel, FoldsWhiteSpaceAndCapsAt48Characters) {
   std::string kept;
   for (int i = 0; i < 45; ++i) kept += "é";
   EXPECT_EQ(resource_label(accented, "x"), kept + "…");
+  // The limit counts the folded text: runs of white space count once, trailing none.
+  EXPECT_EQ(resource_label(std::string(46, 'a') + " \n\t b \t ", "x"), std::string(46, 'a') + " b");
+  EXPECT_EQ(resource_label(std::string(47, 'a') + "   b" + std::string(500, ' '), "x"),
+            std::string(45, 'a') + "…");
+  EXPECT_EQ(resource_label(std::string(47, 'a') + std::string(500, ' '), "x"),
+            std::string(47, 'a'));
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ bool permitted(const CatalogueEntry& entry,
           entry.record.action_key == "open" ? opener_app(operation_id(entry)) : std::nullopt) {
     return permissions.check(CapabilityRequest::open_app(*app, level));
   }
-  return permissions.check(CapabilityRequest::perform(
-      std::string(application_prefix(entry.record.resource_id)), entry.record.action_key, level));
+  return permissions.check(CapabilityRequest::perform(application_prefix(entry.record.resource_id),
+                                                      entry.record.action_key, level));
 }
 
 const std::vector<vorn_actions::Resource>& resources_of(
@@ -103,11 +103,17 @@ std::vector<CatalogueEntry> survey_catalogue(
     std::vector<vorn_actions::Resource> built;
     const auto& resources = resources_of(pair, context, built);
     if (!resources.empty()) open.insert(pair.adapter->short_name);
-    for (auto& record : vorn_actions::door::survey(resources)) {
-      CatalogueEntry entry{Origin::local(), std::string(pair.adapter->short_name),
-                           std::move(record)};
-      if (permitted(entry, permissions)) entries.push_back(std::move(entry));
-    }
+    entries.reserve(entries.size() + vorn_actions::door::survey_size(resources) +
+                    adapter_table().size());
+    // In survey order, each record built straight into its entry: a record is large to move.
+    vorn_actions::resource::walk(resources, [&](const vorn_actions::Resource& resource) {
+      for (const vorn_actions::ActionSpec& spec : resource.actions()) {
+        entries.push_back({Origin::local(), std::string(pair.adapter->short_name),
+                           vorn_actions::door::survey_record(resource, spec)});
+        if (!permitted(entries.back(), permissions)) entries.pop_back();
+      }
+      return true;
+    });
   }
   std::optional<vorn_actions::ActionInput> input;
   for (const AdapterReplica& pair : pairs) {
@@ -167,15 +173,18 @@ std::vector<CatalogueEntry> broker_entries(
   return entries;
 }
 
-std::vector<CatalogueEntry> assemble_catalogue(const std::vector<CatalogueEntry>& broker,
-                                               const std::vector<CatalogueEntry>& local) {
+std::vector<CatalogueEntry> assemble_catalogue(std::vector<CatalogueEntry> broker,
+                                               std::vector<CatalogueEntry> local) {
+  if (broker.empty()) return local;
+  std::vector<CatalogueEntry> out = std::move(broker);
+  // Room for all first: the set views the broker entries' strings where they stay.
+  out.reserve(out.size() + local.size());
   std::set<std::pair<std::string_view, std::string_view>> published;
-  for (const CatalogueEntry& e : broker) {
+  for (const CatalogueEntry& e : out) {
     published.emplace(e.record.resource_id, e.record.action_key);
   }
-  std::vector<CatalogueEntry> out = broker;
-  for (const CatalogueEntry& e : local) {
-    if (!published.count({e.record.resource_id, e.record.action_key})) out.push_back(e);
+  for (CatalogueEntry& e : local) {
+    if (!published.count({e.record.resource_id, e.record.action_key})) out.push_back(std::move(e));
   }
   return out;
 }

@@ -86,8 +86,9 @@ std::vector<CatalogueEntry> broker_entries(
 
 // The catalogue of one instruction: the broker-published entries in their order,
 // then every local entry whose resource id and action key are not both those of a
-// broker-published one.
-std::vector<CatalogueEntry> assemble_catalogue(const std::vector<CatalogueEntry>& broker,
-                                               const std::vector<CatalogueEntry>& local);
+// broker-published one. Both lists are taken over (a large tree's entries are not
+// copied again).
+std::vector<CatalogueEntry> assemble_catalogue(std::vector<CatalogueEntry> broker,
+                                               std::vector<CatalogueEntry> local);
 
 }  // namespace vorn_agent

@@ -1,5 +1,7 @@
 #include "apps/agent/src/catalogue/catalogue_entry.h"
 
+#include <charconv>
+
 namespace vorn_agent {
 
 std::string operation_id(const CatalogueEntry& entry) {
@@ -8,9 +10,32 @@ std::string operation_id(const CatalogueEntry& entry) {
   return "broker:" + std::to_string(*entry.origin.provider) + ":" + local;
 }
 
+namespace {
+
+// Whether `id` spells the operation id of `entry`, read piece by piece: a lookup in a
+// large catalogue spells no id.
+bool names(const CatalogueEntry& entry, std::string_view id) {
+  if (entry.origin.provider) {
+    constexpr std::string_view kBroker = "broker:";
+    if (!id.starts_with(kBroker)) return false;
+    id.remove_prefix(kBroker.size());
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *entry.origin.provider);
+    const std::string_view number(digits, static_cast<size_t>(end - digits));
+    if (!id.starts_with(number) || id.substr(number.size(), 1) != ":") return false;
+    id.remove_prefix(number.size() + 1);
+  }
+  const std::string& resource = entry.record.resource_id;
+  const std::string& action = entry.record.action_key;
+  return id.size() == resource.size() + 1 + action.size() && id.starts_with(resource) &&
+         id[resource.size()] == '#' && id.ends_with(action);
+}
+
+}  // namespace
+
 const CatalogueEntry* find_entry(const std::vector<CatalogueEntry>& entries, std::string_view id) {
   for (const CatalogueEntry& entry : entries) {
-    if (operation_id(entry) == id) return &entry;
+    if (names(entry, id)) return &entry;
   }
   return nullptr;
 }

@@ -189,5 +189,30 @@ TEST(AssembleCatalogue, PutsBrokerEntriesFirstAndDropsLocalDuplicates) {
                                       "word-processor.document#open", "photos.app#open"}));
 }
 
+TEST(FindEntry, MatchesTheWholeOperationIdOfEachForm) {
+  const std::vector<CatalogueEntry> entries = {
+      entry("word-processor.cell:a", "delete-row"),
+      entry("word-processor.document", "save", vorn_actions::Permission::kWrite,
+            Origin::broker(12)),
+      entry("word-processor.document", "save")};
+  const struct {
+    std::string_view id;
+    const CatalogueEntry* expected;
+  } cases[] = {
+      {"word-processor.cell:a#delete-row", &entries[0]},
+      {"broker:12:word-processor.document#save", &entries[1]},
+      {"word-processor.document#save", &entries[2]},
+      {"word-processor.cell:a#delete-ro", nullptr},
+      {"word-processor.cell:a#delete-rows", nullptr},
+      {"word-processor.cell:a-delete-row", nullptr},
+      {"word-processor.cell:#delete-row", nullptr},
+      {"broker:1:word-processor.document#save", nullptr},
+      {"broker:123:word-processor.document#save", nullptr},
+      {"broker:12word-processor.document#save", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_entry(entries, c.id), c.expected) << c.id;
+}
+
 }  // namespace
 }  // namespace vorn_agent

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <span>
 #include <unordered_map>
 
 #include "apps/agent/src/plan/text_util.h"
@@ -39,40 +41,71 @@ bool takes_words(const CatalogueEntry& entry) {
 
 // One candidate with its matched texts lower-cased once per plan rather than once
 // per clause: an entry's action label, resource label and kind, or a recipe's
-// description and name.
+// description and name. The texts are views into the Candidates that hold it.
 struct Candidate {
   const CatalogueEntry* entry = nullptr;
   const ListedRecipe* recipe = nullptr;
-  std::vector<std::string> texts;
-  std::string action_label;  // lower-cased; a recipe's name
+  std::array<std::string_view, 3> text_slots;
+  size_t text_count = 0;
+  std::string_view action_label;  // lower-cased; a recipe's name
 
+  std::span<const std::string_view> texts() const { return {text_slots.data(), text_count}; }
+  std::string_view resource_label() const { return text_slots[1]; }
   bool takes_words() const { return entry != nullptr && vorn_agent::takes_words(*entry); }
 };
 
-std::vector<Candidate> lower_candidates(const std::vector<CatalogueEntry>& entries,
-                                        const std::vector<ListedRecipe>& recipes) {
-  std::vector<Candidate> lowered;
-  lowered.reserve(entries.size() + recipes.size());
-  // Action labels and kinds repeat across a table's cells and the revision list.
-  std::unordered_map<std::string_view, std::string> seen;
-  auto lower_shared = [&](std::string_view text) -> const std::string& {
-    auto it = seen.find(text);
-    if (it == seen.end()) it = seen.emplace(text, text::lower(text)).first;
+// The candidates with the lower-cased texts they view (the entries' and recipes' own
+// texts, which must outlive them, or copies held here). Texts repeat (the action labels
+// and kinds of a table's cells, the revision list), so each is lowered and held once.
+class Candidates {
+ public:
+  Candidates(const std::vector<CatalogueEntry>& entries, const std::vector<ListedRecipe>& recipes) {
+    list_.reserve(entries.size() + recipes.size());
+    // A resource's actions are listed together: its label is lowered once for all of them.
+    const CatalogueEntry* previous = nullptr;
+    for (const auto& e : entries) {
+      const std::string_view label = lowered(e.record.action_label);
+      const std::string_view resource =
+          previous && previous->record.resource_label == e.record.resource_label
+              ? list_.back().resource_label()
+              : lowered_once(e.record.resource_label);
+      list_.push_back({&e, nullptr, {label, resource, lowered(e.record.resource_kind)}, 3, label});
+      previous = &e;
+    }
+    for (const auto& r : recipes) {
+      const std::string_view id = lowered(r.id);
+      list_.push_back({nullptr, &r, {lowered(r.label), id, {}}, 2, id});
+    }
+  }
+  Candidates(const Candidates&) = delete;
+  Candidates& operator=(const Candidates&) = delete;
+
+  const std::vector<Candidate>& list() const { return list_; }
+
+ private:
+  // Node-based: the lowered strings stay where they are as the map grows. A text that is
+  // lower-case ASCII already (the kinds) is viewed where it is.
+  std::string_view lowered(std::string_view text) {
+    if (is_lower_ascii(text)) return text;
+    auto it = lowered_.find(text);
+    if (it == lowered_.end()) it = lowered_.emplace(text, text::lower(text)).first;
     return it->second;
-  };
-  for (const auto& e : entries) {
-    const std::string& label = lower_shared(e.record.action_label);
-    lowered.push_back(
-        {&e,
-         nullptr,
-         {label, text::lower(e.record.resource_label), lower_shared(e.record.resource_kind)},
-         label});
   }
-  for (const auto& r : recipes) {
-    lowered.push_back({nullptr, &r, {text::lower(r.label), text::lower(r.id)}, text::lower(r.id)});
+  // The same for a text that hardly repeats (resource labels): held without a lookup.
+  std::string_view lowered_once(std::string_view text) {
+    if (is_lower_ascii(text)) return text;
+    return once_.emplace_back(text::lower(text));
   }
-  return lowered;
-}
+  static bool is_lower_ascii(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+    });
+  }
+
+  std::unordered_map<std::string_view, std::string> lowered_;
+  std::deque<std::string> once_;  // grows without moving what it holds
+  std::vector<Candidate> list_;
+};
 
 // Words spelt two ways: a person writes either, the labels use one.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kSpellings = {
@@ -93,7 +126,8 @@ size_t score(const std::vector<std::string>& words, const Candidate& candidate) 
   size_t total = 0;
   for (const auto& word : words) {
     const std::string_view other = other_spelling(word);
-    if (std::any_of(candidate.texts.begin(), candidate.texts.end(), [&](const std::string& t) {
+    const auto texts = candidate.texts();
+    if (std::any_of(texts.begin(), texts.end(), [&](std::string_view t) {
           return t.find(word) != std::string::npos ||
                  (!other.empty() && t.find(other) != std::string::npos);
         })) {
@@ -183,9 +217,9 @@ void prefer_named_resources(Tied& tied, std::string_view clause) {
   std::vector<std::string_view> pieces;
   for (auto piece : text::split_non_alphanumeric(lowered)) pieces.push_back(as_number(piece));
   keep_best(tied, [&](const Candidate& c) -> size_t {
-    if (c.entry == nullptr || c.texts[1].empty()) return 0;
-    size_t named = lowered.find(c.texts[1]) != std::string::npos ? 1000 : 0;
-    for (auto word : text::split_non_alphanumeric(c.texts[1])) {
+    if (c.entry == nullptr || c.resource_label().empty()) return 0;
+    size_t named = lowered.find(c.resource_label()) != std::string::npos ? 1000 : 0;
+    for (auto word : text::split_non_alphanumeric(c.resource_label())) {
       if (std::find(pieces.begin(), pieces.end(), word) != pieces.end()) ++named;
     }
     return named;
@@ -203,7 +237,7 @@ std::vector<std::string> question_labels(const Tied& tied) {
     for (size_t j = 0; j < shown; ++j) {
       shared = shared || (j != i && tied[j]->action_label == c.action_label);
     }
-    std::string label = c.action_label;
+    std::string label(c.action_label);
     if (shared && c.entry != nullptr && !c.entry->record.resource_label.empty()) {
       label += " (" + c.entry->record.resource_label + ")";
     }
@@ -305,7 +339,7 @@ std::vector<std::string> clause_words(std::string_view clause) {
 
 ClauseMatch match_clause(std::string_view clause, const std::vector<CatalogueEntry>& entries,
                          const std::vector<ListedRecipe>& recipes) {
-  return match_lowered(clause, lower_candidates(entries, recipes));
+  return match_lowered(clause, Candidates(entries, recipes).list());
 }
 
 std::string clause_message(std::string_view clause, const ClauseMatch& match) {
@@ -326,9 +360,9 @@ std::vector<ExecutionStep> keyword_plan(std::string_view instruction,
   if (undo_request(instruction))
     return {{PlannedStep{PlannedStep::RecipeStep{Recipe::kUndo}}, false}};
   std::vector<ExecutionStep> steps;
-  const auto candidates = lower_candidates(entries, recipes);
+  const Candidates candidates(entries, recipes);
   for (const auto& clause : split_clauses(instruction)) {
-    auto match = match_lowered(clause, candidates);
+    auto match = match_lowered(clause, candidates.list());
     const auto* matched = std::get_if<ClauseMatch::Match>(&match.value);
     if (matched == nullptr) {
       steps.push_back({PlannedStep::pending_text(clause_message(clause, match)), false});

@@ -212,12 +212,16 @@ void ResourceFacts::add(const std::vector<vorn_actions::Resource>& trees) {
 }
 
 void ResourceFacts::add_tree(const vorn_actions::Resource& resource) {
-  Record record{resource.id(), resource.kind(), resource.label(), {}};
-  for (const auto& child : resource.children()) {
-    if (child.actions().empty()) record.facts.push_back(child.label());
+  const auto& children = resource.children();
+  if (std::any_of(children.begin(), children.end(),
+                  [](const vorn_actions::Resource& c) { return c.actions().empty(); })) {
+    Record record{resource.id(), resource.kind(), resource.label(), {}};
+    for (const auto& child : children) {
+      if (child.actions().empty()) record.facts.push_back(child.label());
+    }
+    records_.push_back(std::move(record));
   }
-  records_.push_back(std::move(record));
-  for (const auto& child : resource.children()) add_tree(child);
+  for (const auto& child : children) add_tree(child);
 }
 
 const ResourceFacts::Record* ResourceFacts::find(std::string_view resource_id) const {

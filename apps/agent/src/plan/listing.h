@@ -21,9 +21,10 @@
 namespace vorn_agent {
 
 // What the room's resource trees say about each resource: one record per
-// resource, depth first. A fact is the label of a direct child resource that
-// exports no actions, which is how an application states something it has no
-// operation for.
+// resource that states a fact, depth first. A fact is the label of a direct child
+// resource that exports no actions, which is how an application states something it
+// has no operation for. (Resource ids are unique across the trees, each application
+// prefixing its own, so a resource that states nothing needs no record.)
 class ResourceFacts {
  public:
   struct Record {
