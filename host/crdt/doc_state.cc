@@ -178,7 +178,7 @@ bool Document::Impl::apply_op(const OpRec& op, const uint64_t* pred) {
   auto after = [this](uint64_t a, uint64_t b) { return this->after(a, b); };
   std::optional<RegEntry> add;
   if (is_make(op.kind)) {
-    if (obj_at(id) != kNoObj) return false;
+    if (obj_at(id) != kNoObj || objs_.size() >= Register::kMaxRef) return false;
     uint32_t child = static_cast<uint32_t>(objs_.size());
     objs_.emplace_back();
     objs_.back().make(op.make_type);
@@ -189,6 +189,7 @@ bool Document::Impl::apply_op(const OpRec& op, const uint64_t* pred) {
     add = RegEntry{id, 0, child};
   } else if (op.kind == OpKind::kMapPut || op.kind == OpKind::kListPut ||
              op.kind == OpKind::kListInsert) {
+    if (op.value >= Register::kMaxRef) return false;
     add = RegEntry{id, op.value, kNoObj};
   }
   ObjState& o = objs_[obj];

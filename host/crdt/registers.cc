@@ -6,17 +6,21 @@
 
 namespace crdt {
 
-Register::Register(const Register& o) : one_{}, key_(o.key_) { assign(o.begin(), o.n_); }
+Register::Register(const Register& o) : id_(0), key_(o.key_) {
+  if (o.ref_ == kMany) {
+    assign(o.many_ + 1, o.many_[0].value);
+  } else {
+    id_ = o.id_;
+    ref_ = o.ref_;
+  }
+}
 
 Register& Register::operator=(const Register& o) {
-  if (this != &o) {
-    assign(o.begin(), o.n_);
-    key_ = o.key_;
-  }
+  if (this != &o) *this = Register(o);
   return *this;
 }
 
-Register::Register(Register&& o) noexcept : one_{}, key_(o.key_) { take(o); }
+Register::Register(Register&& o) noexcept : id_(0), key_(o.key_) { take(o); }
 
 Register& Register::operator=(Register&& o) noexcept {
   if (this != &o) {
@@ -28,32 +32,31 @@ Register& Register::operator=(Register&& o) noexcept {
 }
 
 void Register::take(Register& o) {
-  if (o.n_ > 1) {
-    many_ = o.many_;
-  } else {
-    one_ = o.one_;
-  }
-  n_ = o.n_;
-  o.n_ = 0;
+  id_ = o.id_;  // or the pointer, the union's same bytes
+  ref_ = std::exchange(o.ref_, kNone);
 }
 
 void Register::release() {
-  if (n_ > 1) delete[] many_;
-  n_ = 0;
+  if (ref_ == kMany) delete[] many_;
+  ref_ = kNone;
 }
 
 void Register::assign(const RegEntry* from, uint32_t n) {
-  if (n <= 1) {
-    RegEntry e = n == 1 ? from[0] : RegEntry{};
+  if (n == 0) {
     release();
-    one_ = e;
+  } else if (n == 1) {
+    const RegEntry e = from[0];
+    release();
+    id_ = e.id;
+    ref_ = e.obj != kNoRef ? e.obj | kObjBit : e.value;
   } else {
-    auto* p = new RegEntry[n];
-    std::copy(from, from + n, p);
+    auto* p = new RegEntry[n + 1];
+    p[0] = RegEntry{0, n, 0};
+    std::copy(from, from + n, p + 1);
     release();
     many_ = p;
+    ref_ = kMany;
   }
-  n_ = n;
 }
 
 KeyRegisters::KeyRegisters(const KeyRegisters& o) {
