@@ -24,7 +24,7 @@ std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std
   if (!has_pending()) return std::nullopt;
   // The hashes of the heads go into this change (and hashing them must not happen in
   // the middle of its encoding).
-  bool heads_hashed = !keep_hashes_ && !indexed_;
+  bool heads_hashed = !keep_hashes_ && !hashes_.indexed();
   for (uint32_t d : heads_) heads_hashed = heads_hashed && (d < hashes_.size() || d == tip_);
   if (!heads_hashed) ensure_hashed();
   // Reused, so that a commit allocates nothing for its header.
@@ -64,9 +64,8 @@ std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std
   heads_.assign(1, ci);
   actor_seq_[actor_index_] = h.seq;
   actor_last_[actor_index_] = h.end_op - 1;
-  if (keep_hashes_ || indexed_) {
+  if (keep_hashes_ || hashes_.indexed()) {
     hashes_.push_back(hash);
-    if (indexed_) by_hash_.insert(ci, hashes_);
   } else {
     tip_ = ci;
     tip_hash_ = hash;
