@@ -65,7 +65,6 @@ void ObjState::make(ObjType t) {
   if (t == ObjType::kMap) return;
   map.~KeyRegisters();
   new (&seq) SeqBox();
-  seq.make();
   type = t;
 }
 

@@ -60,18 +60,22 @@ struct SeqState {
 static_assert(sizeof(SeqState) <= 56);
 
 // The sequence part of an object, behind a pointer so that maps (most objects of a
-// structured document) do not carry it.
+// structured document) do not carry it, made on the first write: an empty sequence (a
+// table's empty cells) holds none. Reads of an empty one see an empty tree.
 class SeqBox {
  public:
-  void make() { box_.make(); }
-  SeqTree* operator->() { return &box_->tree; }
-  const SeqTree* operator->() const { return &box_->tree; }
-  std::vector<Register>& regs() { return box_->regs.make(); }
-  const std::vector<Register>& regs() const { return or_none(box_->regs.get()); }
-  std::vector<MarkRec>& marks() { return box_->marks.make(); }
-  const std::vector<MarkRec>& marks() const { return or_none(box_->marks.get()); }
+  SeqTree* operator->() { return &box_.make().tree; }
+  const SeqTree* operator->() const { return &state().tree; }
+  std::vector<Register>& regs() { return box_.make().regs.make(); }
+  const std::vector<Register>& regs() const { return or_none(state().regs.get()); }
+  std::vector<MarkRec>& marks() { return box_.make().marks.make(); }
+  const std::vector<MarkRec>& marks() const { return or_none(state().marks.get()); }
 
  private:
+  const SeqState& state() const {
+    static const SeqState kEmpty;
+    return box_.get() ? *box_.get() : kEmpty;
+  }
   template <class T>
   static const std::vector<T>& or_none(const std::vector<T>* v) {
     static const std::vector<T> kNone;
