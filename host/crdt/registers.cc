@@ -1,6 +1,7 @@
 #include "host/crdt/registers.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <utility>
 
@@ -60,12 +61,15 @@ void Register::assign(const RegEntry* from, uint32_t n) {
 }
 
 KeyRegisters::KeyRegisters(const KeyRegisters& o) {
-  if (o.size_ > 0) {
-    regs_ = static_cast<Register*>(::operator new(sizeof(Register) * o.size_));
-    for (uint32_t i = 0; i < o.size_; ++i) new (&regs_[i]) Register(o.regs_[i]);
-    size_ = cap_ = o.size_;
+  if (o.size_ == 0) return;
+  regs_ =
+      static_cast<Register*>(::operator new(sizeof(Register) * o.size_ + 4 * index_size(o.size_)));
+  for (uint32_t i = 0; i < o.size_; ++i) new (&regs_[i]) Register(o.regs_[i]);
+  size_ = cap_ = o.size_;
+  std::fill_n(index_slots(), index_size(cap_), kEmpty);
+  if (index_size(cap_) > 0) {
+    for (uint32_t at = 0; at < size_; ++at) index(at);
   }
-  if (o.index_) index_ = std::make_unique<std::vector<uint32_t>>(*o.index_);
 }
 
 KeyRegisters& KeyRegisters::operator=(const KeyRegisters& o) {
@@ -76,8 +80,7 @@ KeyRegisters& KeyRegisters::operator=(const KeyRegisters& o) {
 KeyRegisters::KeyRegisters(KeyRegisters&& o) noexcept
     : regs_(std::exchange(o.regs_, nullptr)),
       size_(std::exchange(o.size_, 0)),
-      cap_(std::exchange(o.cap_, 0)),
-      index_(std::move(o.index_)) {}
+      cap_(std::exchange(o.cap_, 0)) {}
 
 KeyRegisters& KeyRegisters::operator=(KeyRegisters&& o) noexcept {
   if (this != &o) {
@@ -85,7 +88,6 @@ KeyRegisters& KeyRegisters::operator=(KeyRegisters&& o) noexcept {
     regs_ = std::exchange(o.regs_, nullptr);
     size_ = std::exchange(o.size_, 0);
     cap_ = std::exchange(o.cap_, 0);
-    index_ = std::move(o.index_);
   }
   return *this;
 }
@@ -97,8 +99,14 @@ void KeyRegisters::release() {
   size_ = cap_ = 0;
 }
 
+size_t KeyRegisters::index_size(uint32_t cap) {
+  if (cap <= kScanMax) return 0;
+  return std::max<size_t>(16, std::bit_ceil(size_t{cap} * 2));
+}
+
 void KeyRegisters::reallocate(uint32_t cap) {
-  auto* fresh = static_cast<Register*>(::operator new(sizeof(Register) * cap));
+  auto* fresh =
+      static_cast<Register*>(::operator new(sizeof(Register) * cap + 4 * index_size(cap)));
   for (uint32_t i = 0; i < size_; ++i) {
     new (&fresh[i]) Register(std::move(regs_[i]));
     regs_[i].~Register();
@@ -106,6 +114,10 @@ void KeyRegisters::reallocate(uint32_t cap) {
   ::operator delete(regs_);
   regs_ = fresh;
   cap_ = cap;
+  std::fill_n(index_slots(), index_size(cap_), kEmpty);
+  if (index_size(cap_) > 0) {
+    for (uint32_t at = 0; at < size_; ++at) index(at);
+  }
 }
 
 namespace {
@@ -115,14 +127,15 @@ size_t slot_of(uint32_t key, size_t size) {
 }  // namespace
 
 const Register* KeyRegisters::find(uint32_t key) const {
-  if (!index_) {
+  const size_t n = index_size(cap_);
+  if (n == 0) {
     for (const Register& r : *this) {
       if (r.key() == key) return &r;
     }
     return nullptr;
   }
-  const std::vector<uint32_t>& ix = *index_;
-  for (size_t i = slot_of(key, ix.size());; i = (i + 1) & (ix.size() - 1)) {
+  const uint32_t* ix = index_slots();
+  for (size_t i = slot_of(key, n);; i = (i + 1) & (n - 1)) {
     if (ix[i] == kEmpty) return nullptr;
     if (regs_[ix[i]].key() == key) return &regs_[ix[i]];
   }
@@ -136,26 +149,16 @@ Register& KeyRegisters::get(uint32_t key) {
   new (&regs_[size_]) Register();
   regs_[size_].set_key(key);
   const uint32_t at = size_++;
-  if (index_ && size_ * 2 <= index_->size()) {
-    index(at);
-  } else if (size_ > kScanMax) {
-    reindex();
-  }
+  if (index_size(cap_) > 0) index(at);
   return regs_[at];
 }
 
 void KeyRegisters::index(uint32_t at) {
-  std::vector<uint32_t>& ix = *index_;
-  size_t i = slot_of(regs_[at].key(), ix.size());
-  while (ix[i] != kEmpty) i = (i + 1) & (ix.size() - 1);
+  const size_t n = index_size(cap_);
+  uint32_t* ix = index_slots();
+  size_t i = slot_of(regs_[at].key(), n);
+  while (ix[i] != kEmpty) i = (i + 1) & (n - 1);
   ix[i] = at;
-}
-
-void KeyRegisters::reindex() {
-  size_t size = 16;
-  while (size < size_ * 2) size *= 2;
-  index_ = std::make_unique<std::vector<uint32_t>>(size, kEmpty);
-  for (uint32_t at = 0; at < size_; ++at) index(at);
 }
 
 }  // namespace crdt

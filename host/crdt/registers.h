@@ -89,9 +89,9 @@ class Register {
 static_assert(sizeof(Register) == 16);
 
 // The registers of a map object by key: a flat array in insertion order, with a hash index
-// over it once it grows past a few keys. Keys are never removed (a deleted key keeps its
-// empty register). The array is held by pointer and 32-bit counts rather than a vector:
-// every map object carries one, and a document holds tens of thousands.
+// over it once it has room for more than a few keys. Keys are never removed (a deleted key
+// keeps its empty register). Sixteen bytes, the index in the array's allocation after the
+// registers: every map object carries one, and a document holds tens of thousands.
 class KeyRegisters {
  public:
   KeyRegisters() = default;
@@ -110,17 +110,20 @@ class KeyRegisters {
  private:
   static constexpr size_t kScanMax = 8;
   static constexpr uint32_t kEmpty = 0xffffffffu;
+  // Index slots for an array of `cap` registers (none up to kScanMax): a power of two, at
+  // most half full.
+  static size_t index_size(uint32_t cap);
+  uint32_t* index_slots() const { return reinterpret_cast<uint32_t*>(regs_ + cap_); }
   void index(uint32_t at);
-  void reindex();
-  // Moves the registers into an array of `cap` (>= size_).
+  // Moves the registers into an array of `cap` (>= size_) and indexes them.
   void reallocate(uint32_t cap);
   void release();
 
-  Register* regs_ = nullptr;
+  Register* regs_ = nullptr;  // then, past cap_ registers, the index (positions in regs_)
   uint32_t size_ = 0;
   uint32_t cap_ = 0;
-  std::unique_ptr<std::vector<uint32_t>> index_;  // positions in regs_, open addressing
 };
+static_assert(sizeof(KeyRegisters) == 16);
 
 template <class After>
 void Register::update(const uint64_t* pred, uint32_t npred, const std::optional<RegEntry>& add,
