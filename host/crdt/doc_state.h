@@ -92,7 +92,7 @@ struct ObjState {
   uint64_t id = 0;               // 0: the root
   uint64_t parent = 0;           // the object it was made in (packed id, 0: the root)
   uint32_t parent_key = kNoObj;  // the map key it was made under; kNoObj in a list
-  // Keys with a value; beside the type in one word, so that an object takes 40 bytes (a
+  // Keys with a value; beside the type in one word, so that an object takes 32 bytes (a
   // document of many small objects holds one per map, text and list).
   uint32_t map_visible : 30 = 0;
   ObjType type : 2 = ObjType::kMap;
@@ -114,7 +114,7 @@ struct ObjState {
  private:
   void destroy();
 };
-static_assert(sizeof(ObjState) == 40);
+static_assert(sizeof(ObjState) == 32);
 
 // Interned strings by content, so that each string is stored once (map keys are often ids
 // of 70+ bytes).

@@ -61,15 +61,15 @@ void Register::assign(const RegEntry* from, uint32_t n) {
 }
 
 KeyRegisters::KeyRegisters(const KeyRegisters& o) {
-  if (o.size_ == 0) return;
-  regs_ =
-      static_cast<Register*>(::operator new(sizeof(Register) * o.size_ + 4 * index_size(o.size_)));
-  for (uint32_t i = 0; i < o.size_; ++i) new (&regs_[i]) Register(o.regs_[i]);
-  size_ = cap_ = o.size_;
-  std::fill_n(index_slots(), index_size(cap_), kEmpty);
-  if (index_size(cap_) > 0) {
-    for (uint32_t at = 0; at < size_; ++at) index(at);
+  if (o.size() == 0) return;
+  // Moved, not copied, into a fresh array of the exact size.
+  KeyRegisters copy;
+  copy.reallocate(o.size());
+  for (const Register& r : o) {
+    new (&copy.regs()[copy.block_->size]) Register(r);
+    copy.index(copy.block_->size++);
   }
+  block_ = std::exchange(copy.block_, nullptr);
 }
 
 KeyRegisters& KeyRegisters::operator=(const KeyRegisters& o) {
@@ -77,26 +77,19 @@ KeyRegisters& KeyRegisters::operator=(const KeyRegisters& o) {
   return *this;
 }
 
-KeyRegisters::KeyRegisters(KeyRegisters&& o) noexcept
-    : regs_(std::exchange(o.regs_, nullptr)),
-      size_(std::exchange(o.size_, 0)),
-      cap_(std::exchange(o.cap_, 0)) {}
-
 KeyRegisters& KeyRegisters::operator=(KeyRegisters&& o) noexcept {
   if (this != &o) {
     release();
-    regs_ = std::exchange(o.regs_, nullptr);
-    size_ = std::exchange(o.size_, 0);
-    cap_ = std::exchange(o.cap_, 0);
+    block_ = std::exchange(o.block_, nullptr);
   }
   return *this;
 }
 
 void KeyRegisters::release() {
-  for (uint32_t i = 0; i < size_; ++i) regs_[i].~Register();
-  ::operator delete(regs_);
-  regs_ = nullptr;
-  size_ = cap_ = 0;
+  if (!block_) return;
+  for (uint32_t i = 0; i < block_->size; ++i) regs()[i].~Register();
+  ::operator delete(block_);
+  block_ = nullptr;
 }
 
 size_t KeyRegisters::index_size(uint32_t cap) {
@@ -105,19 +98,19 @@ size_t KeyRegisters::index_size(uint32_t cap) {
 }
 
 void KeyRegisters::reallocate(uint32_t cap) {
-  auto* fresh =
-      static_cast<Register*>(::operator new(sizeof(Register) * cap + 4 * index_size(cap)));
-  for (uint32_t i = 0; i < size_; ++i) {
-    new (&fresh[i]) Register(std::move(regs_[i]));
-    regs_[i].~Register();
+  auto* fresh = static_cast<Head*>(
+      ::operator new(sizeof(Head) + sizeof(Register) * cap + 4 * index_size(cap)));
+  fresh->size = size();
+  fresh->cap = cap;
+  auto* to = reinterpret_cast<Register*>(fresh + 1);
+  for (uint32_t i = 0; i < fresh->size; ++i) {
+    new (&to[i]) Register(std::move(regs()[i]));
+    regs()[i].~Register();
   }
-  ::operator delete(regs_);
-  regs_ = fresh;
-  cap_ = cap;
-  std::fill_n(index_slots(), index_size(cap_), kEmpty);
-  if (index_size(cap_) > 0) {
-    for (uint32_t at = 0; at < size_; ++at) index(at);
-  }
+  ::operator delete(block_);
+  block_ = fresh;
+  std::fill_n(index_slots(), index_size(cap), kEmpty);
+  for (uint32_t at = 0; at < block_->size; ++at) index(at);
 }
 
 namespace {
@@ -127,7 +120,8 @@ size_t slot_of(uint32_t key, size_t size) {
 }  // namespace
 
 const Register* KeyRegisters::find(uint32_t key) const {
-  const size_t n = index_size(cap_);
+  if (!block_) return nullptr;
+  const size_t n = index_size(block_->cap);
   if (n == 0) {
     for (const Register& r : *this) {
       if (r.key() == key) return &r;
@@ -137,7 +131,7 @@ const Register* KeyRegisters::find(uint32_t key) const {
   const uint32_t* ix = index_slots();
   for (size_t i = slot_of(key, n);; i = (i + 1) & (n - 1)) {
     if (ix[i] == kEmpty) return nullptr;
-    if (regs_[ix[i]].key() == key) return &regs_[ix[i]];
+    if (regs()[ix[i]].key() == key) return &regs()[ix[i]];
   }
 }
 
@@ -145,18 +139,20 @@ Register& KeyRegisters::get(uint32_t key) {
   if (const Register* r = find(key)) return const_cast<Register&>(*r);
   // Most maps of a structured document hold two to four keys: grown one at a time to
   // four (at most one reallocation more than doubling), they keep no empty register.
-  if (size_ == cap_) reallocate(size_ < 4 ? size_ + 1 : size_ * 2);
-  new (&regs_[size_]) Register();
-  regs_[size_].set_key(key);
-  const uint32_t at = size_++;
-  if (index_size(cap_) > 0) index(at);
-  return regs_[at];
+  const uint32_t n = size();
+  if (!block_ || n == block_->cap) reallocate(n < 4 ? n + 1 : n * 2);
+  new (&regs()[n]) Register();
+  regs()[n].set_key(key);
+  ++block_->size;
+  index(n);
+  return regs()[n];
 }
 
 void KeyRegisters::index(uint32_t at) {
-  const size_t n = index_size(cap_);
+  const size_t n = index_size(block_->cap);
+  if (n == 0) return;
   uint32_t* ix = index_slots();
-  size_t i = slot_of(regs_[at].key(), n);
+  size_t i = slot_of(regs()[at].key(), n);
   while (ix[i] != kEmpty) i = (i + 1) & (n - 1);
   ix[i] = at;
 }

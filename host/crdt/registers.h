@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace crdt {
@@ -90,40 +91,45 @@ static_assert(sizeof(Register) == 16);
 
 // The registers of a map object by key: a flat array in insertion order, with a hash index
 // over it once it has room for more than a few keys. Keys are never removed (a deleted key
-// keeps its empty register). Sixteen bytes, the index in the array's allocation after the
-// registers: every map object carries one, and a document holds tens of thousands.
+// keeps its empty register). One pointer: every map object carries one, and a document
+// holds tens of thousands. The counts head the allocation, where malloc's rounding of an
+// array of 16-byte registers leaves 8 bytes unused anyway, and the index follows it.
 class KeyRegisters {
  public:
   KeyRegisters() = default;
   KeyRegisters(const KeyRegisters& o);
   KeyRegisters& operator=(const KeyRegisters& o);
-  KeyRegisters(KeyRegisters&& o) noexcept;
+  KeyRegisters(KeyRegisters&& o) noexcept : block_(std::exchange(o.block_, nullptr)) {}
   KeyRegisters& operator=(KeyRegisters&& o) noexcept;
   ~KeyRegisters() { release(); }
 
   const Register* find(uint32_t key) const;
   // The register of `key`, added empty when absent.
   Register& get(uint32_t key);
-  const Register* begin() const { return regs_; }
-  const Register* end() const { return regs_ + size_; }
+  uint32_t size() const { return block_ ? block_->size : 0; }
+  const Register* begin() const { return block_ ? regs() : nullptr; }
+  const Register* end() const { return begin() + size(); }
 
  private:
   static constexpr size_t kScanMax = 8;
   static constexpr uint32_t kEmpty = 0xffffffffu;
+  struct Head {
+    uint32_t size, cap;
+  };
+  static_assert(sizeof(Head) == 8 && alignof(Register) <= 8);
   // Index slots for an array of `cap` registers (none up to kScanMax): a power of two, at
   // most half full.
   static size_t index_size(uint32_t cap);
-  uint32_t* index_slots() const { return reinterpret_cast<uint32_t*>(regs_ + cap_); }
+  Register* regs() const { return reinterpret_cast<Register*>(block_ + 1); }
+  uint32_t* index_slots() const { return reinterpret_cast<uint32_t*>(regs() + block_->cap); }
   void index(uint32_t at);
-  // Moves the registers into an array of `cap` (>= size_) and indexes them.
+  // Moves the registers into an array of `cap` (>= size()) and indexes them.
   void reallocate(uint32_t cap);
   void release();
 
-  Register* regs_ = nullptr;  // then, past cap_ registers, the index (positions in regs_)
-  uint32_t size_ = 0;
-  uint32_t cap_ = 0;
+  Head* block_ = nullptr;  // then cap registers, then the index (positions among them)
 };
-static_assert(sizeof(KeyRegisters) == 16);
+static_assert(sizeof(KeyRegisters) == 8);
 
 template <class After>
 void Register::update(const uint64_t* pred, uint32_t npred, const std::optional<RegEntry>& add,
