@@ -214,6 +214,43 @@ TEST(DocumentConflicts, ConcurrentPutsKeepAllValuesInOneOrder) {
   EXPECT_TRUE(same_state(a.fork(), a));
 }
 
+// Many keys (a map indexes its keys past a few), each with concurrent values, some of them
+// objects: copies, merges and loads read the same registers.
+TEST(DocumentConflicts, ManyKeysWithConcurrentValuesSurviveCopiesAndLoads) {
+  Document a = doc_with_actor("a");
+  a.commit(1);
+  Document b = a.fork();
+  ASSERT_TRUE(b.set_actor(actor("b")).ok());
+  for (int i = 0; i < 40; ++i) {
+    const std::string key = "key" + std::to_string(i);
+    ASSERT_TRUE(a.put(kRoot, key, ScalarValue::int64(i)).ok());
+    if (i % 3 == 0) {
+      ASSERT_TRUE(b.put_object(kRoot, key, ObjType::kList).ok());
+    } else {
+      ASSERT_TRUE(b.put(kRoot, key, ScalarValue::str("b" + std::to_string(i % 5))).ok());
+    }
+  }
+  a.commit(2);
+  b.commit(2);
+  Document ab = a;
+  ASSERT_TRUE(ab.merge(b).ok());
+  auto loaded = Document::load(ab.save());
+  ASSERT_TRUE(loaded.ok());
+  const Document copy = ab;
+  for (const Document* d : std::initializer_list<const Document*>{&ab, &*loaded, &copy}) {
+    EXPECT_EQ(d->length(kRoot), 40u);
+    for (int i = 0; i < 40; ++i) {
+      auto all = d->get_all(kRoot, "key" + std::to_string(i));
+      ASSERT_EQ(all.size(), 2u) << i;
+      EXPECT_EQ(all, ab.get_all(kRoot, "key" + std::to_string(i))) << i;
+    }
+  }
+  EXPECT_TRUE(same_state(copy, *loaded));
+  ASSERT_TRUE(ab.delete_key(kRoot, "key7").ok());
+  EXPECT_FALSE(ab.get(kRoot, "key7"));
+  EXPECT_EQ(copy.get_all(kRoot, "key7").size(), 2u);
+}
+
 TEST(DocumentConflicts, ConcurrentInsertAtSamePositionIsDeterministic) {
   Document a = doc_with_actor("a");
   auto t = text_obj(a);
