@@ -292,7 +292,7 @@ class Document::Impl {
   ChangeHash recompute_hash(uint32_t ci) const;
   // Until its history is first read, a document keeps no hash per committed change, only
   // the last one's (the next change's dependency): a document that is only written to
-  // then holds 32 bytes less per change, and the hashes are computed on first use.
+  // then holds no hash bytes per change, and the hashes are computed on first use.
   static constexpr uint32_t kNoTip = UINT32_MAX;
   mutable bool keep_hashes_ = false;
   uint32_t tip_ = kNoTip;  // the change tip_hash_ is of, when hashes_ stops short of it
