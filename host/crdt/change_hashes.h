@@ -38,7 +38,8 @@ class ChangeHashes {
   // Change ci's whole hash when it is held (kept or cached), else nullptr; valid until the
   // next push_back, truncate or remember.
   const ChangeHash* whole(uint32_t ci) const;
-  // Caches the recomputed whole hash of change ci (< size()).
+  // Caches the recomputed whole hash of change ci (< size()); the cache holds one hash in
+  // kCache changes, the last remembered.
   void remember(uint32_t ci, const ChangeHash& h) const;
 
   // Whether lookups work: the index is built on first use and after a truncate.

@@ -431,9 +431,7 @@ ChangeHash Document::Impl::hash_of(uint32_t ci) const {
   if (found_) {
     if (auto it = found_->find(ci); it != found_->end()) return it->second;
   }
-  const ChangeHash h = recompute_hash(ci);
-  hashes_.remember(ci, h);
-  return h;
+  return recompute_hash(ci);
 }
 
 ChangeHash Document::Impl::recompute_hash(uint32_t target) const {
@@ -458,6 +456,9 @@ ChangeHash Document::Impl::recompute_hash(uint32_t target) const {
     if (!found.count(ci)) found.emplace(ci, hash_logged(h));
   }
   found_ = outer;
+  // Kept for the next reads: a reader walking back through old changes asks next for
+  // the ancestors just worked out.
+  for (const auto& [ci, h] : found) hashes_.remember(ci, h);
   return found.at(target);
 }
 
