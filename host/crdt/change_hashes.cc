@@ -1,12 +1,17 @@
 #include "host/crdt/change_hashes.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 namespace crdt {
 
 ChangeHashes::ChangeHashes(const ChangeHashes& o)
-    : prefix_(o.prefix_), ring_(o.ring_), ring_from_(o.ring_from_), every_(o.every_) {
+    : prefix_(o.prefix_),
+      depth_(o.depth_),
+      ring_(o.ring_),
+      ring_from_(o.ring_from_),
+      kept_(o.kept_) {
   // The cache and the index are rebuilt on demand: a copy starts without them.
 }
 
@@ -28,17 +33,20 @@ size_t ChangeHashes::slot(uint64_t prefix) const {
   return bits == 0 ? 0 : (prefix * 0x9E3779B97F4A7C15ull) >> (64 - bits);
 }
 
-void ChangeHashes::push_back(const ChangeHash& h) {
+void ChangeHashes::push_back(const ChangeHash& h, std::span<const uint32_t> deps) {
   const auto ci = static_cast<uint32_t>(prefix_.size());
   prefix_.push_back(prefix_of(h));
+  uint32_t depth = 0;
+  for (uint32_t d : deps) depth = std::max<uint32_t>(depth, depth_[d] + 1u);
+  if (depth >= kEvery) {
+    kept_.push_back({ci, h});
+    depth = 0;
+  }
+  depth_.push_back(static_cast<uint8_t>(depth));
   const size_t at = ci % kRecent;
   if (at >= ring_.size()) ring_.resize(at + 1);
   ring_[at] = h;
   if (ci >= kRecent) ring_from_ = std::max(ring_from_, ci + 1 - kRecent);
-  if (ci % kEvery == 0) {
-    every_.resize(ci / kEvery);
-    every_.push_back(h);
-  }
   if (cache_) (*cache_)[ci % kCache].ci = kEmpty;
   if (indexed_) index(ci);
 }
@@ -46,8 +54,9 @@ void ChangeHashes::push_back(const ChangeHash& h) {
 void ChangeHashes::truncate(size_t n) {
   if (n >= prefix_.size()) return;
   prefix_.truncate(n);
+  depth_.truncate(n);
   ring_from_ = std::min<uint32_t>(ring_from_, static_cast<uint32_t>(n));
-  every_.resize((n + kEvery - 1) / kEvery);
+  while (!kept_.empty() && kept_.back().ci >= n) kept_.pop_back();
   if (cache_) {
     for (Cached& c : *cache_) {
       if (c.ci != kEmpty && c.ci >= n) c.ci = kEmpty;
@@ -60,7 +69,9 @@ void ChangeHashes::truncate(size_t n) {
 const ChangeHash* ChangeHashes::whole(uint32_t ci) const {
   if (ci >= prefix_.size()) return nullptr;
   if (ci >= ring_from_) return &ring_[ci % kRecent];
-  if (ci % kEvery == 0) return &every_[ci / kEvery];
+  auto k = std::lower_bound(kept_.begin(), kept_.end(), ci,
+                            [](const Kept& a, uint32_t b) { return a.ci < b; });
+  if (k != kept_.end() && k->ci == ci) return &k->hash;
   if (cache_ && (*cache_)[ci % kCache].ci == ci) return &(*cache_)[ci % kCache].hash;
   return nullptr;
 }

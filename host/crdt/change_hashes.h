@@ -1,9 +1,11 @@
-// The hashes of a document's changes, in about a quarter of their 32 bytes each: a long
+// The hashes of a document's changes, in about a third of their 32 bytes each: a long
 // session's history is mostly changes no one names again. The last kRecent hashes are
-// kept whole, and one in kEvery (a short way back to a whole hash when an older one is
-// recomputed from the log); the others as 8-byte prefixes, which find a change by its hash.
-// A prefix can be forged, so a match stands only once the whole hash, recomputed by the
-// caller, is equal. Recomputed hashes are remembered in a small cache.
+// kept whole, and those of changes kEvery dependencies from the last kept on some path
+// (so that recomputing an older hash from the log, which needs its dependencies' hashes,
+// walks back at most kEvery levels, however the history branches); the others as 8-byte
+// prefixes, which find a change by its hash. A prefix can be forged, so a match stands
+// only once the whole hash, recomputed by the caller, is equal. Recomputed hashes are
+// remembered in a small cache.
 #pragma once
 
 #include <array>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "host/crdt/chunked.h"
@@ -30,8 +33,8 @@ class ChangeHashes {
   ChangeHashes& operator=(ChangeHashes&&) noexcept = default;
 
   size_t size() const { return prefix_.size(); }
-  // Appends the hash of change size().
-  void push_back(const ChangeHash& h);
+  // Appends the hash of change size(), whose dependencies are `deps` (each < size()).
+  void push_back(const ChangeHash& h, std::span<const uint32_t> deps);
   // Keeps the first n hashes (n <= size()).
   void truncate(size_t n);
 
@@ -58,9 +61,15 @@ class ChangeHashes {
   void index(uint32_t ci) const;
 
   Chunked<uint64_t> prefix_;
+  // Per change: the most dependency levels down to a kept hash (or the first changes).
+  Chunked<uint8_t, 4096> depth_;
   std::vector<ChangeHash> ring_;  // change ci's at ci % kRecent, for ci >= ring_from_
   uint32_t ring_from_ = 0;
-  std::vector<ChangeHash> every_;  // change k * kEvery's at k
+  struct Kept {
+    uint32_t ci;
+    ChangeHash hash;
+  };
+  std::vector<Kept> kept_;  // in change order
   struct Cached {
     uint32_t ci = kEmpty;
     ChangeHash hash;

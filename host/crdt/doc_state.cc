@@ -412,7 +412,8 @@ void Document::Impl::ensure_hashed() const {
   keep_hashes_ = true;  // the history is read: commits keep their hashes from now on
   ChangeLog::Cursor cursor(log_);
   while (hashes_.size() < log_.size()) {
-    hashes_.push_back(hash_logged(cursor.at(static_cast<uint32_t>(hashes_.size()))));
+    const ChangeHead& h = cursor.at(static_cast<uint32_t>(hashes_.size()));
+    hashes_.push_back(hash_logged(h), h.deps);
   }
 }
 
@@ -470,8 +471,13 @@ std::vector<ChangeHash> Document::Impl::all_hashes() const {
   ChangeLog::Cursor cursor(log_);
   for (uint32_t ci = 0; ci < log_.size(); ++ci) {
     const ChangeHash* h = hashes_.whole(ci);
-    out.push_back(h ? *h : hash_logged(cursor.at(ci)));
-    if (ci >= hashes_.size()) hashes_.push_back(out.back());
+    if (h && ci < hashes_.size()) {
+      out.push_back(*h);
+      continue;
+    }
+    const ChangeHead& head = cursor.at(ci);
+    out.push_back(hash_logged(head));
+    if (ci >= hashes_.size()) hashes_.push_back(out.back(), head.deps);
   }
   walk_ = outer;
   return out;
@@ -801,7 +807,7 @@ Status Document::Impl::append_raw(const IncomingChange& in) {
   if (!log_change(h, ops, preds)) {
     return Error("change " + in.hash.to_hex() + " is not valid for this document");
   }
-  hashes_.push_back(in.hash);
+  hashes_.push_back(in.hash, h.deps);
   return {};
 }
 

@@ -66,7 +66,7 @@ std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std
   actor_seq_[actor_index_] = h.seq;
   actor_last_[actor_index_] = h.end_op - 1;
   if (keep_hashes_ || hashes_.indexed()) {
-    hashes_.push_back(hash);
+    hashes_.push_back(hash, h.deps);
   } else {
     tip_ = ci;
     tip_hash_ = hash;
