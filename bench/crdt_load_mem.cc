@@ -1,6 +1,8 @@
 // The heap a loaded document holds: reads a saved document file, loads it, and prints
-// the bytes malloc reports in use after the load less those before it, and the load
-// time, as one JSON line.
+// the bytes malloc reports in use after the load less those before it, then the same once
+// its history has been read as a live session reads it (its heads and a change found by
+// hash: the hashes and their index are made on first use), and the load time, as one
+// JSON line.
 //
 // usage: crdt_load_mem DOCUMENT
 #include <malloc.h>
@@ -44,8 +46,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   const size_t after = heap_in_use();
-  std::printf("{\"bytes\":%zu,\"changes\":%zu,\"store_mb\":%.3f,\"load_ms\":%.1f}\n", bytes.size(),
-              doc->change_count(), (after - before) / 1e6,
-              std::chrono::duration<double, std::milli>(t1 - t0).count());
+  const auto heads = doc->heads();
+  if (heads.empty() || !doc->get_change_by_hash(heads[0])) {
+    std::fprintf(stderr, "Error: the document's heads are not found by hash\n");
+    return 1;
+  }
+  const size_t read = heap_in_use();
+  std::printf(
+      "{\"bytes\":%zu,\"changes\":%zu,\"store_mb\":%.3f,\"history_read_mb\":%.3f,"
+      "\"load_ms\":%.1f}\n",
+      bytes.size(), doc->change_count(), (after - before) / 1e6, (read - before) / 1e6,
+      std::chrono::duration<double, std::milli>(t1 - t0).count());
   return 0;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "host/common/utf8.h"
 #include "host/crdt/codec.h"
@@ -136,7 +137,7 @@ void Document::for_each_element_id(
     const ObjId& obj, const std::function<void(uint64_t, const ActorId&)>& visit) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type == ObjType::kMap) return;
-  impl_->objs_[*ix].seq->for_each_run([&](const SeqRun& e) {
+  std::as_const(impl_->objs_[*ix]).seq->for_each_run([&](const SeqRun& e) {
     if (!e.visible) return;
     const ActorId& actor = impl_->actors_[actor_of(e.id)];
     for (uint32_t k = 0; k < e.len; ++k) visit(counter_of(e.id) + k, actor);
@@ -147,7 +148,7 @@ std::vector<ElemId> Document::element_ids(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix || impl_->objs_[*ix].type == ObjType::kMap) return {};
   std::vector<ElemId> out;
-  impl_->objs_[*ix].seq->for_each_run([&](const SeqRun& e) {
+  std::as_const(impl_->objs_[*ix]).seq->for_each_run([&](const SeqRun& e) {
     if (!e.visible) return;
     for (uint32_t k = 0; k < e.len; ++k) out.push_back(impl_->public_id(e.id + k * kIdStride));
   });

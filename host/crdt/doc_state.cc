@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <span>
 #include <unordered_set>
 
 #include "host/common/utf8.h"
@@ -64,7 +65,6 @@ void ObjState::make(ObjType t) {
   if (t == ObjType::kMap) return;
   map.~KeyRegisters();
   new (&seq) SeqBox();
-  seq.make();
   type = t;
 }
 
@@ -178,7 +178,7 @@ bool Document::Impl::apply_op(const OpRec& op, const uint64_t* pred) {
   auto after = [this](uint64_t a, uint64_t b) { return this->after(a, b); };
   std::optional<RegEntry> add;
   if (is_make(op.kind)) {
-    if (obj_at(id) != kNoObj) return false;
+    if (obj_at(id) != kNoObj || objs_.size() >= Register::kMaxRef) return false;
     uint32_t child = static_cast<uint32_t>(objs_.size());
     objs_.emplace_back();
     objs_.back().make(op.make_type);
@@ -189,6 +189,7 @@ bool Document::Impl::apply_op(const OpRec& op, const uint64_t* pred) {
     add = RegEntry{id, 0, child};
   } else if (op.kind == OpKind::kMapPut || op.kind == OpKind::kListPut ||
              op.kind == OpKind::kListInsert) {
+    if (op.value >= Register::kMaxRef) return false;
     add = RegEntry{id, op.value, kNoObj};
   }
   ObjState& o = objs_[obj];
@@ -401,11 +402,7 @@ void Document::Impl::truncate(const Checkpoint& cp) {
   values_.truncate(cp.values);
   text_.resize(cp.text);
   if (sees_all_.size() > log_.size()) sees_all_.resize(log_.size());
-  if (hashes_.size() > log_.size()) {
-    by_hash_.clear();  // rebuilt on the next lookup
-    indexed_ = false;
-    hashes_.truncate(log_.size());
-  }
+  hashes_.truncate(log_.size());
   if (tip_ >= log_.size()) tip_ = kNoTip;
   if (save_point_ > log_.size()) save_point_ = log_.size();
 }
@@ -415,29 +412,92 @@ void Document::Impl::ensure_hashed() const {
   keep_hashes_ = true;  // the history is read: commits keep their hashes from now on
   ChangeLog::Cursor cursor(log_);
   while (hashes_.size() < log_.size()) {
-    uint32_t ci = static_cast<uint32_t>(hashes_.size());
-    hashes_.push_back(hash_logged(cursor.at(ci)));
-    if (indexed_) by_hash_.insert(ci, hashes_);
+    const ChangeHead& h = cursor.at(static_cast<uint32_t>(hashes_.size()));
+    hashes_.push_back(hash_logged(h), h.deps);
   }
 }
 
 void Document::Impl::ensure_indexed() const {
   ensure_hashed();
-  if (indexed_) return;
-  for (uint32_t i = 0; i < hashes_.size(); ++i) by_hash_.insert(i, hashes_);
-  indexed_ = true;
+  hashes_.build_index();
 }
 
-const ChangeHash& Document::Impl::hash_of(uint32_t ci) const {
-  if (ci < hashes_.size()) return hashes_[ci];
-  if (ci == tip_) return tip_hash_;
-  ensure_hashed();
-  return hashes_[ci];
+ChangeHash Document::Impl::hash_of(uint32_t ci) const {
+  if (ci >= hashes_.size()) {
+    if (ci == tip_) return tip_hash_;
+    ensure_hashed();
+  }
+  if (const ChangeHash* h = hashes_.whole(ci)) return *h;
+  if (walk_ && ci < walk_->size()) return (*walk_)[ci];
+  if (found_) {
+    if (auto it = found_->find(ci); it != found_->end()) return it->second;
+  }
+  return recompute_hash(ci);
+}
+
+ChangeHash Document::Impl::recompute_hash(uint32_t target) const {
+  // Depth first over the ancestors whose hashes are missing (a stack, not recursion: a
+  // crafted history can chain many), hashing each once its deps are known.
+  std::unordered_map<uint32_t, ChangeHash> found;
+  const auto* outer = std::exchange(found_, &found);
+  auto held = [&](uint32_t ci) {
+    return hashes_.whole(ci) || (walk_ && ci < walk_->size()) || found.count(ci) ||
+           (outer && outer->count(ci));
+  };
+  std::vector<uint32_t> todo{target};
+  while (!todo.empty()) {
+    const uint32_t ci = todo.back();
+    const ChangeHead h = log_.head(ci);
+    const size_t before = todo.size();
+    for (uint32_t d : h.deps) {
+      if (!held(d)) todo.push_back(d);
+    }
+    if (todo.size() > before) continue;
+    todo.pop_back();
+    if (!found.count(ci)) found.emplace(ci, hash_logged(h));
+  }
+  found_ = outer;
+  // Kept for the next reads: a reader walking back through old changes asks next for
+  // the ancestors just worked out.
+  for (const auto& [ci, h] : found) hashes_.remember(ci, h);
+  return found.at(target);
+}
+
+std::vector<ChangeHash> Document::Impl::all_hashes() const {
+  keep_hashes_ = true;
+  std::vector<ChangeHash> out;
+  out.reserve(log_.size());
+  const auto* outer = std::exchange(walk_, &out);
+  ChangeLog::Cursor cursor(log_);
+  for (uint32_t ci = 0; ci < log_.size(); ++ci) {
+    const ChangeHash* h = hashes_.whole(ci);
+    if (h && ci < hashes_.size()) {
+      out.push_back(*h);
+      continue;
+    }
+    const ChangeHead& head = cursor.at(ci);
+    out.push_back(hash_logged(head));
+    if (ci >= hashes_.size()) hashes_.push_back(out.back(), head.deps);
+  }
+  walk_ = outer;
+  return out;
+}
+
+WalkHashes::WalkHashes(const Document::Impl& d, size_t reads) : d_(d), outer_(d.walk_) {
+  // A few reads, or a few among many changes, cost less recomputed one by one.
+  if (reads <= ChangeHashes::kRecent || reads * 4 < d.log_.size() || d.walk_) return;
+  own_ = d.all_hashes();
+  d.walk_ = &own_;
+}
+
+WalkHashes::WalkHashes(const Document::Impl& d, const std::vector<ChangeHash>& all)
+    : d_(d), outer_(d.walk_) {
+  d.walk_ = &all;
 }
 
 std::optional<uint32_t> Document::Impl::change_index(const ChangeHash& h) const {
   ensure_indexed();
-  return by_hash_.find(h, hashes_);
+  return find_hash(h);
 }
 
 namespace {
@@ -512,8 +572,30 @@ RawChange Document::Impl::change_to_raw(uint32_t ci) const {
 
 // The canonical bytes of a change up to its ops: the header, the dependency hashes and
 // the other actors its ops name (`others`, in rank order).
-void Document::Impl::encode_head(const ChangeHead& h, const std::vector<uint32_t>& others,
-                                 codec::Sink& out) const {
+namespace {
+
+// The sorted hashes of a change's deps, worked out before its encoding starts: working one
+// out may encode other changes, in the same reused buffers. Most changes have one or two.
+class DepHashes {
+ public:
+  DepHashes(const Document::Impl& d, const std::vector<uint32_t>& deps) : n_(deps.size()) {
+    ChangeHash* to = few_;
+    if (n_ > std::size(few_)) to = many_.emplace(n_).data();
+    for (size_t i = 0; i < n_; ++i) to[i] = d.hash_of(deps[i]);
+    std::sort(to, to + n_);
+  }
+  std::span<const ChangeHash> get() const { return {many_ ? many_->data() : few_, n_}; }
+
+ private:
+  size_t n_;
+  ChangeHash few_[2];
+  std::optional<std::vector<ChangeHash>> many_;
+};
+
+}  // namespace
+
+void Document::Impl::encode_head(const ChangeHead& h, std::span<const ChangeHash> deps,
+                                 const std::vector<uint32_t>& others, codec::Sink& out) const {
   out.bytes(actors_[h.actor].bytes());
   out.uvarint(h.seq);
   out.uvarint(h.start_op);
@@ -524,17 +606,9 @@ void Document::Impl::encode_head(const ChangeHead& h, const std::vector<uint32_t
   } else {
     out.byte(0);
   }
-  out.uvarint(h.deps.size());
-  auto put_hash = [&](const ChangeHash& hash) {
+  out.uvarint(deps.size());
+  for (const ChangeHash& hash : deps) {
     out.raw({reinterpret_cast<const char*>(hash.bytes().data()), 32});
-  };
-  if (h.deps.size() == 1) {
-    put_hash(hash_of(h.deps[0]));
-  } else if (h.deps.size() > 1) {
-    std::vector<ChangeHash> deps;
-    for (uint32_t d : h.deps) deps.push_back(hash_of(d));
-    std::sort(deps.begin(), deps.end());
-    for (const auto& hash : deps) put_hash(hash);
   }
   out.uvarint(others.size());
   for (uint32_t a : others) out.bytes(actors_[a].bytes());
@@ -618,6 +692,7 @@ void Document::Impl::encode_op(uint32_t actor, const std::vector<uint32_t>& othe
 // The canonical bytes of a logged change, written straight from the log: the same bytes
 // as encode_change(change_to_raw(ci)), without building the intermediate value.
 void Document::Impl::encode_logged(const ChangeHead& h, codec::Sink& out) const {
+  const DepHashes deps(*this, h.deps);
   // Batches of at most kOpBatch ops: kept between calls, bounded whatever the change.
   thread_local std::vector<OpRec> ops;
   thread_local std::vector<uint64_t> preds;
@@ -632,7 +707,7 @@ void Document::Impl::encode_logged(const ChangeHead& h, codec::Sink& out) const 
     note_actors(others, h.actor, ops, preds);
   }
   by_rank(*this, others);
-  encode_head(h, others, out);
+  encode_head(h, deps.get(), others, out);
   auto put_ops = [&] {
     for (const OpRec& op : ops) encode_op(h.actor, others, op, preds.data(), out);
   };
@@ -654,6 +729,8 @@ void to_sha(void* sha, std::string_view bytes) { static_cast<Sha256*>(sha)->upda
 }  // namespace
 
 ChangeHash Document::Impl::hash_logged(const ChangeHead& h) const {
+  // Nothing reaches the hasher before encode_logged has worked out the deps' hashes (which
+  // may hash other changes with it: it starts over after each).
   thread_local Sha256 sha;
   codec::Sink out(to_sha, &sha);
   encode_logged(h, out);
@@ -662,12 +739,13 @@ ChangeHash Document::Impl::hash_logged(const ChangeHead& h) const {
 }
 
 ChangeHash Document::Impl::hash_staged(const ChangeHead& h) const {
+  const DepHashes deps(*this, h.deps);
   thread_local Sha256 sha;
   std::vector<uint32_t> others;
   note_actors(others, h.actor, staged_, preds_);
   by_rank(*this, others);
   codec::Sink out(to_sha, &sha);
-  encode_head(h, others, out);
+  encode_head(h, deps.get(), others, out);
   for (const OpRec& op : staged_) encode_op(h.actor, others, op, preds_.data(), out);
   out.flush();
   return sha.finish();
@@ -729,8 +807,7 @@ Status Document::Impl::append_raw(const IncomingChange& in) {
   if (!log_change(h, ops, preds)) {
     return Error("change " + in.hash.to_hex() + " is not valid for this document");
   }
-  hashes_.push_back(in.hash);
-  if (indexed_) by_hash_.insert(static_cast<uint32_t>(log_.size() - 1), hashes_);
+  hashes_.push_back(in.hash, h.deps);
   return {};
 }
 
@@ -786,16 +863,15 @@ Result<size_t> Document::Impl::apply_changes(std::vector<IncomingChange> incomin
 }
 
 Change Document::Impl::change_meta(const ChangeHead& h, uint32_t ci) const {
-  ensure_hashed();
   Change out;
-  out.hash = hashes_[ci];
+  out.hash = hash_of(ci);
   out.actor = actors_[h.actor];
   out.seq = h.seq;
   out.start_op = h.start_op;
   out.num_ops = h.nops;
   out.time = h.time;
   if (h.has_message) out.message = h.message;
-  for (uint32_t d : h.deps) out.deps.push_back(hashes_[d]);
+  for (uint32_t d : h.deps) out.deps.push_back(hash_of(d));
   std::sort(out.deps.begin(), out.deps.end());
   return out;
 }
@@ -830,7 +906,7 @@ std::vector<uint32_t> Document::Impl::changes_since(const std::vector<ChangeHash
 
 std::string Document::Impl::encode_changes(const std::vector<uint32_t>& indices) const {
   if (indices.empty()) return {};
-  ensure_hashed();
+  WalkHashes walk(*this, indices.size());
   std::vector<std::string> bytes;
   bytes.reserve(indices.size());
   ChangeLog::Cursor cursor(log_);
@@ -852,11 +928,12 @@ Result<std::vector<IncomingChange>> Document::Impl::decode_any(std::string_view 
     // Those are checked op by op when they are applied here.
     CRDT_ASSIGN_OR_RETURN(auto doc, load_document(bytes, /*history_only=*/true));
     Impl& d = *doc;
-    d.ensure_hashed();
+    const std::vector<ChangeHash> theirs = d.all_hashes();
     ensure_indexed();
+    WalkHashes walk(*this, theirs.size()), walk_theirs(d, theirs);
     for (uint32_t ci = 0; ci < d.log_.size(); ++ci) {
-      if (!known(d.hashes_[ci])) {
-        out.push_back({d.change_to_raw(ci), d.hashes_[ci]});
+      if (!known(theirs[ci])) {
+        out.push_back({d.change_to_raw(ci), theirs[ci]});
       } else if (known_count) {
         ++*known_count;
       }

@@ -12,12 +12,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "host/crdt/change.h"
+#include "host/crdt/change_hashes.h"
 #include "host/crdt/change_log.h"
 #include "host/crdt/chunked.h"
 #include "host/crdt/document.h"
@@ -58,18 +60,22 @@ struct SeqState {
 static_assert(sizeof(SeqState) <= 56);
 
 // The sequence part of an object, behind a pointer so that maps (most objects of a
-// structured document) do not carry it.
+// structured document) do not carry it, made on the first write: an empty sequence (a
+// table's empty cells) holds none. Reads of an empty one see an empty tree.
 class SeqBox {
  public:
-  void make() { box_.make(); }
-  SeqTree* operator->() { return &box_->tree; }
-  const SeqTree* operator->() const { return &box_->tree; }
-  std::vector<Register>& regs() { return box_->regs.make(); }
-  const std::vector<Register>& regs() const { return or_none(box_->regs.get()); }
-  std::vector<MarkRec>& marks() { return box_->marks.make(); }
-  const std::vector<MarkRec>& marks() const { return or_none(box_->marks.get()); }
+  SeqTree* operator->() { return &box_.make().tree; }
+  const SeqTree* operator->() const { return &state().tree; }
+  std::vector<Register>& regs() { return box_.make().regs.make(); }
+  const std::vector<Register>& regs() const { return or_none(state().regs.get()); }
+  std::vector<MarkRec>& marks() { return box_.make().marks.make(); }
+  const std::vector<MarkRec>& marks() const { return or_none(state().marks.get()); }
 
  private:
+  const SeqState& state() const {
+    static const SeqState kEmpty;
+    return box_.get() ? *box_.get() : kEmpty;
+  }
   template <class T>
   static const std::vector<T>& or_none(const std::vector<T>* v) {
     static const std::vector<T> kNone;
@@ -86,7 +92,7 @@ struct ObjState {
   uint64_t id = 0;               // 0: the root
   uint64_t parent = 0;           // the object it was made in (packed id, 0: the root)
   uint32_t parent_key = kNoObj;  // the map key it was made under; kNoObj in a list
-  // Keys with a value; beside the type in one word, so that an object takes 48 bytes (a
+  // Keys with a value; beside the type in one word, so that an object takes 32 bytes (a
   // document of many small objects holds one per map, text and list).
   uint32_t map_visible : 30 = 0;
   ObjType type : 2 = ObjType::kMap;
@@ -108,10 +114,8 @@ struct ObjState {
  private:
   void destroy();
 };
-static_assert(sizeof(ObjState) == 48);
+static_assert(sizeof(ObjState) == 32);
 
-// Change indices by hash, instead of a node per change.
-using HashIndex = ListIndex<Chunked<ChangeHash>, ChangeHash>;
 // Interned strings by content, so that each string is stored once (map keys are often ids
 // of 70+ bytes).
 using StringIndex = ListIndex<StringArena, std::string_view>;
@@ -208,8 +212,9 @@ class Document::Impl {
   // Writes the canonical bytes of a logged change to `out` (the caller flushes it); no
   // whole copy is built when `out` drains into a hasher.
   void encode_logged(const ChangeHead& h, codec::Sink& out) const;
-  void encode_head(const ChangeHead& h, const std::vector<uint32_t>& others,
-                   codec::Sink& out) const;
+  // `deps`: the hashes of h's deps, sorted.
+  void encode_head(const ChangeHead& h, std::span<const ChangeHash> deps,
+                   const std::vector<uint32_t>& others, codec::Sink& out) const;
   void encode_op(uint32_t actor, const std::vector<uint32_t>& others, const OpRec& op,
                  const uint64_t* preds, codec::Sink& out) const;
   ChangeHash hash_logged(const ChangeHead& h) const;
@@ -217,11 +222,16 @@ class Document::Impl {
   ChangeHash hash_staged(const ChangeHead& h) const;
   void ensure_hashed() const;
   // The hash of change ci (< change_count()), computing missing hashes when needed.
-  const ChangeHash& hash_of(uint32_t ci) const;
+  ChangeHash hash_of(uint32_t ci) const;
+  // Every change's hash, in log order (a transient copy, for walks over the whole history).
+  std::vector<ChangeHash> all_hashes() const;
   void ensure_indexed() const;
   std::optional<uint32_t> change_index(const ChangeHash& h) const;
   // Whether the change is applied (the index must be built: ensure_indexed()).
-  bool known(const ChangeHash& h) const { return by_hash_.find(h, hashes_).has_value(); }
+  bool known(const ChangeHash& h) const { return find_hash(h).has_value(); }
+  std::optional<uint32_t> find_hash(const ChangeHash& h) const {
+    return hashes_.find(h, [&](uint32_t ci) { return hash_of(ci) == h; });
+  }
   Change change_meta(const ChangeHead& h, uint32_t ci) const;
   std::vector<uint32_t> changes_since(const std::vector<ChangeHash>& since) const;
   std::string encode_changes(const std::vector<uint32_t>& indices) const;
@@ -271,13 +281,18 @@ class Document::Impl {
   std::vector<OpRec> staged_;
   std::vector<uint64_t> preds_;
 
-  // Hashes, computed lazily after a load, and their index.
-  mutable Chunked<ChangeHash> hashes_;
-  mutable HashIndex by_hash_;
-  mutable bool indexed_ = false;  // by_hash_ holds every hash (built on first lookup)
+  // Hashes, computed lazily after a load, and their index (built on first lookup).
+  mutable ChangeHashes hashes_;
+  // Hashes worked out and not stored, which hash_of reads rather than recompute: a walk's
+  // over many changes (change ci's at ci), and recompute_hash's.
+  mutable const std::vector<ChangeHash>* walk_ = nullptr;
+  mutable const std::unordered_map<uint32_t, ChangeHash>* found_ = nullptr;
+  // The hash of change ci, recomputed from the log with the missing hashes of its
+  // ancestors (which it names), oldest first.
+  ChangeHash recompute_hash(uint32_t ci) const;
   // Until its history is first read, a document keeps no hash per committed change, only
   // the last one's (the next change's dependency): a document that is only written to
-  // then holds 32 bytes less per change, and the hashes are computed on first use.
+  // then holds no hash bytes per change, and the hashes are computed on first use.
   static constexpr uint32_t kNoTip = UINT32_MAX;
   mutable bool keep_hashes_ = false;
   uint32_t tip_ = kNoTip;  // the change tip_hash_ is of, when hashes_ stops short of it
@@ -312,6 +327,24 @@ class Document::Impl {
   size_t save_point_ = 0;
   uint64_t revision_ = 0;
   mutable std::shared_ptr<DerivedData> derived_;
+};
+
+// While it lives, the hashes `d` reads come from a copy of them all, when a walk is to read
+// more of them than are kept whole (`reads`): recomputing old hashes one at a time would
+// decode each change's block of headers again.
+class WalkHashes {
+ public:
+  WalkHashes(const Document::Impl& d, size_t reads);
+  // The same with the copy given (`all`: d.all_hashes(), outliving this).
+  WalkHashes(const Document::Impl& d, const std::vector<ChangeHash>& all);
+  ~WalkHashes() { d_.walk_ = outer_; }
+  WalkHashes(const WalkHashes&) = delete;
+  WalkHashes& operator=(const WalkHashes&) = delete;
+
+ private:
+  const Document::Impl& d_;
+  std::vector<ChangeHash> own_;
+  const std::vector<ChangeHash>* outer_;
 };
 
 }  // namespace crdt

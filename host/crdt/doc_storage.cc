@@ -28,7 +28,7 @@ using codec::put_svarint;
 using codec::put_uvarint;
 
 // Bounds on what one saved document may hold, so that hostile bytes cannot make a load
-// allocate without limit (a loaded change keeps its 32-byte hash and a few bytes of log per op).
+// allocate without limit (a loaded change keeps a hash prefix and a few bytes of log per op).
 // Four times what the largest markdown import makes (its input is cut at 64 MiB and
 // becomes about 1.2 times as many bytes), so that any document built that way loads.
 constexpr size_t kMaxDocBytes = size_t{256} << 20;  // decompressed

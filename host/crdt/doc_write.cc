@@ -1,6 +1,7 @@
 // Local writes: each validates its arguments against the current state, then stages one or
 // more ops in the open transaction (applied at once).
 #include <algorithm>
+#include <utility>
 
 #include "host/common/utf8.h"
 #include "host/crdt/codec.h"
@@ -24,7 +25,7 @@ std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std
   if (!has_pending()) return std::nullopt;
   // The hashes of the heads go into this change (and hashing them must not happen in
   // the middle of its encoding).
-  bool heads_hashed = !keep_hashes_ && !indexed_;
+  bool heads_hashed = !keep_hashes_ && !hashes_.indexed();
   for (uint32_t d : heads_) heads_hashed = heads_hashed && (d < hashes_.size() || d == tip_);
   if (!heads_hashed) ensure_hashed();
   // Reused, so that a commit allocates nothing for its header.
@@ -64,9 +65,8 @@ std::optional<ChangeHash> Document::Impl::commit(int64_t time, std::optional<std
   heads_.assign(1, ci);
   actor_seq_[actor_index_] = h.seq;
   actor_last_[actor_index_] = h.end_op - 1;
-  if (keep_hashes_ || indexed_) {
-    hashes_.push_back(hash);
-    if (indexed_) by_hash_.insert(ci, hashes_);
+  if (keep_hashes_ || hashes_.indexed()) {
+    hashes_.push_back(hash, h.deps);
   } else {
     tip_ = ci;
     tip_hash_ = hash;
@@ -271,7 +271,7 @@ Status Document::delete_index(const ObjId& obj, size_t index) {
 Status Document::splice_list(const ObjId& obj, size_t pos, size_t del,
                              const std::vector<ScalarValue>& values) {
   CRDT_ASSIGN_OR_RETURN(auto ix, resolve(*impl_, obj, {ObjType::kList}, "list"));
-  size_t len = impl_->objs_[ix].seq->visible();
+  size_t len = std::as_const(impl_->objs_[ix]).seq->visible();
   if (pos > len) return Error("index out of range");
   for (const auto& v : values) CRDT_TRY(check_scalar(v));
   CRDT_TRY(check_room(impl_->objs_[ix], values.size()));
@@ -284,7 +284,7 @@ Status Document::splice_list(const ObjId& obj, size_t pos, size_t del,
 Status Document::splice_text(const ObjId& obj, size_t pos, size_t del, std::string_view text) {
   CRDT_ASSIGN_OR_RETURN(auto ix, resolve(*impl_, obj, {ObjType::kText}, "text"));
   Impl& d = *impl_;
-  size_t len = d.objs_[ix].seq->visible();
+  size_t len = std::as_const(d.objs_[ix]).seq->visible();
   if (pos > len) return Error("position out of range");
   if (!vorn::utf8::is_valid(text)) return Error("text is not UTF-8");
   if (text.size() > kMaxStringBytes || d.text_.size() + text.size() > kMaxTextArena) {

@@ -96,8 +96,10 @@ std::vector<ChangeHash> Document::heads() const {
 
 std::vector<Change> Document::get_changes(const std::vector<ChangeHash>& since) const {
   std::vector<Change> out;
+  const std::vector<uint32_t> indices = impl_->changes_since(since);
+  WalkHashes walk(*impl_, indices.size());
   ChangeLog::Cursor cursor(impl_->log_);
-  for (uint32_t ci : impl_->changes_since(since)) {
+  for (uint32_t ci : indices) {
     out.push_back(impl_->change_meta(cursor.at(ci), ci));
   }
   return out;
@@ -141,7 +143,7 @@ void Document::for_each_change(
   }
 }
 
-const ChangeHash& Document::change_hash(uint32_t index) const { return impl_->hash_of(index); }
+ChangeHash Document::change_hash(uint32_t index) const { return impl_->hash_of(index); }
 
 std::vector<Change> Document::changes_at(const std::vector<uint32_t>& indices) const {
   std::vector<uint32_t> by_index(indices.size());
@@ -149,6 +151,7 @@ std::vector<Change> Document::changes_at(const std::vector<uint32_t>& indices) c
   std::sort(by_index.begin(), by_index.end(),
             [&](uint32_t a, uint32_t b) { return indices[a] < indices[b]; });
   std::vector<Change> out(indices.size());
+  WalkHashes walk(*impl_, indices.size());
   ChangeLog::Cursor cursor(impl_->log_);
   for (uint32_t k : by_index) out[k] = impl_->change_meta(cursor.at(indices[k]), indices[k]);
   return out;
@@ -211,12 +214,15 @@ Result<bool> Document::would_apply(std::string_view bytes) const {
 
 Status Document::merge(const Document& other) {
   const Impl& o = *other.impl_;
-  o.ensure_hashed();
+  const std::vector<ChangeHash> theirs = o.all_hashes();
   impl_->commit(0, std::nullopt);
   impl_->ensure_indexed();
   std::vector<IncomingChange> incoming;
-  for (uint32_t ci = 0; ci < o.log_.size(); ++ci) {
-    if (!impl_->known(o.hashes_[ci])) incoming.push_back({o.change_to_raw(ci), o.hashes_[ci]});
+  {
+    WalkHashes walk(*impl_, theirs.size()), walk_theirs(o, theirs);
+    for (uint32_t ci = 0; ci < o.log_.size(); ++ci) {
+      if (!impl_->known(theirs[ci])) incoming.push_back({o.change_to_raw(ci), theirs[ci]});
+    }
   }
   CRDT_TRY(impl_->apply_changes(std::move(incoming)));
   return {};

@@ -183,8 +183,9 @@ class Document {
   // in order, `deps` the indices of its dependencies. Reads no ops and builds no Change.
   void for_each_change(
       const std::function<void(uint32_t, int64_t, std::span<const uint32_t>)>& visit) const;
-  // The hash of the change at `index` (< change_count()).
-  const ChangeHash& change_hash(uint32_t index) const;
+  // The hash of the change at `index` (< change_count()). Older changes' hashes are
+  // recomputed from the history when asked for: a reader of many takes changes_at().
+  ChangeHash change_hash(uint32_t index) const;
   // The whole records of the changes at `indices` (each < change_count()), in that order;
   // the headers are read in one pass.
   std::vector<Change> changes_at(const std::vector<uint32_t>& indices) const;

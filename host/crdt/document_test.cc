@@ -214,6 +214,43 @@ TEST(DocumentConflicts, ConcurrentPutsKeepAllValuesInOneOrder) {
   EXPECT_TRUE(same_state(a.fork(), a));
 }
 
+// Many keys (a map indexes its keys past a few), each with concurrent values, some of them
+// objects: copies, merges and loads read the same registers.
+TEST(DocumentConflicts, ManyKeysWithConcurrentValuesSurviveCopiesAndLoads) {
+  Document a = doc_with_actor("a");
+  a.commit(1);
+  Document b = a.fork();
+  ASSERT_TRUE(b.set_actor(actor("b")).ok());
+  for (int i = 0; i < 40; ++i) {
+    const std::string key = "key" + std::to_string(i);
+    ASSERT_TRUE(a.put(kRoot, key, ScalarValue::int64(i)).ok());
+    if (i % 3 == 0) {
+      ASSERT_TRUE(b.put_object(kRoot, key, ObjType::kList).ok());
+    } else {
+      ASSERT_TRUE(b.put(kRoot, key, ScalarValue::str("b" + std::to_string(i % 5))).ok());
+    }
+  }
+  a.commit(2);
+  b.commit(2);
+  Document ab = a;
+  ASSERT_TRUE(ab.merge(b).ok());
+  auto loaded = Document::load(ab.save());
+  ASSERT_TRUE(loaded.ok());
+  const Document copy = ab;
+  for (const Document* d : std::initializer_list<const Document*>{&ab, &*loaded, &copy}) {
+    EXPECT_EQ(d->length(kRoot), 40u);
+    for (int i = 0; i < 40; ++i) {
+      auto all = d->get_all(kRoot, "key" + std::to_string(i));
+      ASSERT_EQ(all.size(), 2u) << i;
+      EXPECT_EQ(all, ab.get_all(kRoot, "key" + std::to_string(i))) << i;
+    }
+  }
+  EXPECT_TRUE(same_state(copy, *loaded));
+  ASSERT_TRUE(ab.delete_key(kRoot, "key7").ok());
+  EXPECT_FALSE(ab.get(kRoot, "key7"));
+  EXPECT_EQ(copy.get_all(kRoot, "key7").size(), 2u);
+}
+
 TEST(DocumentConflicts, ConcurrentInsertAtSamePositionIsDeterministic) {
   Document a = doc_with_actor("a");
   auto t = text_obj(a);
@@ -358,10 +395,13 @@ TEST(DocumentHistory, LongHistoryReadsAndCutsBackLikeAShortOne) {
   auto t = text_obj(a);
   a.commit(0);
   std::string dump_at_kept;
+  // As each commit returned them: older ones are later read back from the history.
+  std::vector<ChangeHash> committed{a.change_hash(0)};
   for (int i = 1; i < kChanges; ++i) {
     ASSERT_TRUE(a.splice_text(t, a.length(t), 0, std::string(1, 'a' + i % 26)).ok());
     if (i % 7 == 0) ASSERT_TRUE(a.put(kRoot, "n", ScalarValue::int64(i)).ok());
-    a.commit(i, i % 50 == 0 ? std::optional<std::string>("m" + std::to_string(i)) : std::nullopt);
+    committed.push_back(*a.commit(
+        i, i % 50 == 0 ? std::optional<std::string>("m" + std::to_string(i)) : std::nullopt));
     if (i + 1 == kKept) dump_at_kept = a.debug_dump();
   }
   auto loaded = Document::load(a.save());
@@ -376,7 +416,19 @@ TEST(DocumentHistory, LongHistoryReadsAndCutsBackLikeAShortOne) {
     EXPECT_EQ(c->seq, all[i].seq);
     EXPECT_EQ(c->message, all[i].message);
     EXPECT_EQ(a.change_ops(all[i].hash)->size(), all[i].num_ops);
+    // A hash that shares all but its last byte with a change's is no change's.
+    auto bytes = all[i].hash.bytes();
+    bytes[31] ^= 1;
+    EXPECT_FALSE(loaded->get_change_by_hash(ChangeHash(bytes))) << i;
+    EXPECT_FALSE(a.change_ops(ChangeHash(bytes))) << i;
   }
+  // Old hashes read one at a time, newest first (each from the history), equal the
+  // committed ones, in the writer and in a fresh load.
+  for (const Document* d : {&a, &*loaded}) {
+    for (int i = kChanges; i-- > 0;) ASSERT_EQ(d->change_hash(i), committed[i]) << i;
+    EXPECT_EQ(d->get_changes().back().deps, std::vector<ChangeHash>{committed[kChanges - 2]});
+  }
+  for (int i = 0; i < kChanges; ++i) ASSERT_EQ(all[i].hash, committed[i]) << i;
 
   // A batch whose last change is invalid (it deletes an element no one wrote) leaves the
   // document as it was, though the batch reached well past the compressed part.
@@ -406,6 +458,8 @@ TEST(DocumentHistory, LongHistoryReadsAndCutsBackLikeAShortOne) {
   ASSERT_TRUE(c.apply_incremental(encode_chunk(rest)).ok());
   EXPECT_TRUE(same_state(c, a));
   EXPECT_EQ(c.save(), a.save());
+  for (int i : {0, 5, kKept - 1, kKept, kChanges - 1}) EXPECT_EQ(c.change_hash(i), committed[i]);
+  EXPECT_TRUE(c.get_change_by_hash(committed[17]));
 
   // A rollback replays the whole history.
   ASSERT_TRUE(a.splice_text(t, 0, 3, "xyz").ok());

@@ -1,22 +1,27 @@
 #include "host/crdt/registers.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <utility>
 
 namespace crdt {
 
-Register::Register(const Register& o) : one_{}, key_(o.key_) { assign(o.begin(), o.n_); }
+Register::Register(const Register& o) : id_(0), key_(o.key_) {
+  if (o.ref_ == kMany) {
+    assign(o.many_ + 1, o.many_[0].value);
+  } else {
+    id_ = o.id_;
+    ref_ = o.ref_;
+  }
+}
 
 Register& Register::operator=(const Register& o) {
-  if (this != &o) {
-    assign(o.begin(), o.n_);
-    key_ = o.key_;
-  }
+  if (this != &o) *this = Register(o);
   return *this;
 }
 
-Register::Register(Register&& o) noexcept : one_{}, key_(o.key_) { take(o); }
+Register::Register(Register&& o) noexcept : id_(0), key_(o.key_) { take(o); }
 
 Register& Register::operator=(Register&& o) noexcept {
   if (this != &o) {
@@ -28,41 +33,43 @@ Register& Register::operator=(Register&& o) noexcept {
 }
 
 void Register::take(Register& o) {
-  if (o.n_ > 1) {
-    many_ = o.many_;
-  } else {
-    one_ = o.one_;
-  }
-  n_ = o.n_;
-  o.n_ = 0;
+  id_ = o.id_;  // or the pointer, the union's same bytes
+  ref_ = std::exchange(o.ref_, kNone);
 }
 
 void Register::release() {
-  if (n_ > 1) delete[] many_;
-  n_ = 0;
+  if (ref_ == kMany) delete[] many_;
+  ref_ = kNone;
 }
 
 void Register::assign(const RegEntry* from, uint32_t n) {
-  if (n <= 1) {
-    RegEntry e = n == 1 ? from[0] : RegEntry{};
+  if (n == 0) {
     release();
-    one_ = e;
+  } else if (n == 1) {
+    const RegEntry e = from[0];
+    release();
+    id_ = e.id;
+    ref_ = e.obj != kNoRef ? e.obj | kObjBit : e.value;
   } else {
-    auto* p = new RegEntry[n];
-    std::copy(from, from + n, p);
+    auto* p = new RegEntry[n + 1];
+    p[0] = RegEntry{0, n, 0};
+    std::copy(from, from + n, p + 1);
     release();
     many_ = p;
+    ref_ = kMany;
   }
-  n_ = n;
 }
 
 KeyRegisters::KeyRegisters(const KeyRegisters& o) {
-  if (o.size_ > 0) {
-    regs_ = static_cast<Register*>(::operator new(sizeof(Register) * o.size_));
-    for (uint32_t i = 0; i < o.size_; ++i) new (&regs_[i]) Register(o.regs_[i]);
-    size_ = cap_ = o.size_;
+  if (o.size() == 0) return;
+  // Moved, not copied, into a fresh array of the exact size.
+  KeyRegisters copy;
+  copy.reallocate(o.size());
+  for (const Register& r : o) {
+    new (&copy.regs()[copy.block_->size]) Register(r);
+    copy.index(copy.block_->size++);
   }
-  if (o.index_) index_ = std::make_unique<std::vector<uint32_t>>(*o.index_);
+  block_ = std::exchange(copy.block_, nullptr);
 }
 
 KeyRegisters& KeyRegisters::operator=(const KeyRegisters& o) {
@@ -70,39 +77,40 @@ KeyRegisters& KeyRegisters::operator=(const KeyRegisters& o) {
   return *this;
 }
 
-KeyRegisters::KeyRegisters(KeyRegisters&& o) noexcept
-    : regs_(std::exchange(o.regs_, nullptr)),
-      size_(std::exchange(o.size_, 0)),
-      cap_(std::exchange(o.cap_, 0)),
-      index_(std::move(o.index_)) {}
-
 KeyRegisters& KeyRegisters::operator=(KeyRegisters&& o) noexcept {
   if (this != &o) {
     release();
-    regs_ = std::exchange(o.regs_, nullptr);
-    size_ = std::exchange(o.size_, 0);
-    cap_ = std::exchange(o.cap_, 0);
-    index_ = std::move(o.index_);
+    block_ = std::exchange(o.block_, nullptr);
   }
   return *this;
 }
 
 void KeyRegisters::release() {
-  for (uint32_t i = 0; i < size_; ++i) regs_[i].~Register();
-  ::operator delete(regs_);
-  regs_ = nullptr;
-  size_ = cap_ = 0;
+  if (!block_) return;
+  for (uint32_t i = 0; i < block_->size; ++i) regs()[i].~Register();
+  ::operator delete(block_);
+  block_ = nullptr;
+}
+
+size_t KeyRegisters::index_size(uint32_t cap) {
+  if (cap <= kScanMax) return 0;
+  return std::max<size_t>(16, std::bit_ceil(size_t{cap} * 2));
 }
 
 void KeyRegisters::reallocate(uint32_t cap) {
-  auto* fresh = static_cast<Register*>(::operator new(sizeof(Register) * cap));
-  for (uint32_t i = 0; i < size_; ++i) {
-    new (&fresh[i]) Register(std::move(regs_[i]));
-    regs_[i].~Register();
+  auto* fresh = static_cast<Head*>(
+      ::operator new(sizeof(Head) + sizeof(Register) * cap + 4 * index_size(cap)));
+  fresh->size = size();
+  fresh->cap = cap;
+  auto* to = reinterpret_cast<Register*>(fresh + 1);
+  for (uint32_t i = 0; i < fresh->size; ++i) {
+    new (&to[i]) Register(std::move(regs()[i]));
+    regs()[i].~Register();
   }
-  ::operator delete(regs_);
-  regs_ = fresh;
-  cap_ = cap;
+  ::operator delete(block_);
+  block_ = fresh;
+  std::fill_n(index_slots(), index_size(cap), kEmpty);
+  for (uint32_t at = 0; at < block_->size; ++at) index(at);
 }
 
 namespace {
@@ -112,16 +120,18 @@ size_t slot_of(uint32_t key, size_t size) {
 }  // namespace
 
 const Register* KeyRegisters::find(uint32_t key) const {
-  if (!index_) {
+  if (!block_) return nullptr;
+  const size_t n = index_size(block_->cap);
+  if (n == 0) {
     for (const Register& r : *this) {
       if (r.key() == key) return &r;
     }
     return nullptr;
   }
-  const std::vector<uint32_t>& ix = *index_;
-  for (size_t i = slot_of(key, ix.size());; i = (i + 1) & (ix.size() - 1)) {
+  const uint32_t* ix = index_slots();
+  for (size_t i = slot_of(key, n);; i = (i + 1) & (n - 1)) {
     if (ix[i] == kEmpty) return nullptr;
-    if (regs_[ix[i]].key() == key) return &regs_[ix[i]];
+    if (regs()[ix[i]].key() == key) return &regs()[ix[i]];
   }
 }
 
@@ -129,30 +139,22 @@ Register& KeyRegisters::get(uint32_t key) {
   if (const Register* r = find(key)) return const_cast<Register&>(*r);
   // Most maps of a structured document hold two to four keys: grown one at a time to
   // four (at most one reallocation more than doubling), they keep no empty register.
-  if (size_ == cap_) reallocate(size_ < 4 ? size_ + 1 : size_ * 2);
-  new (&regs_[size_]) Register();
-  regs_[size_].set_key(key);
-  const uint32_t at = size_++;
-  if (index_ && size_ * 2 <= index_->size()) {
-    index(at);
-  } else if (size_ > kScanMax) {
-    reindex();
-  }
-  return regs_[at];
+  const uint32_t n = size();
+  if (!block_ || n == block_->cap) reallocate(n < 4 ? n + 1 : n * 2);
+  new (&regs()[n]) Register();
+  regs()[n].set_key(key);
+  ++block_->size;
+  index(n);
+  return regs()[n];
 }
 
 void KeyRegisters::index(uint32_t at) {
-  std::vector<uint32_t>& ix = *index_;
-  size_t i = slot_of(regs_[at].key(), ix.size());
-  while (ix[i] != kEmpty) i = (i + 1) & (ix.size() - 1);
+  const size_t n = index_size(block_->cap);
+  if (n == 0) return;
+  uint32_t* ix = index_slots();
+  size_t i = slot_of(regs()[at].key(), n);
+  while (ix[i] != kEmpty) i = (i + 1) & (n - 1);
   ix[i] = at;
-}
-
-void KeyRegisters::reindex() {
-  size_t size = 16;
-  while (size < size_ * 2) size *= 2;
-  index_ = std::make_unique<std::vector<uint32_t>>(size, kEmpty);
-  for (uint32_t at = 0; at < size_; ++at) index(at);
 }
 
 }  // namespace crdt

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "host/common/utf8.h"
 
@@ -141,6 +142,9 @@ ScalarView decode_scalar_view(codec::Reader& in, size_t max_bytes) {
 ValueStore& ValueStore::operator=(const ValueStore& o) {
   if (this == &o) return *this;
   slots_ = o.slots_;
+  first_ = o.first_;
+  refs_ = o.refs_;
+  index_ = o.index_;
   blocks_.clear();
   used_ = 0;
   // Arena pointers are re-homed into this store's own blocks.
@@ -170,7 +174,68 @@ const char* ValueStore::append(std::string_view s) {
   return at;
 }
 
+ValueStore::SlotKey ValueStore::key_of(const ScalarView& v, std::optional<uint32_t> key) {
+  SlotKey k{static_cast<char>(v.kind), static_cast<char>(Form::kNumber), v.num, {}};
+  if (!v.has_bytes()) return k;
+  k.word = 0;
+  if (v.str.size() <= kInline) {
+    k.form = static_cast<char>(Form::kInline);
+    k.str = v.str;
+  } else if (key) {
+    k.form = static_cast<char>(Form::kKey);
+    k.word = *key;
+  } else {
+    k.form = static_cast<char>(Form::kArena);
+    k.str = v.str;
+  }
+  return k;
+}
+
+ValueStore::SlotKey ValueStore::SlotKeys::operator[](uint32_t i) const {
+  const Slot& s = store.slots_[i];
+  SlotKey k{s.b[0], s.b[1], 0, {}};
+  switch (static_cast<Form>(s.b[1])) {
+    case Form::kNumber:
+      std::memcpy(&k.word, s.b + 8, 8);
+      break;
+    case Form::kInline:
+      k.str = std::string_view(s.b + 3, static_cast<uint8_t>(s.b[2]));
+      break;
+    case Form::kArena: {
+      uint32_t len;
+      const char* at;
+      std::memcpy(&len, s.b + 4, 4);
+      std::memcpy(&at, s.b + 8, 8);
+      k.str = std::string_view(at, len);
+      break;
+    }
+    case Form::kKey:
+      std::memcpy(&k.word, s.b + 8, 8);
+      break;
+  }
+  return k;
+}
+
+size_t ValueStore::SlotKeyHash::operator()(const SlotKey& k) const {
+  const size_t mixed = (k.word + (uint64_t{static_cast<uint8_t>(k.kind)} << 56) +
+                        (uint64_t{static_cast<uint8_t>(k.form)} << 48)) *
+                       0x9E3779B97F4A7C15ull;
+  return (mixed >> 32) ^ std::hash<std::string_view>()(k.str);
+}
+
 void ValueStore::push_back(const ScalarView& v, std::optional<uint32_t> key) {
+  const SlotKeys keys{*this};
+  auto at = index_.find(key_of(v, key), keys);
+  if (!at) {
+    at = static_cast<uint32_t>(slots_.size());
+    first_.push_back(static_cast<uint32_t>(refs_.size()));
+    add_slot(v, key);
+    index_.insert(*at, keys);
+  }
+  refs_.push_back(*at);
+}
+
+void ValueStore::add_slot(const ScalarView& v, std::optional<uint32_t> key) {
   Slot& s = slots_.emplace_back();
   s.b[0] = static_cast<char>(v.kind);
   if (!v.has_bytes()) {
@@ -199,7 +264,7 @@ void ValueStore::push_back(const ScalarView& v, std::optional<uint32_t> key) {
 }
 
 ScalarView ValueStore::view(size_t i, const StringArena& keys) const {
-  const Slot& s = slots_[i];
+  const Slot& s = slots_[refs_[i]];
   ScalarView v;
   v.kind = static_cast<Kind>(s.b[0]);
   uint64_t word;
@@ -225,6 +290,22 @@ ScalarView ValueStore::view(size_t i, const StringArena& keys) const {
 }
 
 void ValueStore::truncate(size_t n) {
+  if (n >= refs_.size()) return;
+  // Slots are added in the order of their first values: those first used from n on are
+  // the last ones.
+  size_t keep = slots_.size();
+  while (keep > 0 && first_[keep - 1] >= n) --keep;
+  refs_.truncate(n);
+  if (keep == slots_.size()) return;
+  truncate_slots(keep);
+  first_.truncate(keep);
+  // The index cannot drop entries: it is built again over the slots kept.
+  index_.clear();
+  const SlotKeys keys{*this};
+  for (uint32_t i = 0; i < keep; ++i) index_.insert(i, keys);
+}
+
+void ValueStore::truncate_slots(size_t n) {
   // The first dropped value held in the arena marks where the kept values' bytes end.
   for (size_t i = n; i < slots_.size(); ++i) {
     const Slot& s = slots_[i];

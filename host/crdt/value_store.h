@@ -1,7 +1,9 @@
-// The scalar values a document's ops wrote, packed: 16 bytes a value, the bytes of longer
-// strings and byte strings appended to an arena of blocks (no allocation or header per
-// string), and a string equal to an interned map key not stored a second time (a
-// structured document names its objects by ids that are both map keys and list values).
+// The scalar values a document's ops wrote, packed: each distinct value once, in 16 bytes
+// (the bytes of longer strings and byte strings appended to an arena of blocks, with no
+// allocation or header per string), and 4 bytes a value naming it. Most values repeat (a
+// block's kind, a cell's row, an actor's id). A string equal to an interned map key is
+// not stored a second time either (a structured document names its objects by ids that
+// are both map keys and list values).
 //
 // Values are appended in op order and cut back to an earlier count (a rollback, a change
 // rejected halfway); they never change otherwise. A view read from the store stays valid
@@ -19,6 +21,7 @@
 
 #include "host/crdt/chunked.h"
 #include "host/crdt/codec.h"
+#include "host/crdt/list_index.h"
 #include "host/crdt/string_arena.h"
 #include "host/crdt/types.h"
 
@@ -58,7 +61,7 @@ class ValueStore {
   ValueStore(ValueStore&&) noexcept = default;
   ValueStore& operator=(ValueStore&&) noexcept = default;
 
-  size_t size() const { return slots_.size(); }
+  size_t size() const { return refs_.size(); }
   // Appends v. `key`, when given, is an interned key of `keys` with v's bytes: the value
   // then refers to it instead of holding a copy.
   void push_back(const ScalarView& v, std::optional<uint32_t> key = std::nullopt);
@@ -69,6 +72,8 @@ class ValueStore {
   void truncate(size_t n);
   // Bytes held in arena blocks (for measurements).
   size_t arena_bytes() const;
+  // Distinct values held (for measurements).
+  size_t distinct() const { return slots_.size(); }
 
  private:
   enum class Form : uint8_t { kNumber, kInline, kArena, kKey };
@@ -81,13 +86,37 @@ class ValueStore {
   static_assert(sizeof(Slot) == 16 && 3 + kInline == 16);
   // Copies `s` into the arena; returns where it now lies.
   const char* append(std::string_view s);
+  // Appends the slot of a value not held yet.
+  void add_slot(const ScalarView& v, std::optional<uint32_t> key);
+  // Keeps the first n slots, and the arena as far as they use it.
+  void truncate_slots(size_t n);
+
+  // What makes two slots the same value: kind, form, and the number, key index or bytes
+  // (a string held as a key and the same string in the arena count as two values).
+  struct SlotKey {
+    char kind, form;
+    uint64_t word;  // the number or key index
+    std::string_view str;
+    bool operator==(const SlotKey&) const = default;
+  };
+  struct SlotKeyHash {
+    size_t operator()(const SlotKey& k) const;
+  };
+  static SlotKey key_of(const ScalarView& v, std::optional<uint32_t> key);
+  struct SlotKeys {
+    const ValueStore& store;
+    SlotKey operator[](uint32_t i) const;
+  };
 
   static constexpr size_t kBlock = 16 * 1024;
   struct Block {
     std::unique_ptr<char[]> bytes;
     size_t size;
   };
-  Chunked<Slot> slots_;
+  Chunked<Slot, 1024> slots_;     // the distinct values
+  Chunked<uint32_t, 512> first_;  // per slot: the first value that is it
+  Chunked<uint32_t, 1024> refs_;  // per value: its slot
+  ListIndex<SlotKeys, SlotKey, SlotKeyHash> index_;
   std::vector<Block> blocks_;
   size_t used_ = 0;
 };

@@ -70,7 +70,7 @@ TEST(ValueStore, TruncateDropsLaterValuesAndReusesTheirBytes) {
   const size_t arena = store.arena_bytes();
   // Enough to need more blocks, one of them larger than a block.
   for (int i = 0; i < 3000; ++i)
-    store.push_back(ScalarView::of(ScalarValue::str(std::string(40, 'a'))));
+    store.push_back(ScalarView::of(ScalarValue::str(std::string(40, 'a') + std::to_string(i))));
   store.push_back(ScalarView::of(ScalarValue::bytes(std::string(1 << 20, 'b'))));
   store.truncate(1);
   EXPECT_EQ(store.size(), 1u);
@@ -79,6 +79,44 @@ TEST(ValueStore, TruncateDropsLaterValuesAndReusesTheirBytes) {
   EXPECT_EQ(store.value(0, keys), ScalarValue::str("kept, longer than inline"));
   EXPECT_EQ(store.value(1, keys), ScalarValue::str("appended after the rollback"));
   EXPECT_EQ(store.arena_bytes(), arena);
+}
+
+TEST(ValueStore, EqualValuesAreHeldOnceAndSurviveACutBetweenTheirUses) {
+  StringArena keys;
+  keys.push_back("a key that is long enough");
+  const ScalarValue kinds[] = {
+      ScalarValue::str("paragraph"), ScalarValue::int64(2),  ScalarValue::str(std::string(30, 'p')),
+      ScalarValue::uint64(2),        ScalarValue::f64(-0.0), ScalarValue::f64(0.0)};
+  ValueStore store;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& v : kinds) store.push_back(ScalarView::of(v));
+  }
+  // The same bytes as a key and in the arena are two values, each held once.
+  store.push_back(ScalarView::of(ScalarValue::str("a key that is long enough")), 0);
+  store.push_back(ScalarView::of(ScalarValue::str("a key that is long enough")));
+  store.push_back(ScalarView::of(ScalarValue::str("a key that is long enough")), 0);
+  EXPECT_EQ(store.distinct(), std::size(kinds) + 2);
+  for (size_t i = 0; i < 18; ++i) EXPECT_EQ(store.value(i, keys), kinds[i % 6]) << i;
+
+  // Cut between the uses of a value: it stays; a value first used after the cut goes.
+  store.push_back(ScalarView::of(ScalarValue::str("only after the cut, and long")));
+  store.push_back(ScalarView::of(ScalarValue::str("paragraph")));
+  store.truncate(19);
+  EXPECT_EQ(store.size(), 19u);
+  EXPECT_EQ(store.distinct(), std::size(kinds) + 1);
+  store.push_back(ScalarView::of(ScalarValue::str("after the cut, a new value")));
+  store.push_back(ScalarView::of(ScalarValue::str(std::string(30, 'p'))));
+  store.push_back(ScalarView::of(ScalarValue::str("a key that is long enough")));
+  EXPECT_EQ(store.distinct(), std::size(kinds) + 3);
+  EXPECT_EQ(store.value(19, keys), ScalarValue::str("after the cut, a new value"));
+  EXPECT_EQ(store.value(20, keys), ScalarValue::str(std::string(30, 'p')));
+  EXPECT_EQ(store.view(20, keys).str.data(), store.view(2, keys).str.data());
+  EXPECT_EQ(store.value(21, keys), ScalarValue::str("a key that is long enough"));
+  EXPECT_EQ(store.view(18, keys).str.data(), keys[0].data());
+  store.truncate(0);
+  EXPECT_EQ(store.distinct(), 0u);
+  store.push_back(ScalarView::of(kinds[1]));
+  EXPECT_EQ(store.value(0, keys), kinds[1]);
 }
 
 TEST(ValueStore, CopyOwnsItsBytes) {
