@@ -14,7 +14,7 @@
 //
 // Builders come in two forms: on an rvalue they move and return the ActionSpec, on an
 // lvalue they change it in place, so both `ActionSpec(...).destructive()` and
-// `spec.destructive();` read naturally. ActionSpec is a value whose parts (texts,
+// `action.destructive();` read naturally. ActionSpec is a value whose parts (texts,
 // parameters, encoder) copies share: copying or moving one costs a reference count,
 // and a builder called on a shared copy gives that copy parts of its own first.
 #pragma once
@@ -101,7 +101,7 @@ class ActionSpec {
     Confirmation confirmation;
     ContractFields fields;
   };
-  // Null only in a moved-from spec, which may only be assigned to or destroyed.
+  // Null only in a moved-from ActionSpec, which may only be assigned to or destroyed.
   std::shared_ptr<Parts> parts_;
 
   // The parts to change: this copy's own, made first while they are shared.

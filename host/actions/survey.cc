@@ -6,24 +6,24 @@ namespace vorn_actions::door {
 // assigning every member writes each record twice, which shows at 50,000 records.
 // (Braces, not emplace_back's parentheses: clang 14 has no parenthesised aggregate
 // initialisation, and the fuzz build uses it.)
-SurveyRecord survey_record(const Resource& resource, const ActionSpec& spec) {
-  const ContractFields& c = spec.contract_fields();
+SurveyRecord survey_record(const Resource& resource, const ActionSpec& action) {
+  const ContractFields& c = action.contract_fields();
   return SurveyRecord{resource.id(),
-                      spec.id(),
+                      action.id(),
                       resource.kind(),
                       resource.label(),
-                      spec.label(),
-                      spec.description(),
-                      spec.availability(),
-                      spec.confirmation(),
+                      action.label(),
+                      action.description(),
+                      action.availability(),
+                      action.confirmation(),
                       c.permission,
                       c.risk,
                       c.retry,
                       c.reversible,
                       c.execution,
                       c.result,
-                      spec.param_list(),
-                      spec.input()};
+                      action.param_list(),
+                      action.input()};
 }
 
 size_t survey_size(const std::vector<Resource>& resources) {

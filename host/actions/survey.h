@@ -45,8 +45,8 @@ struct SurveyRecord {
 
 std::vector<SurveyRecord> survey(const std::vector<Resource>& resources);
 
-// The record survey() lists for `spec` on `resource`.
-SurveyRecord survey_record(const Resource& resource, const ActionSpec& spec);
+// The record survey() lists for `action` on `resource`.
+SurveyRecord survey_record(const Resource& resource, const ActionSpec& action);
 // How many records survey() lists.
 size_t survey_size(const std::vector<Resource>& resources);
 

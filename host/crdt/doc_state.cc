@@ -11,12 +11,16 @@
 
 namespace crdt {
 
-ObjState::ObjState(const ObjState& o)
-    : id(o.id),
-      parent(o.parent),
-      parent_key(o.parent_key),
-      map_visible(o.map_visible),
-      type(o.type) {
+void ObjState::take_header(const ObjState& o) {
+  id = o.id;
+  parent = o.parent;
+  parent_key = o.parent_key;
+  map_visible = o.map_visible;
+  type = o.type;
+}
+
+ObjState::ObjState(const ObjState& o) {
+  take_header(o);
   if (type == ObjType::kMap) {
     new (&map) KeyRegisters(o.map);
   } else {
@@ -24,12 +28,8 @@ ObjState::ObjState(const ObjState& o)
   }
 }
 
-ObjState::ObjState(ObjState&& o) noexcept
-    : id(o.id),
-      parent(o.parent),
-      parent_key(o.parent_key),
-      map_visible(o.map_visible),
-      type(o.type) {
+ObjState::ObjState(ObjState&& o) noexcept {
+  take_header(o);
   if (type == ObjType::kMap) {
     new (&map) KeyRegisters(std::move(o.map));
   } else {

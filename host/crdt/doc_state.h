@@ -112,6 +112,8 @@ struct ObjState {
   void make(ObjType t);
 
  private:
+  // Every field but the map or sequence (which the constructors copy or move).
+  void take_header(const ObjState& o);
   void destroy();
 };
 static_assert(sizeof(ObjState) == 32);
