@@ -94,7 +94,7 @@ void KeyRegisters::release() {
 
 size_t KeyRegisters::index_size(uint32_t cap) {
   if (cap <= kScanMax) return 0;
-  return std::max<size_t>(16, std::bit_ceil(size_t{cap} * 2));
+  return std::max<size_t>(16, std::bit_ceil(size_t{cap} + cap / 3 + 1));
 }
 
 void KeyRegisters::reallocate(uint32_t cap) {
@@ -137,10 +137,11 @@ const Register* KeyRegisters::find(uint32_t key) const {
 
 Register& KeyRegisters::get(uint32_t key) {
   if (const Register* r = find(key)) return const_cast<Register&>(*r);
-  // Most maps of a structured document hold two to four keys: grown one at a time to
-  // four (at most one reallocation more than doubling), they keep no empty register.
+  // Most maps of a structured document hold two to seven keys, written once: grown one at
+  // a time while they are scanned, they keep no empty register. Larger ones grow by half
+  // rather than double: a map of every block of a long session is the largest there is.
   const uint32_t n = size();
-  if (!block_ || n == block_->cap) reallocate(n < 4 ? n + 1 : n * 2);
+  if (!block_ || n == block_->cap) reallocate(n < kScanMax ? n + 1 : n + n / 2);
   new (&regs()[n]) Register();
   regs()[n].set_key(key);
   ++block_->size;

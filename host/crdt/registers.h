@@ -118,7 +118,7 @@ class KeyRegisters {
   };
   static_assert(sizeof(Head) == 8 && alignof(Register) <= 8);
   // Index slots for an array of `cap` registers (none up to kScanMax): a power of two, at
-  // most half full.
+  // most three quarters full.
   static size_t index_size(uint32_t cap);
   Register* regs() const { return reinterpret_cast<Register*>(block_ + 1); }
   uint32_t* index_slots() const { return reinterpret_cast<uint32_t*>(regs() + block_->cap); }

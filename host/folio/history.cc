@@ -29,23 +29,35 @@ constexpr size_t kMaxKeptVersions = 256;
 
 // The document's changes in causal order, as indices in the order of application; ties
 // broken by (time, hash), so that replicas that saw the same changes in different orders
-// list them alike. Flat arrays from the change headers only: the agent asks on every run,
-// and a long session's history is thousands of changes.
-std::vector<uint32_t> causal_order(const crdt::Document& doc) {
+// list them alike. Only the last `keep` of the order are returned (`total` is set to the
+// whole count). Flat arrays sized exactly from two passes over the change headers: the
+// word processor asks at every catalogue build, and a long session's history is thousands
+// of changes, so a list of dependency pairs that doubles as it grows would set how high
+// the process's memory reaches.
+std::vector<uint32_t> causal_order(const crdt::Document& doc, size_t keep, size_t& total) {
   const auto n = static_cast<uint32_t>(doc.change_count());
   std::vector<int64_t> time(n);
   std::vector<uint32_t> waiting(n, 0);
-  // (dependency, dependent) pairs, grouped by dependency.
-  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  // Each change's dependents, grouped by change: first_dependent[i] to [i + 1]. Counted
+  // and summed, first_dependent[i] is where i's group ends; filled from there down, it
+  // ends up where the group starts.
+  std::vector<uint32_t> first_dependent(size_t{n} + 1, 0);
   doc.for_each_change([&](uint32_t i, int64_t t, std::span<const uint32_t> deps) {
     time[i] = t;
     for (uint32_t dep : deps) {
       if (dep >= n) continue;
-      edges.emplace_back(dep, i);
+      ++first_dependent[dep];
       ++waiting[i];
     }
   });
-  std::sort(edges.begin(), edges.end());
+  for (uint32_t i = 1; i < n; ++i) first_dependent[i] += first_dependent[i - 1];
+  if (n > 0) first_dependent[n] = first_dependent[n - 1];
+  std::vector<uint32_t> dependents(first_dependent[n]);
+  doc.for_each_change([&](uint32_t i, int64_t, std::span<const uint32_t> deps) {
+    for (uint32_t dep : deps) {
+      if (dep < n) dependents[--first_dependent[dep]] = i;
+    }
+  });
   auto later = [&](uint32_t a, uint32_t b) {
     if (time[a] != time[b]) return time[a] > time[b];
     return doc.change_hash(b) < doc.change_hash(a);
@@ -54,18 +66,29 @@ std::vector<uint32_t> causal_order(const crdt::Document& doc) {
   for (uint32_t i = 0; i < n; ++i) {
     if (waiting[i] == 0) ready.push(i);
   }
-  std::vector<uint32_t> out;
-  out.reserve(n);
+  // The last `keep` emitted, in a ring.
+  std::vector<uint32_t> tail;
+  tail.reserve(std::min<size_t>(keep, n));
+  size_t emitted = 0;
   while (!ready.empty()) {
     const uint32_t i = ready.top();
     ready.pop();
-    auto first = std::lower_bound(edges.begin(), edges.end(), std::pair<uint32_t, uint32_t>{i, 0});
-    for (auto e = first; e != edges.end() && e->first == i; ++e) {
-      if (--waiting[e->second] == 0) ready.push(e->second);
+    for (uint32_t e = first_dependent[i]; e < first_dependent[i + 1]; ++e) {
+      if (--waiting[dependents[e]] == 0) ready.push(dependents[e]);
     }
-    out.push_back(i);
+    if (tail.size() < keep) {
+      tail.push_back(i);
+    } else if (keep > 0) {
+      tail[emitted % keep] = i;
+    }
+    ++emitted;
   }
-  return out;
+  total = emitted;
+  if (emitted > keep && keep > 0) {
+    std::rotate(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(emitted % keep),
+                tail.end());
+  }
+  return tail;
 }
 
 Version version_of(const crdt::Change& c, std::string_view own_actor_hex) {
@@ -83,29 +106,27 @@ std::vector<Version> versions(const crdt::Document& doc, std::string_view own_ac
 
 std::vector<Version> newest_versions(const crdt::Document& doc, size_t count, size_t& total,
                                      std::string_view own_actor_hex) {
-  const std::vector<uint32_t> order = causal_order(doc);
-  total = order.size();
-  const size_t first = total > count ? total - count : 0;
+  const std::vector<uint32_t> order = causal_order(doc, count, total);
   // The versions listed last time are kept beside the document by its model's cache; a
   // list of the whole of a long history is not.
   auto cache = std::dynamic_pointer_cast<model::detail::Cache>(doc.derived());
-  if (total - first > kMaxKeptVersions) cache.reset();
+  if (order.size() > kMaxKeptVersions) cache.reset();
   std::unordered_map<uint32_t, Version> known;
   if (cache) known = std::move(cache->versions);
   std::vector<uint32_t> unknown;
-  for (size_t i = first; i < total; ++i) {
-    if (!known.count(order[i])) unknown.push_back(order[i]);
+  for (uint32_t ci : order) {
+    if (!known.count(ci)) unknown.push_back(ci);
   }
   std::vector<crdt::Change> decoded = doc.changes_at(unknown);
   for (size_t i = 0; i < unknown.size(); ++i) known[unknown[i]] = version_of(decoded[i], {});
   std::vector<Version> out;
-  out.reserve(total - first);
+  out.reserve(order.size());
   std::unordered_map<uint32_t, Version> kept;
-  for (size_t i = first; i < total; ++i) {
-    Version& v = known[order[i]];
+  for (uint32_t ci : order) {
+    Version& v = known[ci];
     out.push_back(v);
     out.back().own = !own_actor_hex.empty() && v.author == own_actor_hex;
-    if (cache) kept.emplace(order[i], std::move(v));
+    if (cache) kept.emplace(ci, std::move(v));
   }
   if (cache) cache->versions = std::move(kept);
   return out;
