@@ -3,7 +3,8 @@
 // document and as the person who uses it. The person types into a paragraph a few
 // characters a second and, every few seconds, writes "Claude: add a row to the
 // table" as a new paragraph in one change; once the agent has handled it, the
-// person deletes the row it added, so the visible document stays the same size.
+// person deletes the row it added, so the visible document stays the same size (with
+// --keep-rows the rows stay and the table grows).
 //
 // It prints, at each sample, the agent's RSS (and its anonymous part, which leaves
 // out the program's file pages) next to this program's RSS and heap in use (it holds the
@@ -12,7 +13,8 @@
 // agent's growth after the warm-up, also as a rate and extrapolated to 30 minutes.
 //
 // Usage: soak_bench [--duration=S] [--instruction-every=S] [--chars-per-second=N]
-//                   [--sample-every=S] [--warm-up=S] [--paragraphs=N] [--save-document=FILE]
+//                   [--sample-every=S] [--warm-up=S] [--paragraphs=N] [--keep-rows]
+//                   [--save-document=FILE]
 // With VORN_BENCH_AGENT_WRAPPER="heaptrack -o FILE" (split at spaces) the agent runs
 // under that command. Exits 1 when an instruction was handled twice or left unhandled.
 #include <malloc.h>
@@ -61,6 +63,7 @@ struct Options {
   double sample_every_s = 30;
   double warm_up_s = 30;
   size_t paragraphs = 200;
+  bool keep_rows = false;     // the person leaves the added rows: the table grows
   std::string save_document;  // where the document is written at the end, when set
 };
 
@@ -105,18 +108,23 @@ class Person {
     return !text || text->rfind(kPrefix, 0) != 0;
   }
 
-  // Deletes the rows added to the table since the last call; how many there were.
-  size_t delete_added_rows() {
+  // Deletes the rows added to the table since the last call, or with `keep` takes them
+  // into the table; how many there were.
+  size_t take_added_rows(bool keep) {
     std::vector<std::string> added;
     for (const fm::Block& block : host_.blocks()) {
       if (block.kind == fm::kCell && !table_cells_.count(block.id)) added.push_back(block.id);
     }
     if (added.empty()) return 0;
-    host_.edit([&](fm::DocMut& mut) {
-      for (const std::string& id : added) {
-        if (!mut.tombstone_block_in(fm::Region::kBody, id).ok()) die("delete a row");
-      }
-    });
+    if (keep) {
+      table_cells_.insert(added.begin(), added.end());
+    } else {
+      host_.edit([&](fm::DocMut& mut) {
+        for (const std::string& id : added) {
+          if (!mut.tombstone_block_in(fm::Region::kBody, id).ok()) die("delete a row");
+        }
+      });
+    }
     return (added.size() + kTableColumns - 1) / kTableColumns;
   }
 
@@ -193,8 +201,13 @@ Options parse(int argc, char** argv) {
         !value("--chars-per-second", o.chars_per_second) &&
         !value("--sample-every", o.sample_every_s) && !value("--warm-up", o.warm_up_s) &&
         !value("--paragraphs", o.paragraphs)) {
-      if (arg.rfind("--save-document=", 0) != 0) die("unknown argument " + arg);
-      o.save_document = arg.substr(16);
+      if (arg == "--keep-rows") {
+        o.keep_rows = true;
+      } else if (arg.rfind("--save-document=", 0) == 0) {
+        o.save_document = arg.substr(16);
+      } else {
+        die("unknown argument " + arg);
+      }
     }
   }
   return o;
@@ -238,7 +251,7 @@ int main(int argc, char** argv) {
       ++counts.handled;
       any = true;
     }
-    if (any) counts.rows += person.delete_added_rows();
+    if (any) counts.rows += person.take_added_rows(o.keep_rows);
   };
   while (Clock::now() < at(o.duration_s)) {
     person.pump();
@@ -263,7 +276,7 @@ int main(int argc, char** argv) {
     check_handled();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  counts.rows += person.delete_added_rows();
+  counts.rows += person.take_added_rows(o.keep_rows);
   samples.push_back(sample(agent, start));
   print(samples.back(), counts);
 

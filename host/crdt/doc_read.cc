@@ -94,7 +94,10 @@ size_t Document::length(const ObjId& obj) const {
   auto ix = impl_->obj_index(obj);
   if (!ix) return 0;
   const ObjState& o = impl_->objs_[*ix];
-  return o.type == ObjType::kMap ? o.map_visible : o.seq->visible();
+  if (o.type != ObjType::kMap) return o.seq->visible();
+  // Counted when asked: only a map's few readers of its size pay for it.
+  return static_cast<size_t>(
+      std::count_if(o.map.begin(), o.map.end(), [](const Register& r) { return !r.empty(); }));
 }
 
 std::string Document::text(const ObjId& obj) const {

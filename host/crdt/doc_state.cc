@@ -15,7 +15,6 @@ void ObjState::take_header(const ObjState& o) {
   id = o.id;
   parent = o.parent;
   parent_key = o.parent_key;
-  map_visible = o.map_visible;
   type = o.type;
 }
 
@@ -179,12 +178,13 @@ bool Document::Impl::apply_op(const OpRec& op, const uint64_t* pred) {
   std::optional<RegEntry> add;
   if (is_make(op.kind)) {
     if (obj_at(id) != kNoObj || objs_.size() >= Register::kMaxRef) return false;
+    if (op.kind == OpKind::kMapMake && op.key >= kNoParentKey) return false;
     uint32_t child = static_cast<uint32_t>(objs_.size());
     objs_.emplace_back();
     objs_.back().make(op.make_type);
     objs_.back().id = id;
-    objs_.back().parent = op.obj;
-    objs_.back().parent_key = op.kind == OpKind::kMapMake ? op.key : kNoObj;
+    objs_.back().parent = obj;
+    objs_.back().parent_key = op.kind == OpKind::kMapMake ? op.key : kNoParentKey;
     obj_ix_.insert(child, ObjIds{objs_});
     add = RegEntry{id, 0, child};
   } else if (op.kind == OpKind::kMapPut || op.kind == OpKind::kListPut ||
@@ -206,10 +206,7 @@ bool Document::Impl::apply_op(const OpRec& op, const uint64_t* pred) {
     case OpKind::kMapMake:
     case OpKind::kMapDelete: {
       if (o.type != ObjType::kMap) return false;
-      Register& r = o.map.get(op.key);
-      bool was = !r.empty();
-      r.update(pred, op.pred_n, add, after);
-      o.map_visible += static_cast<uint32_t>(!r.empty()) - static_cast<uint32_t>(was);
+      o.map.get(op.key).update(pred, op.pred_n, add, after);
       return true;
     }
     case OpKind::kListInsert:

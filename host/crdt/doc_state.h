@@ -88,19 +88,22 @@ class SeqBox {
 // the first, after the last, or before or after element `elem` (which must be there).
 size_t anchor_gap(const SeqBox& seq, AnchorSide side, uint64_t elem);
 
+// A map key index beyond any a document can intern; where an object made in a list has its
+// parent key.
+constexpr uint32_t kNoParentKey = (uint32_t{1} << 30) - 1;
+
+// 24 bytes: a document of many small objects holds one per map, text and list.
 struct ObjState {
-  uint64_t id = 0;               // 0: the root
-  uint64_t parent = 0;           // the object it was made in (packed id, 0: the root)
-  uint32_t parent_key = kNoObj;  // the map key it was made under; kNoObj in a list
-  // Keys with a value; beside the type in one word, so that an object takes 32 bytes (a
-  // document of many small objects holds one per map, text and list).
-  uint32_t map_visible : 30 = 0;
-  ObjType type : 2 = ObjType::kMap;
+  uint64_t id = 0;  // 0: the root
   // By type: a map's registers, or a list's or text's sequence (never both).
   union {
     KeyRegisters map;
     SeqBox seq;
   };
+  uint32_t parent = 0;  // the index of the object it was made in (0: the root)
+  // The map key it was made under (kNoParentKey in a list), beside the type in one word.
+  uint32_t parent_key : 30 = kNoParentKey;
+  ObjType type : 2 = ObjType::kMap;
 
   ObjState() : map() {}
   ObjState(const ObjState& o);
@@ -116,7 +119,7 @@ struct ObjState {
   void take_header(const ObjState& o);
   void destroy();
 };
-static_assert(sizeof(ObjState) == 32);
+static_assert(sizeof(ObjState) == 24);
 
 // Interned strings by content, so that each string is stored once (map keys are often ids
 // of 70+ bytes).

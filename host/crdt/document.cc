@@ -305,8 +305,8 @@ std::optional<Place> Document::parent_of(const ObjId& obj) const {
   auto ix = d.obj_index(obj);
   if (!ix || *ix == 0) return std::nullopt;
   const ObjState& o = d.objs_[*ix];
-  ObjId parent = o.parent == 0 ? ObjId::root() : ObjId(d.public_id(o.parent));
-  if (o.parent_key == kNoObj) return Place{std::move(parent), std::nullopt};
+  ObjId parent = o.parent == 0 ? ObjId::root() : ObjId(d.public_id(d.objs_[o.parent].id));
+  if (o.parent_key == kNoParentKey) return Place{std::move(parent), std::nullopt};
   return Place{std::move(parent), std::string(d.keys_[o.parent_key])};
 }
 
