@@ -16,7 +16,18 @@ ActionSpec::ActionSpec(std::string id, std::string label, std::string argument_s
   p.params = std::move(params);
   p.operation_type = std::move(operation_type);
   p.input = resource::derive_input(p.params, encoder, p.argument_summary);
-  p.encoder = std::move(encoder);
+  encoder_ = std::make_shared<const Encoder>(std::move(encoder));
+}
+
+ActionSpec ActionSpec::with_encoder(Encoder encoder) const {
+  ActionSpec like = *this;
+  const bool had = encoder_ && *encoder_;
+  like.encoder_ = std::make_shared<const Encoder>(std::move(encoder));
+  if (had != static_cast<bool>(*like.encoder_)) {
+    Parts& p = like.own();
+    p.input = resource::derive_input(p.params, *like.encoder_, p.argument_summary);
+  }
+  return like;
 }
 
 ActionSpec::Parts& ActionSpec::own() {
@@ -31,11 +42,11 @@ void ActionSpec::derive_fields() {
 
 EncodedAction ActionSpec::encode(const params::ActionArgs& args) const {
   const Parts& p = *parts_;
-  if (!p.encoder)
+  if (!encoder_ || !*encoder_)
     return EncodedAction::invalid_arguments("the action `" + p.id + "` has no encoder");
   // The operation type is enforced here rather than by wrapping the encoder: a
   // large tree builds thousands of specs and invokes few of them.
-  EncodedAction encoded = p.encoder(args);
+  EncodedAction encoded = (*encoder_)(args);
   if (p.operation_type.empty()) return encoded;
   return resource::enforce_operation_type(std::move(encoded), p.operation_type);
 }

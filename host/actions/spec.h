@@ -15,8 +15,10 @@
 // Builders come in two forms: on an rvalue they move and return the ActionSpec, on an
 // lvalue they change it in place, so both `ActionSpec(...).destructive()` and
 // `action.destructive();` read naturally. ActionSpec is a value whose parts (texts,
-// parameters, encoder) copies share: copying or moving one costs a reference count,
-// and a builder called on a shared copy gives that copy parts of its own first.
+// parameters, markers) and encoder copies share: copying or moving one costs two
+// reference counts, and a builder called on a shared copy gives that copy parts of its
+// own first. `with_encoder` makes a like action that shares the parts, so that a tree
+// of many (three for every table cell) holds one set of texts for all of them.
 #pragma once
 
 #include <functional>
@@ -82,6 +84,8 @@ class ActionSpec {
 
   // Runs the encoder on bound arguments.
   EncodedAction encode(const params::ActionArgs& args) const;
+  // This action (its key, texts, parameters and markers, shared) with another encoder.
+  ActionSpec with_encoder(Encoder encoder) const;
 
  private:
   struct Parts {
@@ -90,7 +94,6 @@ class ActionSpec {
     std::string argument_summary;
     ParamList params;
     std::string operation_type;
-    Encoder encoder;
     std::optional<std::string> description;
     Availability availability;
     std::optional<ActionInput> input;
@@ -103,6 +106,7 @@ class ActionSpec {
   };
   // Null only in a moved-from ActionSpec, which may only be assigned to or destroyed.
   std::shared_ptr<Parts> parts_;
+  std::shared_ptr<const Encoder> encoder_;
 
   // The parts to change: this copy's own, made first while they are shared.
   Parts& own();

@@ -102,6 +102,34 @@ TEST(Survey, MarksAnActionTakingAContentHashAsConsumingProducedContent) {
   EXPECT_FALSE(records[2].input.has_value());
 }
 
+TEST(Survey, ALikeActionSharesTheTextsAndMarkersAndEncodesWithItsOwnEncoder) {
+  auto says = [](std::string what) {
+    return [what](const params::ActionArgs&) {
+      EncodedAction e;
+      e.operation_type = what;
+      return e;
+    };
+  };
+  ActionSpec first =
+      ActionSpec("say", "Say", "What to say",
+                 {ActionParam("value", "the words", true, ParamKind::kText)}, "", says("first"))
+          .destructive();
+  const ActionSpec second = first.with_encoder(says("second"));
+  EXPECT_EQ(&first.label(), &second.label());  // one set of parts
+  EXPECT_EQ(first.encode({}).operation_type, "first");
+  EXPECT_EQ(second.encode({}).operation_type, "second");
+  EXPECT_TRUE(second.is_destructive());
+  EXPECT_EQ(survey_record(Resource("r", "k", "R"), second).input,
+            survey_record(Resource("r", "k", "R"), first).input);
+  // A builder on one of them leaves the other as it was.
+  first.with_description("Says it");
+  EXPECT_FALSE(second.description().has_value());
+  // Without an encoder, the action takes no input and encodes a rejection.
+  const ActionSpec none = first.with_encoder(nullptr);
+  EXPECT_FALSE(survey_record(Resource("r", "k", "R"), none).input.has_value());
+  EXPECT_TRUE(none.encode({}).is_invalid_arguments());
+}
+
 TEST(Survey, DerivesTheContractFromTheMarkersByTheDocumentedTable) {
   using Effect = ActionContract::Effect;
   struct Case {

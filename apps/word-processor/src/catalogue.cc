@@ -19,6 +19,8 @@ namespace {
 namespace fm = folio::model;
 using vorn_actions::ActionParam;
 using vorn_actions::ActionSpec;
+using vorn_actions::EncodedAction;
+using vorn_actions::Encoder;
 using vorn_actions::ParamKind;
 using vorn_actions::Resource;
 
@@ -49,25 +51,52 @@ ActionParam text_param(std::string name, std::string description, bool required)
   return ActionParam(std::move(name), std::move(description), required, ParamKind::kText);
 }
 
+// Actions alike but for what they encode (a table's three per cell) share one set of
+// parts: made once per key and label on this thread and copied with their own encoder.
+// Labels can come from the document (style names), so the kept ones are dropped once
+// there are many.
+template <class Make>
+ActionSpec like_action(std::string id, std::string label, const Make& make, Encoder encoder) {
+  using Key = std::pair<std::string, std::string>;
+  thread_local std::map<Key, ActionSpec> kept;
+  constexpr size_t kMaxKept = 256;
+  auto it = kept.find(Key{id, label});
+  if (it == kept.end()) {
+    if (kept.size() >= kMaxKept) kept.clear();
+    Key key{id, label};
+    it = kept.emplace(std::move(key), make(std::move(id), std::move(label))).first;
+  }
+  return it->second.with_encoder(std::move(encoder));
+}
+
 // A document action encoded once, now.
 ActionSpec fixed_action(std::string id, std::string label, WordProcessorAction action) {
-  const bool destructive =
-      id.find("delete") != std::string::npos || id.find("remove") != std::string::npos;
   // Encoding is deterministic, so encoding on invocation gives the payload an
   // encoding at build time would; most actions of a large tree are never invoked.
-  ActionSpec spec(
-      std::move(id), std::move(label), "", {}, std::string(kActionType),
+  return like_action(
+      std::move(id), std::move(label),
+      [](std::string id, std::string label) {
+        const bool destructive =
+            id.find("delete") != std::string::npos || id.find("remove") != std::string::npos;
+        ActionSpec spec(std::move(id), std::move(label), "", {}, std::string(kActionType),
+                        [](const ActionArgs&) { return EncodedAction{}; });
+        if (destructive) spec.destructive();
+        return spec;
+      },
       [action = std::move(action)](const ActionArgs&) { return encode_or_reject(action); });
-  if (destructive) spec.destructive();
-  return spec;
 }
 
 // A request to the word processor's user interface; it changes no shared state.
 ActionSpec ui_request(std::string id, std::string label, WordProcessorOperation op) {
-  return ActionSpec(std::move(id), std::move(label), "", {}, std::string(kOperationType),
-                    [op = std::move(op)](const ActionArgs&) { return encode_or_reject(op); })
-      .with_contract(vorn_actions::ActionContract{
-          vorn_actions::ActionContract::Effect::kPresentation, false, {}});
+  return like_action(
+      std::move(id), std::move(label),
+      [](std::string id, std::string label) {
+        return ActionSpec(std::move(id), std::move(label), "", {}, std::string(kOperationType),
+                          [](const ActionArgs&) { return EncodedAction{}; })
+            .with_contract(vorn_actions::ActionContract{
+                vorn_actions::ActionContract::Effect::kPresentation, false, {}});
+      },
+      [op = std::move(op)](const ActionArgs&) { return encode_or_reject(op); });
 }
 
 ActionSpec file_request(std::string id, std::string label, FileRequest request) {

@@ -92,6 +92,10 @@ const std::vector<vorn_actions::Resource>& ResourceMemo::get(const AppAdapter& a
       changes_ == replica.change_count() && context_ == context) {
     return resources_;
   }
+  // The tree it held goes before the new one is built: two at once would set how high
+  // memory reaches on a large document.
+  adapter_ = nullptr;
+  resources_ = {};
   resources_ = adapter.resources(context, replica);
   adapter_ = &adapter;
   document_ = document;
