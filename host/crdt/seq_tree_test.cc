@@ -254,6 +254,44 @@ TEST(SeqTree, CursorEditsAgreeWithPerCharacterReference) {
   expect_same(tree, model, arena);
 }
 
+// List elements (runs of one) added as a document grows: at the end, always right after
+// one element (each before the one added before it), or each after the one added before
+// it in the middle. The order must match the model's and the leaves stay mostly full.
+TEST(SeqTree, ListsGrownAtOnePlaceKeepTheirLeavesMostlyFull) {
+  enum class Grow { kAtEnd, kAfterOneElement, kAfterTheLastAdded };
+  constexpr int kElems = 4000;
+  // Leaves of 64 runs split in halves would leave kElems / 32 of them.
+  const std::vector<std::pair<Grow, size_t>> cases = {{Grow::kAtEnd, kElems / 62},
+                                                      {Grow::kAfterOneElement, kElems / 50},
+                                                      {Grow::kAfterTheLastAdded, kElems / 36}};
+  for (const auto& [grow, max_leaves] : cases) {
+    SCOPED_TRACE(static_cast<int>(grow));
+    SeqTree tree;
+    Model model;
+    uint64_t counter = 1, last = 0;
+    const uint64_t fixed = pack_id(100, 1);  // the 100th of the elements first appended
+    for (int i = 0; i < kElems; ++i) {
+      uint64_t ref = last;
+      if (i >= 200 && grow == Grow::kAfterOneElement) ref = fixed;
+      if (i == 200 && grow == Grow::kAfterTheLastAdded) ref = fixed;
+      const uint64_t id = pack_id(counter++, 1);
+      ASSERT_TRUE(tree.insert_after(ref, SeqRun{id, static_cast<uint32_t>(i), 0, 1, 1}, after, {}));
+      ASSERT_TRUE(model.insert_after(ref, id, ""));
+      last = id;
+    }
+    std::vector<uint64_t> got;
+    tree.for_each_run([&](const SeqRun& r) { got.push_back(r.id); });
+    ASSERT_EQ(got.size(), model.elems().size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i], model.elems()[i].id) << "at " << i;
+      auto pos = tree.locate(got[i]);
+      ASSERT_TRUE(pos);
+      ASSERT_EQ(tree.total_index(*pos), i);
+    }
+    EXPECT_LE(tree.leaves(), max_leaves);
+  }
+}
+
 TEST(SeqTree, InsertAfterAnUnknownElementChangesNothing) {
   SeqTree tree;
   ASSERT_TRUE(tree.insert_after(0, SeqRun{5, 0, 0, 1, 1}, after, {}));
