@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/crdt/string_arena.h"
+
 namespace crdt {
 namespace {
 
@@ -298,6 +300,33 @@ TEST(SeqTree, InsertAfterAnUnknownElementChangesNothing) {
   EXPECT_FALSE(tree.insert_after(99, SeqRun{6, 0, 0, 1, 1}, after, {}));
   EXPECT_EQ(tree.size(), 1u);
   EXPECT_FALSE(tree.locate(6).has_value());
+}
+
+// The store interns its keys in a StringArena (no test file of its own). Strings of every
+// size: empty ones at a block's end, ones that fill a block exactly, ones longer than a
+// block, one too long for the length beside its place; views stay valid as it grows and a
+// copy reads the same.
+TEST(StringArena, ReadsBackEveryStringAsAdded) {
+  std::vector<std::string> want;
+  const size_t sizes[] = {0, 5, 16379, 0, 0, 16384, 7, 20000, 0, 40000, 3, (size_t{1} << 24) + 9,
+                          2};
+  for (size_t n : sizes) {
+    want.push_back(std::string(n, static_cast<char>('a' + want.size())));
+  }
+  StringArena arena;
+  std::vector<std::string_view> first;
+  for (const std::string& s : want) {
+    arena.push_back(s);
+    first.push_back(arena[arena.size() - 1]);
+  }
+  const StringArena copy = arena;
+  ASSERT_EQ(arena.size(), want.size());
+  ASSERT_EQ(copy.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(arena[i], want[i]) << i;
+    EXPECT_EQ(arena[i].data(), first[i].data()) << i;
+    EXPECT_EQ(copy[i], want[i]) << i;
+  }
 }
 
 }  // namespace
