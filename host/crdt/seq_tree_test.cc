@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/crdt/elem_regs.h"
 #include "host/crdt/string_arena.h"
 
 namespace crdt {
@@ -326,6 +327,33 @@ TEST(StringArena, ReadsBackEveryStringAsAdded) {
     EXPECT_EQ(arena[i], want[i]) << i;
     EXPECT_EQ(arena[i].data(), first[i].data()) << i;
     EXPECT_EQ(copy[i], want[i]) << i;
+  }
+}
+
+// A list's registers, short and past the move to chunks: each reads back, also in a copy
+// and after a move, and stays where it is as the list grows once in chunks.
+TEST(ElemRegs, ReadBackAsAddedShortAndLong) {
+  for (uint32_t n : {1u, 3u, 256u, 257u, 1000u}) {
+    SCOPED_TRACE(n);
+    ElemRegs regs;
+    const Register* kept = nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+      regs.emplace_back(RegEntry{pack_id(i + 1, 1), i, 0xffffffffu});
+      if (i == 300) kept = &regs[300];
+    }
+    ElemRegs copy = regs;
+    ElemRegs moved = std::move(regs);
+    ASSERT_EQ(copy.size(), n);
+    ASSERT_EQ(moved.size(), n);
+    for (uint32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(copy[i].front().value, i);
+      ASSERT_EQ(moved[i].front().id, pack_id(i + 1, 1));
+    }
+    if (kept) {
+      EXPECT_EQ(kept, &moved[300]);
+    }
+    copy = moved;
+    EXPECT_EQ(copy[n - 1].front().value, n - 1);
   }
 }
 
