@@ -23,6 +23,7 @@
 #include "host/crdt/change_log.h"
 #include "host/crdt/chunked.h"
 #include "host/crdt/document.h"
+#include "host/crdt/elem_regs.h"
 #include "host/crdt/list_index.h"
 #include "host/crdt/registers.h"
 #include "host/crdt/seq_tree.h"
@@ -49,11 +50,12 @@ struct MarkRec {
 };
 
 // What only lists and texts carry: the element sequence, the list element registers and
-// the marks. The registers (lists only) and the marks (texts with marks only) are boxed:
-// a structured document holds a text per block, most of them one run and no mark.
+// the marks. The registers (lists only) and the marks (texts with marks only) take a
+// pointer each until used: a structured document holds a text per block, most of them one
+// run and no mark.
 struct SeqState {
   SeqTree tree;
-  DeepBox<std::vector<Register>> regs;  // list elements, by SeqRun::value
+  ElemRegs regs;  // list elements, by SeqRun::value
   DeepBox<std::vector<MarkRec>> marks;
 };
 // One 64-byte heap chunk (malloc adds 8 bytes to what is asked).
@@ -66,8 +68,8 @@ class SeqBox {
  public:
   SeqTree* operator->() { return &box_.make().tree; }
   const SeqTree* operator->() const { return &state().tree; }
-  std::vector<Register>& regs() { return box_.make().regs.make(); }
-  const std::vector<Register>& regs() const { return or_none(state().regs.get()); }
+  ElemRegs& regs() { return box_.make().regs; }
+  const ElemRegs& regs() const { return state().regs; }
   std::vector<MarkRec>& marks() { return box_.make().marks.make(); }
   const std::vector<MarkRec>& marks() const { return or_none(state().marks.get()); }
 

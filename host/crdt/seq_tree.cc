@@ -11,6 +11,15 @@ bool key_less(const RunIndex::Entry& e, uint64_t key) { return e.key < key; }
 
 }  // namespace
 
+// Splitting where the inserts land, not in halves: a sequence grown at its end, or always
+// at one place (each insert before the one before), keeps its leaves nearly full rather
+// than half full forever. Away from the very end, each side keeps at least an eighth, so
+// inserts that each land after the one before do not shed a leaf per insert.
+size_t split_point(size_t n, size_t at) {
+  if (at >= n) return n;
+  return std::clamp(at, n / 8, n - n / 8);
+}
+
 const RunIndex::Entry* RunIndex::floor(uint64_t key) const {
   auto b = std::upper_bound(firsts_.begin(), firsts_.end(), key);
   if (b == firsts_.begin()) return nullptr;
@@ -35,16 +44,27 @@ void RunIndex::set(uint64_t key, uint32_t value) {
     it->value = value;
     return;
   }
-  block.insert(it, Entry{key, value});
   ++size_;
-  firsts_[b] = block.front().key;
-  if (block.size() > kBlock) {
-    std::vector<Entry> right(block.begin() + kBlock / 2, block.end());
-    block.resize(kBlock / 2);
-    block.shrink_to_fit();
-    firsts_.insert(firsts_.begin() + static_cast<std::ptrdiff_t>(b) + 1, right.front().key);
-    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(right));
+  const auto at = it - block.begin();
+  if (block.size() < kBlock) {
+    block.insert(it, Entry{key, value});
+    firsts_[b] = block.front().key;
+    return;
   }
+  // Full: split first, so that no block grows past kBlock. An actor's keys grow, so the
+  // next ones follow this one: the side it joins keeps its room, the other its entries.
+  const auto keep = static_cast<std::ptrdiff_t>(split_point(kBlock, static_cast<size_t>(at)));
+  std::vector<Entry> right(block.begin() + keep, block.end());
+  block.resize(static_cast<size_t>(keep));
+  if (at < keep || (at == keep && keep < static_cast<std::ptrdiff_t>(kBlock))) {
+    block.insert(block.begin() + at, Entry{key, value});
+  } else {
+    block.shrink_to_fit();
+    right.insert(right.begin() + (at - keep), Entry{key, value});
+  }
+  firsts_[b] = block.front().key;
+  firsts_.insert(firsts_.begin() + static_cast<std::ptrdiff_t>(b) + 1, right.front().key);
+  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(right));
 }
 
 bool RunIndex::find_exact(uint64_t key, size_t& block, std::vector<Entry>::iterator& at) {
@@ -207,10 +227,14 @@ void SeqTree::extend(Pos p, const SeqRun& e) {
 }
 
 SeqTree::Pos SeqTree::make_room(Pos p) {
-  if (leaf_at(p.leaf).runs.size() < kLeafCap) return p;
-  uint32_t right = split_leaf(p.leaf);
-  uint32_t left_n = static_cast<uint32_t>(leaf_at(p.leaf).runs.size());
-  if (p.run > left_n || (p.run == left_n && p.off > 0)) return {right, p.run - left_n, p.off};
+  const size_t n = leaf_at(p.leaf).runs.size();
+  if (n < kLeafCap) return p;
+  // New runs go in before run p.run, or after it when p is inside it (split_run); that
+  // run then stays whole on one side, in the right part when the leaf is full up to it.
+  uint32_t left_n = static_cast<uint32_t>(split_point(n, p.run + (p.off > 0 ? 1 : 0)));
+  if (p.off > 0 && left_n == n) left_n = p.run;
+  uint32_t right = split_leaf(p.leaf, left_n);
+  if (p.run >= left_n) return {right, p.run - left_n, p.off};
   return p;
 }
 
@@ -321,7 +345,7 @@ bool SeqTree::delete_at_edge(Pos p, std::string_view arena) {
   return true;
 }
 
-uint32_t SeqTree::split_leaf(uint32_t leaf) {
+uint32_t SeqTree::split_leaf(uint32_t leaf, size_t keep) {
   if (!multi_.get()) {
     Multi& m = multi_.make();
     m.runs = static_cast<uint32_t>(one_.runs.size());
@@ -338,11 +362,10 @@ uint32_t SeqTree::split_leaf(uint32_t leaf) {
   m.links.emplace_back();
   Leaf& l = m.leaves[leaf];
   Leaf& r = m.leaves[right];
-  size_t half = l.runs.size() / 2;
   if (m.run_finger.leaf == leaf) m.run_finger.leaf = kNone;
-  r.runs.assign(l.runs.begin() + static_cast<std::ptrdiff_t>(half), l.runs.end());
   r.runs.reserve(kLeafCap);
-  l.runs.resize(half);
+  r.runs.assign(l.runs.begin() + static_cast<std::ptrdiff_t>(keep), l.runs.end());
+  l.runs.resize(keep);
   l.tot = l.vis = r.tot = r.vis = 0;
   for (const SeqRun& x : l.runs) l.tot += x.len, l.vis += x.visible ? x.len : 0;
   for (const SeqRun& x : r.runs) r.tot += x.len, r.vis += x.visible ? x.len : 0;
@@ -390,7 +413,9 @@ void SeqTree::add_child(uint32_t parent, uint32_t after, uint32_t child, bool le
     return;
   }
   if (multi_->inners[parent].n == kInnerCap) {
-    uint32_t right = split_inner(parent);
+    // As leaves split; `after` moves right with the new child when it is the last.
+    const size_t keep = split_point(kInnerCap, slot_of(parent, after) + 1);
+    uint32_t right = split_inner(parent, std::min<size_t>(keep, kInnerCap - 1));
     if (slot_of_opt(parent, after) == kNone) parent = right;
   }
   Inner& in = multi_->inners[parent];
@@ -413,12 +438,12 @@ uint32_t SeqTree::slot_of_opt(uint32_t parent, uint32_t child) const {
   return kNone;
 }
 
-uint32_t SeqTree::split_inner(uint32_t node) {
+uint32_t SeqTree::split_inner(uint32_t node, size_t keep) {
   uint32_t right = static_cast<uint32_t>(multi_->inners.size());
   multi_->inners.emplace_back();
   Inner& l = multi_->inners[node];
   Inner& r = multi_->inners[right];
-  uint32_t half = l.n / 2;
+  const auto half = static_cast<uint32_t>(keep);
   r.leaves = l.leaves;
   r.n = l.n - half;
   std::memcpy(r.child, &l.child[half], r.n * sizeof(uint32_t));

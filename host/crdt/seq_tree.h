@@ -40,14 +40,22 @@ inline uint64_t pack_id(uint64_t counter, uint32_t actor) { return counter << kA
 inline uint64_t counter_of(uint64_t id) { return id >> kActorBits; }
 inline uint32_t actor_of(uint64_t id) { return static_cast<uint32_t>(id & kActorMask); }
 
+// Where to split a full node of n entries for an entry that goes in before entry `at`
+// (n: at the end): how many stay in the left part.
+size_t split_point(size_t n, size_t at);
+
 // An ordered map from 64-bit keys to 32-bit values with floor lookups: sorted blocks of
 // at most kBlock entries under a sorted array of each block's first key.
 class RunIndex {
  public:
+  // 12 bytes, not 16: an index holds one per run of a long sequence.
+#pragma pack(push, 4)
   struct Entry {
     uint64_t key;
     uint32_t value;
   };
+#pragma pack(pop)
+  static_assert(sizeof(Entry) == 12);
   // The entry with the greatest key not above `key`; nullptr when there is none.
   const Entry* floor(uint64_t key) const;
   void set(uint64_t key, uint32_t value);
@@ -116,6 +124,8 @@ class SeqTree {
   size_t size() const { return multi_.get() ? multi_->total : one_.tot; }
   size_t visible() const { return multi_.get() ? multi_->visible : one_.vis; }
   size_t runs() const;
+  // Leaves in use (1 until the first split): what the runs cost in memory.
+  size_t leaves() const { return multi_.get() ? multi_->leaves.size() : 1; }
 
   std::optional<Pos> locate(uint64_t id) const;
   // The i-th visible element; i < visible().
@@ -204,9 +214,11 @@ class SeqTree {
     if (m && m->run_finger.leaf == leaf && run < m->run_finger.run) m->run_finger.leaf = kNone;
   }
   void index_run(uint64_t id, uint32_t leaf);
-  uint32_t split_leaf(uint32_t leaf);
+  // Moves the runs of `leaf` from `keep` on to a new leaf right after it; returns that leaf.
+  uint32_t split_leaf(uint32_t leaf, size_t keep);
   void add_child(uint32_t parent, uint32_t after, uint32_t child, bool leaf_child);
-  uint32_t split_inner(uint32_t node);
+  // Moves the children of `node` from `keep` on to a new node right after it; returns it.
+  uint32_t split_inner(uint32_t node, size_t keep);
   uint32_t parent_of(uint32_t node, bool leaf) const {
     return leaf ? multi_->links[node].parent : multi_->inners[node].parent;
   }

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "host/crdt/elem_regs.h"
+#include "host/crdt/string_arena.h"
+
 namespace crdt {
 namespace {
 
@@ -254,12 +257,104 @@ TEST(SeqTree, CursorEditsAgreeWithPerCharacterReference) {
   expect_same(tree, model, arena);
 }
 
+// List elements (runs of one) added as a document grows: at the end, always right after
+// one element (each before the one added before it), or each after the one added before
+// it in the middle. The order must match the model's and the leaves stay mostly full.
+TEST(SeqTree, ListsGrownAtOnePlaceKeepTheirLeavesMostlyFull) {
+  enum class Grow { kAtEnd, kAfterOneElement, kAfterTheLastAdded };
+  constexpr int kElems = 4000;
+  // Leaves of 64 runs split in halves would leave kElems / 32 of them.
+  const std::vector<std::pair<Grow, size_t>> cases = {{Grow::kAtEnd, kElems / 62},
+                                                      {Grow::kAfterOneElement, kElems / 50},
+                                                      {Grow::kAfterTheLastAdded, kElems / 36}};
+  for (const auto& [grow, max_leaves] : cases) {
+    SCOPED_TRACE(static_cast<int>(grow));
+    SeqTree tree;
+    Model model;
+    uint64_t counter = 1, last = 0;
+    const uint64_t fixed = pack_id(100, 1);  // the 100th of the elements first appended
+    for (int i = 0; i < kElems; ++i) {
+      uint64_t ref = last;
+      if (i >= 200 && grow == Grow::kAfterOneElement) ref = fixed;
+      if (i == 200 && grow == Grow::kAfterTheLastAdded) ref = fixed;
+      const uint64_t id = pack_id(counter++, 1);
+      ASSERT_TRUE(tree.insert_after(ref, SeqRun{id, static_cast<uint32_t>(i), 0, 1, 1}, after, {}));
+      ASSERT_TRUE(model.insert_after(ref, id, ""));
+      last = id;
+    }
+    std::vector<uint64_t> got;
+    tree.for_each_run([&](const SeqRun& r) { got.push_back(r.id); });
+    ASSERT_EQ(got.size(), model.elems().size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i], model.elems()[i].id) << "at " << i;
+      auto pos = tree.locate(got[i]);
+      ASSERT_TRUE(pos);
+      ASSERT_EQ(tree.total_index(*pos), i);
+    }
+    EXPECT_LE(tree.leaves(), max_leaves);
+  }
+}
+
 TEST(SeqTree, InsertAfterAnUnknownElementChangesNothing) {
   SeqTree tree;
   ASSERT_TRUE(tree.insert_after(0, SeqRun{5, 0, 0, 1, 1}, after, {}));
   EXPECT_FALSE(tree.insert_after(99, SeqRun{6, 0, 0, 1, 1}, after, {}));
   EXPECT_EQ(tree.size(), 1u);
   EXPECT_FALSE(tree.locate(6).has_value());
+}
+
+// The store interns its keys in a StringArena (no test file of its own). Strings of every
+// size: empty ones at a block's end, ones that fill a block exactly, ones longer than a
+// block, one too long for the length beside its place; views stay valid as it grows and a
+// copy reads the same.
+TEST(StringArena, ReadsBackEveryStringAsAdded) {
+  std::vector<std::string> want;
+  const size_t sizes[] = {0, 5, 16379, 0, 0, 16384, 7, 20000, 0, 40000, 3, (size_t{1} << 24) + 9,
+                          2};
+  for (size_t n : sizes) {
+    want.push_back(std::string(n, static_cast<char>('a' + want.size())));
+  }
+  StringArena arena;
+  std::vector<std::string_view> first;
+  for (const std::string& s : want) {
+    arena.push_back(s);
+    first.push_back(arena[arena.size() - 1]);
+  }
+  const StringArena copy = arena;
+  ASSERT_EQ(arena.size(), want.size());
+  ASSERT_EQ(copy.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(arena[i], want[i]) << i;
+    EXPECT_EQ(arena[i].data(), first[i].data()) << i;
+    EXPECT_EQ(copy[i], want[i]) << i;
+  }
+}
+
+// A list's registers, short and past the move to chunks: each reads back, also in a copy
+// and after a move, and stays where it is as the list grows once in chunks.
+TEST(ElemRegs, ReadBackAsAddedShortAndLong) {
+  for (uint32_t n : {1u, 3u, 256u, 257u, 1000u}) {
+    SCOPED_TRACE(n);
+    ElemRegs regs;
+    const Register* kept = nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+      regs.emplace_back(RegEntry{pack_id(i + 1, 1), i, 0xffffffffu});
+      if (i == 300) kept = &regs[300];
+    }
+    ElemRegs copy = regs;
+    ElemRegs moved = std::move(regs);
+    ASSERT_EQ(copy.size(), n);
+    ASSERT_EQ(moved.size(), n);
+    for (uint32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(copy[i].front().value, i);
+      ASSERT_EQ(moved[i].front().id, pack_id(i + 1, 1));
+    }
+    if (kept) {
+      EXPECT_EQ(kept, &moved[300]);
+    }
+    copy = moved;
+    EXPECT_EQ(copy[n - 1].front().value, n - 1);
+  }
 }
 
 }  // namespace
