@@ -1,8 +1,9 @@
 #include "host/crdt/change_hashes.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace crdt {
 
@@ -26,13 +27,6 @@ uint64_t ChangeHashes::prefix_of(const ChangeHash& h) {
   return p;
 }
 
-size_t ChangeHashes::slot(uint64_t prefix) const {
-  // The high bits of the product depend on every bit of the prefix: prefixes made to
-  // agree in some bits do not crowd one run of slots.
-  const int bits = std::countr_zero(slots_.size());
-  return bits == 0 ? 0 : (prefix * 0x9E3779B97F4A7C15ull) >> (64 - bits);
-}
-
 void ChangeHashes::push_back(const ChangeHash& h, std::span<const uint32_t> deps) {
   const auto ci = static_cast<uint32_t>(prefix_.size());
   prefix_.push_back(prefix_of(h));
@@ -48,7 +42,7 @@ void ChangeHashes::push_back(const ChangeHash& h, std::span<const uint32_t> deps
   ring_[at] = h;
   if (ci >= kRecent) ring_from_ = std::max(ring_from_, ci + 1 - kRecent);
   if (cache_) (*cache_)[ci % kCache].ci = kEmpty;
-  if (indexed_) index(ci);
+  if (indexed_ && prefix_.size() - runs_end_ >= kTail) seal_tail();
 }
 
 void ChangeHashes::truncate(size_t n) {
@@ -62,7 +56,8 @@ void ChangeHashes::truncate(size_t n) {
       if (c.ci != kEmpty && c.ci >= n) c.ci = kEmpty;
     }
   }
-  slots_ = {};  // rebuilt on the next lookup
+  runs_ = {};  // rebuilt on the next lookup
+  runs_end_ = 0;
   indexed_ = false;
 }
 
@@ -84,21 +79,59 @@ void ChangeHashes::remember(uint32_t ci, const ChangeHash& h) const {
 void ChangeHashes::build_index() const {
   if (indexed_) return;
   indexed_ = true;
-  slots_ = {};
-  for (uint32_t ci = 0; ci < prefix_.size(); ++ci) index(ci);
+  runs_ = {};
+  runs_end_ = static_cast<uint32_t>(prefix_.size());
+  if (prefix_.size() == 0) return;
+  // Sorted with the prefixes at hand (a transient copy): looking each up in prefix_ would
+  // cost a miss per comparison in a long history.
+  std::vector<std::pair<uint64_t, uint32_t>> by_prefix(prefix_.size());
+  for (uint32_t ci = 0; ci < prefix_.size(); ++ci) by_prefix[ci] = {prefix_[ci], ci};
+  std::sort(by_prefix.begin(), by_prefix.end());
+  std::vector<uint32_t> ci(by_prefix.size());
+  for (size_t i = 0; i < ci.size(); ++i) ci[i] = by_prefix[i].second;
+  runs_.push_back(make_run(std::move(ci)));
 }
 
-void ChangeHashes::index(uint32_t ci) const {
-  if ((ci + 1) * 4 > slots_.size() * 3) {
-    std::vector<uint32_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, kEmpty);
-    for (uint32_t o : old) {
-      if (o != kEmpty) index(o);
-    }
+size_t ChangeHashes::lower(const Run& run, uint64_t p) const {
+  // The last fence below p: the entries of p start after it, within kFence entries (or
+  // at the fence that equals p, when entries of p cross it).
+  auto f = std::lower_bound(run.fence.begin(), run.fence.end(), p);
+  if (f == run.fence.begin()) return 0;
+  const size_t from = static_cast<size_t>(f - run.fence.begin() - 1) * kFence;
+  const size_t to = std::min(from + kFence, run.ci.size());
+  return static_cast<size_t>(std::partition_point(run.ci.begin() + from, run.ci.begin() + to,
+                                                  [&](uint32_t ci) { return prefix_[ci] < p; }) -
+                             run.ci.begin());
+}
+
+ChangeHashes::Run ChangeHashes::make_run(std::vector<uint32_t> ci) const {
+  Run run;
+  run.fence.reserve((ci.size() + kFence - 1) / kFence);
+  for (size_t i = 0; i < ci.size(); i += kFence) run.fence.push_back(prefix_[ci[i]]);
+  run.ci = std::move(ci);
+  return run;
+}
+
+void ChangeHashes::seal_tail() const {
+  const auto end = static_cast<uint32_t>(prefix_.size());
+  std::vector<uint32_t> tail(end - runs_end_);
+  for (uint32_t ci = runs_end_; ci < end; ++ci) tail[ci - runs_end_] = ci;
+  auto before = [&](uint32_t a, uint32_t b) {
+    return prefix_[a] < prefix_[b] || (prefix_[a] == prefix_[b] && a < b);
+  };
+  std::sort(tail.begin(), tail.end(), before);
+  runs_end_ = end;
+  // Equal sizes merge, as the digits of a binary counter carry: n changes make at most
+  // log2(n / kTail) + 1 runs, and each change is copied that many times in all.
+  while (!runs_.empty() && runs_.back().ci.size() <= tail.size()) {
+    std::vector<uint32_t> merged;
+    merged.reserve(runs_.back().ci.size() + tail.size());
+    std::merge(runs_.back().ci.begin(), runs_.back().ci.end(), tail.begin(), tail.end(),
+               std::back_inserter(merged), before);
+    runs_.pop_back();
+    tail = std::move(merged);
   }
-  size_t i = slot(prefix_[ci]);
-  while (slots_[i] != kEmpty) i = (i + 1) & (slots_.size() - 1);
-  slots_[i] = ci;
+  runs_.push_back(make_run(std::move(tail)));
 }
 
 }  // namespace crdt

@@ -6,6 +6,10 @@
 // prefixes, which find a change by its hash. A prefix can be forged, so a match stands
 // only once the whole hash, recomputed by the caller, is equal. Recomputed hashes are
 // remembered in a small cache.
+//
+// The index that finds a change by its prefix costs 4 bytes a change: sorted runs of
+// change indices ordered by prefix, merged as they grow (so that a lookup searches
+// O(log n) runs), and the last few changes, not in a run yet, scanned.
 #pragma once
 
 #include <array>
@@ -48,17 +52,31 @@ class ChangeHashes {
   // Whether lookups work: the index is built on first use and after a truncate.
   bool indexed() const { return indexed_; }
   void build_index() const;
-  // The change whose hash is h: among those with h's prefix, the first that `is(ci)`
-  // confirms (is(ci): whether change ci's whole hash is h). The index must be built.
+  // The change whose hash is h: among those with h's prefix, the first (in change order)
+  // that `is(ci)` confirms (is(ci): whether change ci's whole hash is h). The index must
+  // be built.
   template <class Is>
   std::optional<uint32_t> find(const ChangeHash& h, Is is) const;
 
  private:
   static constexpr uint32_t kEmpty = 0xffffffffu;
   static constexpr size_t kCache = 64;
+  // Changes past the runs are scanned until there are this many; they then make a run.
+  static constexpr uint32_t kTail = 64;
+  // A run keeps the prefix of one entry in kFence, so that a search first narrows down to
+  // kFence entries without looking up the prefixes of scattered changes.
+  static constexpr size_t kFence = 64;
+  struct Run {
+    std::vector<uint32_t> ci;     // by prefix, then change index
+    std::vector<uint64_t> fence;  // the prefix of ci[k * kFence]
+  };
   static uint64_t prefix_of(const ChangeHash& h);
-  size_t slot(uint64_t prefix) const;
-  void index(uint32_t ci) const;
+  // Where in `run` the entries of prefix p start.
+  size_t lower(const Run& run, uint64_t p) const;
+  // Makes the changes past the runs a run, and merges runs so that each is larger than
+  // the one after it.
+  void seal_tail() const;
+  Run make_run(std::vector<uint32_t> ci) const;
 
   Chunked<uint64_t> prefix_;
   // Per change: the most dependency levels down to a kept hash (or the first changes).
@@ -75,21 +93,24 @@ class ChangeHashes {
     ChangeHash hash;
   };
   mutable std::unique_ptr<std::array<Cached, kCache>> cache_;  // change ci's at ci % kCache
-  // Change indices by prefix, open addressing, up to three quarters full; equal prefixes
-  // all kept.
-  mutable std::vector<uint32_t> slots_;
+  mutable std::vector<Run> runs_;  // in change order: each covers the changes after the last
+  mutable uint32_t runs_end_ = 0;  // the changes from here on are in no run
   mutable bool indexed_ = false;
 };
 
 template <class Is>
 std::optional<uint32_t> ChangeHashes::find(const ChangeHash& h, Is is) const {
-  if (slots_.empty()) return std::nullopt;
+  if (!indexed_) return std::nullopt;
   const uint64_t p = prefix_of(h);
-  for (size_t i = slot(p);; i = (i + 1) & (slots_.size() - 1)) {
-    const uint32_t ci = slots_[i];
-    if (ci == kEmpty) return std::nullopt;
+  for (const Run& run : runs_) {
+    for (size_t i = lower(run, p); i < run.ci.size() && prefix_[run.ci[i]] == p; ++i) {
+      if (is(run.ci[i])) return run.ci[i];
+    }
+  }
+  for (uint32_t ci = runs_end_; ci < prefix_.size(); ++ci) {
     if (prefix_[ci] == p && is(ci)) return ci;
   }
+  return std::nullopt;
 }
 
 }  // namespace crdt
