@@ -81,57 +81,107 @@ void ChangeHashes::build_index() const {
   indexed_ = true;
   runs_ = {};
   runs_end_ = static_cast<uint32_t>(prefix_.size());
-  if (prefix_.size() == 0) return;
   // Sorted with the prefixes at hand (a transient copy): looking each up in prefix_ would
   // cost a miss per comparison in a long history.
-  std::vector<std::pair<uint64_t, uint32_t>> by_prefix(prefix_.size());
-  for (uint32_t ci = 0; ci < prefix_.size(); ++ci) by_prefix[ci] = {prefix_[ci], ci};
-  std::sort(by_prefix.begin(), by_prefix.end());
-  std::vector<uint32_t> ci(by_prefix.size());
-  for (size_t i = 0; i < ci.size(); ++i) ci[i] = by_prefix[i].second;
-  runs_.push_back(make_run(std::move(ci)));
+  std::vector<std::pair<uint64_t, uint32_t>> by_prefix;
+  std::vector<uint32_t> ci;
+  for (uint32_t base = 0; base < runs_end_; base += kMaxRun) {
+    const uint32_t end = static_cast<uint32_t>(std::min<size_t>(runs_end_, base + kMaxRun));
+    by_prefix.clear();
+    for (uint32_t c = base; c < end; ++c) by_prefix.push_back({prefix_[c], c});
+    std::sort(by_prefix.begin(), by_prefix.end());
+    ci.clear();
+    for (const auto& [p, c] : by_prefix) ci.push_back(c);
+    runs_.push_back(make_run(base, ci));
+  }
 }
+
+namespace {
+
+// The first i in [0, n) where below(i) is false (below holds for a prefix of them), found
+// from `guess` outwards in steps that double: near the guess in a few reads, and in
+// O(log n) reads however far off it is.
+template <class Below>
+size_t gallop(size_t n, size_t guess, Below below) {
+  size_t lo = guess, hi = guess;
+  size_t step = 1;
+  if (guess < n && below(guess)) {
+    lo = hi = guess + 1;
+    while (hi < n && below(hi)) {
+      lo = hi + 1;
+      hi = std::min(n, hi + step);
+      step *= 2;
+    }
+  } else {
+    while (lo > 0 && !below(lo - 1)) {
+      hi = lo - 1;
+      lo = hi > step ? hi - step : 0;
+      step *= 2;
+    }
+  }
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (below(mid)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+}  // namespace
 
 size_t ChangeHashes::lower(const Run& run, uint64_t p) const {
-  // The last fence below p: the entries of p start after it, within kFence entries (or
-  // at the fence that equals p, when entries of p cross it).
-  auto f = std::lower_bound(run.fence.begin(), run.fence.end(), p);
-  if (f == run.fence.begin()) return 0;
-  const size_t from = static_cast<size_t>(f - run.fence.begin() - 1) * kFence;
-  const size_t to = std::min(from + kFence, run.ci.size());
-  return static_cast<size_t>(std::partition_point(run.ci.begin() + from, run.ci.begin() + to,
-                                                  [&](uint32_t ci) { return prefix_[ci] < p; }) -
-                             run.ci.begin());
+  // Hashes spread evenly: the entries of p's top bits lie near their share of the run.
+  // Among them (a few, or a forger's crowd), p's are found by the prefixes themselves.
+  const std::vector<uint32_t>& e = run.entry;
+  const uint32_t k = top(p);
+  const size_t from =
+      gallop(e.size(), (size_t{k} * e.size()) >> 16, [&](size_t i) { return e[i] >> 16 < k; });
+  const size_t to = gallop(e.size(), from, [&](size_t i) { return e[i] >> 16 <= k; });
+  return gallop(to, from,
+                [&](size_t i) { return i < from || prefix_[run.base + (e[i] & 0xffff)] < p; });
 }
 
-ChangeHashes::Run ChangeHashes::make_run(std::vector<uint32_t> ci) const {
+ChangeHashes::Run ChangeHashes::make_run(uint32_t base, const std::vector<uint32_t>& ci) const {
   Run run;
-  run.fence.reserve((ci.size() + kFence - 1) / kFence);
-  for (size_t i = 0; i < ci.size(); i += kFence) run.fence.push_back(prefix_[ci[i]]);
-  run.ci = std::move(ci);
+  run.base = base;
+  run.entry.reserve(ci.size());
+  for (uint32_t c : ci) run.entry.push_back(top(prefix_[c]) << 16 | (c - base));
   return run;
 }
 
 void ChangeHashes::seal_tail() const {
   const auto end = static_cast<uint32_t>(prefix_.size());
-  std::vector<uint32_t> tail(end - runs_end_);
-  for (uint32_t ci = runs_end_; ci < end; ++ci) tail[ci - runs_end_] = ci;
+  uint32_t base = runs_end_;
+  std::vector<uint32_t> tail(end - base);
+  for (uint32_t ci = base; ci < end; ++ci) tail[ci - base] = ci;
   auto before = [&](uint32_t a, uint32_t b) {
     return prefix_[a] < prefix_[b] || (prefix_[a] == prefix_[b] && a < b);
   };
   std::sort(tail.begin(), tail.end(), before);
   runs_end_ = end;
-  // Equal sizes merge, as the digits of a binary counter carry: n changes make at most
-  // log2(n / kTail) + 1 runs, and each change is copied that many times in all.
-  while (!runs_.empty() && runs_.back().ci.size() <= tail.size()) {
-    std::vector<uint32_t> merged;
-    merged.reserve(runs_.back().ci.size() + tail.size());
-    std::merge(runs_.back().ci.begin(), runs_.back().ci.end(), tail.begin(), tail.end(),
-               std::back_inserter(merged), before);
+  // Equal sizes merge, as the digits of a binary counter carry, up to kMaxRun: n changes
+  // make at most log2(kMaxRun / kTail) + 1 runs per kMaxRun, and each change is copied
+  // that many times in all.
+  std::vector<uint32_t> merged;
+  while (!runs_.empty() && runs_.back().entry.size() <= tail.size() &&
+         runs_.back().entry.size() + tail.size() <= kMaxRun) {
+    const Run& last = runs_.back();
+    merged.clear();
+    merged.reserve(last.entry.size() + tail.size());
+    size_t i = 0;
+    for (uint32_t c : tail) {
+      while (i < last.entry.size() && before(last.at(i), c)) merged.push_back(last.at(i++));
+      merged.push_back(c);
+    }
+    while (i < last.entry.size()) merged.push_back(last.at(i++));
+    base = last.base;
     runs_.pop_back();
-    tail = std::move(merged);
+    tail.swap(merged);
   }
-  runs_.push_back(make_run(std::move(tail)));
+  runs_.push_back(make_run(base, tail));
 }
 
 }  // namespace crdt

@@ -8,8 +8,9 @@
 // remembered in a small cache.
 //
 // The index that finds a change by its prefix costs 4 bytes a change: sorted runs of
-// change indices ordered by prefix, merged as they grow (so that a lookup searches
-// O(log n) runs), and the last few changes, not in a run yet, scanned.
+// changes ordered by prefix, each over a range of at most 64K changes and merged as they
+// grow (so that a lookup searches O(log n) runs, and one per 64K changes in a long
+// history), and the last few changes, not in a run yet, scanned.
 #pragma once
 
 #include <array>
@@ -52,9 +53,8 @@ class ChangeHashes {
   // Whether lookups work: the index is built on first use and after a truncate.
   bool indexed() const { return indexed_; }
   void build_index() const;
-  // The change whose hash is h: among those with h's prefix, the first (in change order)
-  // that `is(ci)` confirms (is(ci): whether change ci's whole hash is h). The index must
-  // be built.
+  // The change whose hash is h: among those with h's prefix, one that `is(ci)` confirms
+  // (is(ci): whether change ci's whole hash is h). The index must be built.
   template <class Is>
   std::optional<uint32_t> find(const ChangeHash& h, Is is) const;
 
@@ -63,20 +63,23 @@ class ChangeHashes {
   static constexpr size_t kCache = 64;
   // Changes past the runs are scanned until there are this many; they then make a run.
   static constexpr uint32_t kTail = 64;
-  // A run keeps the prefix of one entry in kFence, so that a search first narrows down to
-  // kFence entries without looking up the prefixes of scattered changes.
-  static constexpr size_t kFence = 64;
+  static constexpr size_t kMaxRun = 1u << 16;
   struct Run {
-    std::vector<uint32_t> ci;     // by prefix, then change index
-    std::vector<uint64_t> fence;  // the prefix of ci[k * kFence]
+    uint32_t base = 0;  // the first change of the run's range
+    // By prefix, then change: the prefix's top 16 bits over the change's offset from base,
+    // so that a search reads the run alone until the few changes those bits match.
+    std::vector<uint32_t> entry;
+    uint32_t at(size_t i) const { return base + (entry[i] & 0xffff); }
   };
+  static uint32_t top(uint64_t prefix) { return static_cast<uint32_t>(prefix >> 48); }
   static uint64_t prefix_of(const ChangeHash& h);
   // Where in `run` the entries of prefix p start.
   size_t lower(const Run& run, uint64_t p) const;
   // Makes the changes past the runs a run, and merges runs so that each is larger than
   // the one after it.
   void seal_tail() const;
-  Run make_run(std::vector<uint32_t> ci) const;
+  // The run of changes [base, base + ci.size()), their indices sorted as `before`.
+  Run make_run(uint32_t base, const std::vector<uint32_t>& ci) const;
 
   Chunked<uint64_t> prefix_;
   // Per change: the most dependency levels down to a kept hash (or the first changes).
@@ -102,13 +105,15 @@ template <class Is>
 std::optional<uint32_t> ChangeHashes::find(const ChangeHash& h, Is is) const {
   if (!indexed_) return std::nullopt;
   const uint64_t p = prefix_of(h);
-  for (const Run& run : runs_) {
-    for (size_t i = lower(run, p); i < run.ci.size() && prefix_[run.ci[i]] == p; ++i) {
-      if (is(run.ci[i])) return run.ci[i];
-    }
-  }
-  for (uint32_t ci = runs_end_; ci < prefix_.size(); ++ci) {
+  // Newest first: the hashes looked up that are known are mostly recent dependencies.
+  for (auto ci = static_cast<uint32_t>(prefix_.size()); ci-- > runs_end_;) {
     if (prefix_[ci] == p && is(ci)) return ci;
+  }
+  for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
+    for (size_t i = lower(*run, p);
+         i < run->entry.size() && run->entry[i] >> 16 == top(p) && prefix_[run->at(i)] == p; ++i) {
+      if (is(run->at(i))) return run->at(i);
+    }
   }
   return std::nullopt;
 }
