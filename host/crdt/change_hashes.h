@@ -6,6 +6,11 @@
 // prefixes, which find a change by its hash. A prefix can be forged, so a match stands
 // only once the whole hash, recomputed by the caller, is equal. Recomputed hashes are
 // remembered in a small cache.
+//
+// The index that finds a change by its prefix costs 4 bytes a change: sorted runs of
+// changes ordered by prefix, each over a range of at most 64K changes and merged as they
+// grow (so that a lookup searches O(log n) runs, and one per 64K changes in a long
+// history), and the last few changes, not in a run yet, scanned.
 #pragma once
 
 #include <array>
@@ -48,17 +53,33 @@ class ChangeHashes {
   // Whether lookups work: the index is built on first use and after a truncate.
   bool indexed() const { return indexed_; }
   void build_index() const;
-  // The change whose hash is h: among those with h's prefix, the first that `is(ci)`
-  // confirms (is(ci): whether change ci's whole hash is h). The index must be built.
+  // The change whose hash is h: among those with h's prefix, one that `is(ci)` confirms
+  // (is(ci): whether change ci's whole hash is h). The index must be built.
   template <class Is>
   std::optional<uint32_t> find(const ChangeHash& h, Is is) const;
 
  private:
   static constexpr uint32_t kEmpty = 0xffffffffu;
   static constexpr size_t kCache = 64;
+  // Changes past the runs are scanned until there are this many; they then make a run.
+  static constexpr uint32_t kTail = 64;
+  static constexpr size_t kMaxRun = 1u << 16;
+  struct Run {
+    uint32_t base = 0;  // the first change of the run's range
+    // By prefix, then change: the prefix's top 16 bits over the change's offset from base,
+    // so that a search reads the run alone until the few changes those bits match.
+    std::vector<uint32_t> entry;
+    uint32_t at(size_t i) const { return base + (entry[i] & 0xffff); }
+  };
+  static uint32_t top(uint64_t prefix) { return static_cast<uint32_t>(prefix >> 48); }
   static uint64_t prefix_of(const ChangeHash& h);
-  size_t slot(uint64_t prefix) const;
-  void index(uint32_t ci) const;
+  // Where in `run` the entries of prefix p start.
+  size_t lower(const Run& run, uint64_t p) const;
+  // Makes the changes past the runs a run, and merges runs so that each is larger than
+  // the one after it.
+  void seal_tail() const;
+  // The run of changes [base, base + ci.size()), their indices sorted as `before`.
+  Run make_run(uint32_t base, const std::vector<uint32_t>& ci) const;
 
   Chunked<uint64_t> prefix_;
   // Per change: the most dependency levels down to a kept hash (or the first changes).
@@ -75,21 +96,26 @@ class ChangeHashes {
     ChangeHash hash;
   };
   mutable std::unique_ptr<std::array<Cached, kCache>> cache_;  // change ci's at ci % kCache
-  // Change indices by prefix, open addressing, up to three quarters full; equal prefixes
-  // all kept.
-  mutable std::vector<uint32_t> slots_;
+  mutable std::vector<Run> runs_;  // in change order: each covers the changes after the last
+  mutable uint32_t runs_end_ = 0;  // the changes from here on are in no run
   mutable bool indexed_ = false;
 };
 
 template <class Is>
 std::optional<uint32_t> ChangeHashes::find(const ChangeHash& h, Is is) const {
-  if (slots_.empty()) return std::nullopt;
+  if (!indexed_) return std::nullopt;
   const uint64_t p = prefix_of(h);
-  for (size_t i = slot(p);; i = (i + 1) & (slots_.size() - 1)) {
-    const uint32_t ci = slots_[i];
-    if (ci == kEmpty) return std::nullopt;
+  // Newest first: the hashes looked up that are known are mostly recent dependencies.
+  for (auto ci = static_cast<uint32_t>(prefix_.size()); ci-- > runs_end_;) {
     if (prefix_[ci] == p && is(ci)) return ci;
   }
+  for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
+    for (size_t i = lower(*run, p);
+         i < run->entry.size() && run->entry[i] >> 16 == top(p) && prefix_[run->at(i)] == p; ++i) {
+      if (is(run->at(i))) return run->at(i);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace crdt

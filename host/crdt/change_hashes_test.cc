@@ -88,5 +88,71 @@ TEST(ChangeHashes, EachBranchKeepsItsOwnWholeHashes) {
   }
 }
 
+// Change ci's hash, its prefix spread over all 64 bits: every fifth repeats an earlier
+// prefix (a forger's), so that equal prefixes sit in different runs of the index; the
+// whole hashes all differ. (The filler of the first test crowds prefixes into a few bits
+// instead.)
+ChangeHash spread_hash(uint32_t ci) {
+  std::array<uint8_t, 32> b{};
+  const uint32_t p = ci % 5 == 4 ? ci / 7 : ci * 2654435761u;
+  for (int k = 0; k < 8; ++k) b[k] = static_cast<uint8_t>((p * (k + 1u)) >> (8 * (k % 4)));
+  b[29] = static_cast<uint8_t>(ci >> 16);
+  b[30] = static_cast<uint8_t>(ci >> 8);
+  b[31] = static_cast<uint8_t>(ci);
+  return ChangeHash(b);
+}
+
+// Indexed as they come: the changes pass through the scanned tail and runs merged at
+// every size, and each must be found by its whole hash.
+TEST(ChangeHashes, FindsEveryChangeIndexedAsItComes) {
+  ChangeHashes hashes;
+  std::vector<ChangeHash> all;
+  auto find = [&](const ChangeHash& h) {
+    return hashes.find(h, [&](uint32_t ci) { return all[ci] == h; });
+  };
+  for (uint32_t ci = 0; ci < 100; ++ci) {
+    all.push_back(spread_hash(ci));
+    hashes.push_back(all.back(), {});
+  }
+  hashes.build_index();
+  constexpr uint32_t kChanges = 3000;
+  for (uint32_t ci = 100; ci < kChanges; ++ci) {
+    all.push_back(spread_hash(ci));
+    hashes.push_back(all.back(), {});
+    // The newest change and an older one, found as each shape of the runs goes by.
+    ASSERT_EQ(find(all[ci]), ci);
+    ASSERT_EQ(find(all[ci / 3]), ci / 3);
+  }
+  for (uint32_t ci = 0; ci < kChanges; ++ci) ASSERT_EQ(find(all[ci]), ci) << ci;
+  // Absent: a prefix no change has, and one many have but no whole hash confirms.
+  EXPECT_FALSE(find(spread_hash(kChanges)));
+  EXPECT_FALSE(hashes.find(all[4], [](uint32_t) { return false; }));
+  // Cut back, the index is built again over what is left.
+  hashes.truncate(kChanges / 2);
+  hashes.build_index();
+  EXPECT_EQ(find(all[kChanges / 2 - 1]), kChanges / 2 - 1);
+  EXPECT_FALSE(find(all[kChanges / 2]));
+}
+
+// Past the most changes one run covers: indexed at once, then as they come.
+TEST(ChangeHashes, FindsChangesBeyondTheLongestRun) {
+  constexpr uint32_t kHalf = 70000;
+  ChangeHashes hashes;
+  std::vector<ChangeHash> all;
+  auto push_until = [&](uint32_t n) {
+    while (all.size() < n) {
+      all.push_back(spread_hash(static_cast<uint32_t>(all.size())));
+      hashes.push_back(all.back(), {});
+    }
+  };
+  push_until(kHalf);
+  hashes.build_index();
+  push_until(2 * kHalf);
+  for (uint32_t ci = 0; ci < all.size(); ci += 7) {
+    ASSERT_EQ(hashes.find(all[ci], [&](uint32_t c) { return all[c] == all[ci]; }), ci) << ci;
+  }
+  EXPECT_FALSE(hashes.find(spread_hash(2 * kHalf), [](uint32_t) { return true; }));
+}
+
 }  // namespace
 }  // namespace crdt

@@ -12,7 +12,9 @@ namespace crdt {
 namespace {
 
 // One of zstd's fastest levels: sealing is paid on the commit path, and -1 takes a tenth
-// off level 1's ratio on a watch session's log (3.4x) at a lower cost per byte.
+// off level 1's ratio on a watch session's log (3.4x) at a lower cost per byte. Chunks of
+// 16 KB rather than 8 win back part of that ratio and cost less time per byte: levels 1
+// to 3 would save another 5 to 10% of the sealed bytes for a third more sealing time.
 constexpr int kSealLevel = -1;
 
 // One compression and one decompression context per thread, reused: making one per chunk

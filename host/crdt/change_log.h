@@ -70,7 +70,7 @@ class ChangeLog {
  public:
   static constexpr uint32_t kBlock = 16;
   static constexpr uint32_t kSealBlocks = 8;
-  static constexpr size_t kSealBytes = 8 * 1024;
+  static constexpr size_t kSealBytes = 16 * 1024;
 
   size_t size() const { return count_; }
   // Bytes held: the sealed frames, the unsealed tail and the block offsets.

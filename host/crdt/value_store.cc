@@ -142,7 +142,7 @@ ScalarView decode_scalar_view(codec::Reader& in, size_t max_bytes) {
 ValueStore& ValueStore::operator=(const ValueStore& o) {
   if (this == &o) return *this;
   slots_ = o.slots_;
-  first_ = o.first_;
+  marks_ = o.marks_;
   refs_ = o.refs_;
   index_ = o.index_;
   blocks_.clear();
@@ -224,11 +224,11 @@ size_t ValueStore::SlotKeyHash::operator()(const SlotKey& k) const {
 }
 
 void ValueStore::push_back(const ScalarView& v, std::optional<uint32_t> key) {
+  if (refs_.size() % kMark == 0) marks_.push_back(static_cast<uint32_t>(slots_.size()));
   const SlotKeys keys{*this};
   auto at = index_.find(key_of(v, key), keys);
   if (!at) {
     at = static_cast<uint32_t>(slots_.size());
-    first_.push_back(static_cast<uint32_t>(refs_.size()));
     add_slot(v, key);
     index_.insert(*at, keys);
   }
@@ -291,14 +291,14 @@ ScalarView ValueStore::view(size_t i, const StringArena& keys) const {
 
 void ValueStore::truncate(size_t n) {
   if (n >= refs_.size()) return;
-  // Slots are added in the order of their first values: those first used from n on are
-  // the last ones.
-  size_t keep = slots_.size();
-  while (keep > 0 && first_[keep - 1] >= n) --keep;
+  // Slots are added in the order of their first values: those first used before n are
+  // the ones up to the greatest that a value before n is.
+  size_t keep = marks_[n / kMark];
+  for (size_t i = n - n % kMark; i < n; ++i) keep = std::max<size_t>(keep, refs_[i] + 1u);
   refs_.truncate(n);
+  marks_.truncate((n + kMark - 1) / kMark);
   if (keep == slots_.size()) return;
   truncate_slots(keep);
-  first_.truncate(keep);
   // The index cannot drop entries: it is built again over the slots kept.
   index_.clear();
   const SlotKeys keys{*this};

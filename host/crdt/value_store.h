@@ -113,8 +113,12 @@ class ValueStore {
     std::unique_ptr<char[]> bytes;
     size_t size;
   };
-  Chunked<Slot, 1024> slots_;     // the distinct values
-  Chunked<uint32_t, 512> first_;  // per slot: the first value that is it
+  Chunked<Slot, 1024> slots_;  // the distinct values
+  // The slots held before value k * kMark, by k: slots are added in the order of their
+  // first values, so that a truncate finds those to keep from the nearest mark and at most
+  // kMark values after it.
+  static constexpr size_t kMark = 1024;
+  Chunked<uint32_t, 512> marks_;
   Chunked<uint32_t, 1024> refs_;  // per value: its slot
   ListIndex<SlotKeys, SlotKey, SlotKeyHash> index_;
   std::vector<Block> blocks_;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace crdt {
 namespace {
@@ -117,6 +118,26 @@ TEST(ValueStore, EqualValuesAreHeldOnceAndSurviveACutBetweenTheirUses) {
   EXPECT_EQ(store.distinct(), 0u);
   store.push_back(ScalarView::of(kinds[1]));
   EXPECT_EQ(store.value(0, keys), kinds[1]);
+}
+
+// Long enough that cuts fall before, on and after the store's marks; values repeat at
+// several distances, so that what a cut keeps is not just the slots of the last values.
+TEST(ValueStore, CutsAnywhereInALongRunKeepExactlyTheValuesUsedBeforeThem) {
+  StringArena keys;
+  auto nth = [](size_t i) { return ScalarValue::int64(static_cast<int64_t>(i % 3 ? i : i / 7)); };
+  constexpr size_t kValues = 3500;
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{1023}, size_t{1024}, size_t{1025}, size_t{2049},
+                     kValues - 1}) {
+    ValueStore store;
+    for (size_t i = 0; i < kValues; ++i) store.push_back(ScalarView::of(nth(i)));
+    std::set<int64_t> used;
+    for (size_t i = 0; i < cut; ++i) used.insert(nth(i).as_int());
+    store.truncate(cut);
+    EXPECT_EQ(store.distinct(), used.size()) << cut;
+    for (size_t i = cut; i < kValues; ++i) store.push_back(ScalarView::of(nth(i)));
+    EXPECT_EQ(store.size(), kValues);
+    for (size_t i = 0; i < kValues; i += 97) EXPECT_EQ(store.value(i, keys), nth(i)) << cut;
+  }
 }
 
 TEST(ValueStore, CopyOwnsItsBytes) {
