@@ -45,11 +45,13 @@ bench: configure-bench
 	bash scripts/bench.sh build-bench
 
 # A long watch session (DURATION seconds): the agent's RSS each minute and the
-# instructions written, handled and handled twice.
+# instructions written, handled and handled twice. SOAK_ARGS=--keep-rows leaves the rows
+# the agent adds, so that the table grows.
 DURATION ?= 1800
+SOAK_ARGS ?=
 soak: configure-bench
 	cmake --build build-bench -j$(JOBS) --target soak_bench
-	build-bench/bench/soak_bench --duration=$(DURATION) --sample-every=60 --warm-up=120
+	build-bench/bench/soak_bench --duration=$(DURATION) --sample-every=60 --warm-up=120 $(SOAK_ARGS)
 
 # One clang build serves the sanitizers and the fuzz targets: everything carries
 # AddressSanitizer and UndefinedBehaviorSanitizer (any report fails), the libraries the
