@@ -50,7 +50,6 @@ using bench::stop;
 
 constexpr char kRoom[] = "5d0c8f8e-7a61-4c1b-9a0e-50a4b0000001";
 constexpr char kInstruction[] = "Claude: add a row to the table";
-constexpr char kPrefix[] = "Claude:";
 constexpr size_t kTableColumns = 2;
 // The person starts a new paragraph after this many characters.
 constexpr size_t kParagraphChars = 80;
@@ -102,10 +101,11 @@ class Person {
   // Appends the instruction as a new last paragraph in one change; the block's id.
   std::string write_instruction() { return host_.append_paragraph(kInstruction); }
 
-  // True once the agent has removed the instruction or written its reply over it.
+  // True once the agent has removed the instruction or written its reply over it (a reply
+  // starts with the agent's name too: past the table's size limit every run ends in one).
   bool handled(const std::string& block) {
     auto text = host_.block_text(block);
-    return !text || text->rfind(kPrefix, 0) != 0;
+    return !text || *text != kInstruction;
   }
 
   // Deletes the rows added to the table since the last call, or with `keep` takes them
