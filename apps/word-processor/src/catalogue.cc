@@ -57,14 +57,17 @@ ActionParam text_param(std::string name, std::string description, bool required)
 // there are many.
 template <class Make>
 ActionSpec like_action(std::string id, std::string label, const Make& make, Encoder encoder) {
-  using Key = std::pair<std::string, std::string>;
-  thread_local std::map<Key, ActionSpec> kept;
+  // Keyed by the key's length, the key and the label (so that no two pairs meet), looked
+  // up without an allocation once the scratch key has grown.
+  thread_local std::map<std::string, ActionSpec, std::less<>> kept;
+  thread_local std::string key;
   constexpr size_t kMaxKept = 256;
-  auto it = kept.find(Key{id, label});
+  key.assign(std::to_string(id.size())).push_back(':');
+  key.append(id).append(label);
+  auto it = kept.find(key);
   if (it == kept.end()) {
     if (kept.size() >= kMaxKept) kept.clear();
-    Key key{id, label};
-    it = kept.emplace(std::move(key), make(std::move(id), std::move(label))).first;
+    it = kept.emplace(key, make(std::move(id), std::move(label))).first;
   }
   return it->second.with_encoder(std::move(encoder));
 }
