@@ -55,6 +55,9 @@ ActionParam text_param(std::string name, std::string description, bool required)
 // parts: made once per key and label on this thread and copied with their own encoder.
 // Labels can come from the document (style names), so the kept ones are dropped once
 // there are many.
+// What the kept parts are made with: each copy takes its own encoder.
+EncodedAction no_encoding(const ActionArgs&) { return EncodedAction{}; }
+
 template <class Make>
 ActionSpec like_action(std::string id, std::string label, const Make& make, Encoder encoder) {
   // Keyed by the key's length, the key and the label (so that no two pairs meet), looked
@@ -82,7 +85,7 @@ ActionSpec fixed_action(std::string id, std::string label, WordProcessorAction a
         const bool destructive =
             id.find("delete") != std::string::npos || id.find("remove") != std::string::npos;
         ActionSpec spec(std::move(id), std::move(label), "", {}, std::string(kActionType),
-                        [](const ActionArgs&) { return EncodedAction{}; });
+                        no_encoding);
         if (destructive) spec.destructive();
         return spec;
       },
@@ -95,7 +98,7 @@ ActionSpec ui_request(std::string id, std::string label, WordProcessorOperation 
       std::move(id), std::move(label),
       [](std::string id, std::string label) {
         return ActionSpec(std::move(id), std::move(label), "", {}, std::string(kOperationType),
-                          [](const ActionArgs&) { return EncodedAction{}; })
+                          no_encoding)
             .with_contract(vorn_actions::ActionContract{
                 vorn_actions::ActionContract::Effect::kPresentation, false, {}});
       },
